@@ -1,0 +1,136 @@
+// The console: its whole state (every text the operator types or reads, the
+// serial port, the two workers and the two request flags) and the commands
+// of its buttons. No window here: a view (IClientView) shows the state and
+// takes the operator's typing; without one, push and pull do nothing.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "console/PaneText.h"
+#include "platform/CString.h"
+#include "platform/WorkerThread.h"
+#include "protocol/CommandFrames.h"
+#include "serial/ComPort.h"
+#include "workers/ChannelStats.h"
+
+struct ReceiveContext;
+struct SenderContext;
+
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr unsigned REFRESH_TIMER_ID = 1;
+inline constexpr unsigned REFRESH_INTERVAL_MS = 300;
+
+// The window side of the console, driven on the user-interface thread.
+class IClientView {
+public:
+    virtual ~IClientView() = default;
+    // Members into controls (only those that differ). Raises no change notification.
+    virtual void Push() = 0;
+    // Controls the operator changed since the last push into members.
+    virtual void Pull() = 0;
+    // Ends the dialog with IDOK or IDCANCEL.
+    virtual void EndDialog(int result) = 0;
+};
+
+// Which pane a posted text went to (for observers such as the command line).
+enum class Pane { Messages, ComResp, Comments };
+
+class CClientDlg {
+public:
+    CClientDlg();
+    ~CClientDlg();  // stops and waits for the workers first
+    CClientDlg(const CClientDlg&) = delete;
+    CClientDlg& operator=(const CClientDlg&) = delete;
+
+    // --- state (guarded by g_csDialog; m_port by g_csPort) ---
+    CString m_strPort = "9";
+    CPaneText m_strMessages;
+    CComPort m_port;
+    ReceiveContext* m_pReceiveContext = nullptr;
+    SenderContext* m_pSenderContext = nullptr;
+    CWorkerThread* m_pSenderThread = nullptr;
+    CWorkerThread* m_pReaderThread = nullptr;
+    bool m_bClearRequested = false;
+    bool m_bStopRequested = false;
+    CPaneText m_strComResp;
+    std::array<CString, 16> m_strRead;
+    std::array<CString, 16> m_strStdev;
+    CPaneText m_strComments;
+    CString m_strCmd;
+    CString m_strPr1;
+    CString m_strPr2;
+    CString m_strPr3;
+    CString m_strNumPr;
+    CString m_strSetupArg;
+    CString m_strGetRdgArg;
+    CString m_strSingleArg;
+    CString m_strCntnsArg;
+    CString m_strConvArg1;
+    CString m_strConvArg2;
+    CString m_strRateArg1;
+    CString m_strRateArg2;
+    CString m_strPeriodArg2;
+    CString m_strPeriodArg1;
+
+    // Running statistics of the readings; touched by the reader thread only.
+    ChannelStats m_channelStats;
+
+    // --- the three prepends; the caller holds g_csDialog ---
+    void AddMessage(CString text);
+    void AddComResp(CString text);
+    void AddComment(CString text);
+
+    // Called with every text put into a pane, in order, while g_csDialog is
+    // held (the command line prints them). Set before the workers start.
+    std::function<void(Pane, const CString&)> m_postObserver;
+
+    // --- view ---
+    void AttachView(IClientView* view) { m_pView = view; }
+    // UpdateData(FALSE) pushes, UpdateData(TRUE) pulls; nothing without a view.
+    void UpdateData(bool saveAndValidate);
+
+    // --- start-up: creates both contexts and starts the sender, then the reader ---
+    void StartWorkers();
+
+    // --- button commands (user-interface thread) ---
+    void OnConnect();
+    void OnDisconnect();
+    void OnSendGeneral();
+    void OnSendHello();
+    void OnSendTrigger();
+    void OnSendSetup();
+    void OnSendGetRdg();
+    void OnSendSingle();
+    void OnSendCntns();
+    void OnSendConv();
+    void OnSendRate();
+    void OnSendPerid();
+    void OnReset();
+    void OnClear();
+    void OnExit();
+
+    // --- view events ---
+    void OnEditChange();           // the operator edited a listed box
+    void OnTimer(unsigned nIDEvent);
+    void OnOK();                   // Enter: pull, stop the workers, end with IDOK
+    void OnCancel();               // Escape / close box: stop the workers, end with IDCANCEL
+
+    // Sets the stop flag and waits, with no lock held, for the sender and
+    // then the reader to end. Safe to call more than once.
+    void StopWorkers();
+
+private:
+    // Dialog lock, push, port operation with its log, both panes, push.
+    void RunPortCommand(const std::function<void(CString& log)>& operation);
+    void SendFrame(const CommandFrame& frame);
+    void Post(Pane pane, CPaneText& target, const CString& text);
+
+    IClientView* m_pView = nullptr;
+    std::unique_ptr<ReceiveContext> m_receiveContext;
+    std::unique_ptr<SenderContext> m_senderContext;
+    std::unique_ptr<CWorkerThread> m_senderThread;
+    std::unique_ptr<CWorkerThread> m_readerThread;
+};

@@ -1,0 +1,67 @@
+// Re-entrant locks and the scoped lock that takes them, plus the console's
+// four global locks.
+#pragma once
+
+#include <pthread.h>
+
+// A lock that the thread holding it may take again (it must release it as
+// often as it took it). Waits without time limit. Constant-initialised, so a
+// global one is usable before any constructor of another object runs.
+class CCriticalSection {
+public:
+    constexpr CCriticalSection() = default;
+    ~CCriticalSection() { pthread_mutex_destroy(&m_mutex); }
+    CCriticalSection(const CCriticalSection&) = delete;
+    CCriticalSection& operator=(const CCriticalSection&) = delete;
+
+    void Lock() { pthread_mutex_lock(&m_mutex); }
+    void Unlock() { pthread_mutex_unlock(&m_mutex); }
+
+private:
+    pthread_mutex_t m_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+};
+
+// Scoped use of a CCriticalSection: constructed unlocked (unless asked),
+// locked and unlocked explicitly, released on every exit path. Unlocking a
+// lock this object does not hold does nothing.
+class CSingleLock {
+public:
+    explicit CSingleLock(CCriticalSection* section, bool initiallyLocked = false)
+        : m_pSection(section)
+    {
+        if (initiallyLocked)
+            Lock();
+    }
+    ~CSingleLock() { Unlock(); }
+    CSingleLock(const CSingleLock&) = delete;
+    CSingleLock& operator=(const CSingleLock&) = delete;
+
+    void Lock()
+    {
+        if (!m_bLocked) {
+            m_pSection->Lock();
+            m_bLocked = true;
+        }
+    }
+    void Unlock()
+    {
+        if (m_bLocked) {
+            m_bLocked = false;
+            m_pSection->Unlock();
+        }
+    }
+    bool IsLocked() const { return m_bLocked; }
+
+private:
+    CCriticalSection* m_pSection;
+    bool m_bLocked = false;
+};
+
+// The receive buffer and its fill length (reader only).
+extern constinit CCriticalSection g_csBuffer;
+// The periodic sender's enabled flag and interval.
+extern constinit CCriticalSection g_csSender;
+// The serial port object; always the innermost lock.
+extern constinit CCriticalSection g_csPort;
+// The console's texts and its two request flags.
+extern constinit CCriticalSection g_csDialog;

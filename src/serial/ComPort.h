@@ -1,0 +1,48 @@
+// The console's only access to the instrument's line: one COM device, opened
+// by number exclusively at 57600 baud 8N1, raw and 8-bit clean, read in
+// chunks of at most 8 bytes. Every operation reports what it did as lines
+// appended to the caller's log. No locking here: callers hold g_csPort.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/CString.h"
+
+using HANDLE = int;                       // a file descriptor
+inline constexpr HANDLE NULL_HANDLE = -1;  // no device held
+
+class CComPort {
+public:
+    CComPort() = default;
+    ~CComPort();  // closes a held device; logs nothing
+    CComPort(const CComPort&) = delete;
+    CComPort& operator=(const CComPort&) = delete;
+
+    bool IsOpen() const { return m_hPort != NULL_HANDLE; }
+
+    // 0 when the device is open and configured, -1 otherwise.
+    int Open(CString& log, std::int16_t portNumber);
+    // Always 0.
+    int Close(CString& log);
+    // Reads up to 8 bytes into buffer: 0..8, or -1 on failure.
+    int Read(std::uint8_t* buffer, CString& log);
+    // Writes count bytes: the count written, or -1 on failure.
+    int Write(const std::uint8_t* data, std::uint8_t count, CString& log);
+
+    HANDLE m_hPort = NULL_HANDLE;
+};
+
+// The system's message for an error number, ending in "\r\n".
+CString SystemErrorText(std::uint32_t errorCode);
+
+// "COM%d:" of the port number.
+CString PortDeviceName(std::int16_t portNumber);
+
+// The directory whose entries COM<n> name the devices: $VELMORA_PORTS when
+// set, otherwise ~/.velmora/ports.
+std::string PortDirectory();
+
+// The device path that COM<n> reaches: <port directory>/COM<n> when that
+// entry exists, otherwise /dev/ttyS<n-1> for n >= 1; "" when nothing can.
+std::string ResolvePortDevice(std::int16_t portNumber);
