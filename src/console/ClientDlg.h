@@ -125,7 +125,12 @@ public:
 private:
     // Dialog lock, push, port operation with its log, both panes, push.
     void RunPortCommand(const std::function<void(CString& log)>& operation);
-    void SendFrame(const CommandFrame& frame);
+    // Writes a frame through m_port; the caller holds g_csDialog and g_csPort.
+    void SendFrame(const CommandFrame& frame, CString& log);
+    // The common sequence around the frame of a fixed command, built from the
+    // parameter texts while both locks are held.
+    void SendCommand(Command command, const CString* first = nullptr,
+                     const CString* second = nullptr);
     void Post(Pane pane, CPaneText& target, const CString& text);
 
     IClientView* m_pView = nullptr;

@@ -1,0 +1,111 @@
+// The console's button commands. Connect, Disconnect and the ten send
+// commands share one sequence around one port operation; Reset, Clear and
+// Exit act on the console state alone.
+#include <cstdint>
+
+#include "console/ClientDlg.h"
+#include "platform/Locks.h"
+
+namespace {
+
+// The port box's number as the 16-bit port number: its low 16 bits, read as
+// a signed value. Done through unsigned types so every step is defined.
+std::int16_t PortNumberOf(std::int32_t number)
+{
+    const auto low = static_cast<std::uint16_t>(static_cast<std::uint32_t>(number) & 0xFFFFu);
+    return static_cast<std::int16_t>(low <= 0x7FFF ? static_cast<int>(low) : static_cast<int>(low) - 0x10000);
+}
+
+}  // namespace
+
+void CClientDlg::RunPortCommand(const std::function<void(CString& log)>& operation)
+{
+    CSingleLock dialogLock(&g_csDialog);
+    dialogLock.Lock();
+    // No pull first: the members hold what the edit-change pulls left there.
+    UpdateData(false);
+    CString log;
+    CSingleLock portLock(&g_csPort);
+    portLock.Lock();
+    operation(log);
+    portLock.Unlock();
+    AddComResp(log);
+    AddMessage(log);
+    UpdateData(false);
+    dialogLock.Unlock();
+}
+
+void CClientDlg::SendFrame(const CommandFrame& frame, CString& log)
+{
+    m_port.Write(frame.bytes.data(), frame.count, log);
+}
+
+void CClientDlg::SendCommand(Command command, const CString* first, const CString* second)
+{
+    RunPortCommand([&](CString& log) {
+        const CommandFrame frame = BuildCommandFrame(command, first ? *first : CString(),
+                                                     second ? *second : CString());
+        SendFrame(frame, log);
+    });
+}
+
+void CClientDlg::OnConnect()
+{
+    RunPortCommand([this](CString& log) {
+        m_port.Open(log, PortNumberOf(ParseDecimalText(m_strPort)));
+    });
+}
+
+void CClientDlg::OnDisconnect()
+{
+    RunPortCommand([this](CString& log) { m_port.Close(log); });
+}
+
+void CClientDlg::OnSendGeneral()
+{
+    RunPortCommand([this](CString& log) {
+        // A count outside 0..3 builds no frame: nothing is written or logged.
+        const std::optional<CommandFrame> frame =
+            BuildGeneralFrame(m_strCmd, m_strNumPr, m_strPr1, m_strPr2, m_strPr3);
+        if (frame)
+            SendFrame(*frame, log);
+    });
+}
+
+void CClientDlg::OnSendHello() { SendCommand(Command::Hello); }
+void CClientDlg::OnSendTrigger() { SendCommand(Command::Trigger); }
+void CClientDlg::OnSendSetup() { SendCommand(Command::Setup, &m_strSetupArg); }
+void CClientDlg::OnSendGetRdg() { SendCommand(Command::GetRdg, &m_strGetRdgArg); }
+void CClientDlg::OnSendSingle() { SendCommand(Command::Single, &m_strSingleArg); }
+void CClientDlg::OnSendCntns() { SendCommand(Command::Cntns, &m_strCntnsArg); }
+void CClientDlg::OnSendConv() { SendCommand(Command::Conv, &m_strConvArg1, &m_strConvArg2); }
+void CClientDlg::OnSendRate() { SendCommand(Command::Rate, &m_strRateArg1, &m_strRateArg2); }
+void CClientDlg::OnSendPerid() { SendCommand(Command::Perid, &m_strPeriodArg1, &m_strPeriodArg2); }
+
+void CClientDlg::OnReset()
+{
+    CSingleLock dialogLock(&g_csDialog);
+    dialogLock.Lock();
+    UpdateData(true);
+    // The statistics start afresh at the next value report.
+    m_strStdev[0] = "-1";
+    UpdateData(false);
+    dialogLock.Unlock();
+}
+
+void CClientDlg::OnClear()
+{
+    // The next refresh tick does the clearing.
+    CSingleLock dialogLock(&g_csDialog);
+    dialogLock.Lock();
+    m_bClearRequested = true;
+    dialogLock.Unlock();
+}
+
+void CClientDlg::OnExit()
+{
+    // Stop flag under the lock, then the waits with no lock held.
+    StopWorkers();
+    if (m_pView != nullptr)
+        m_pView->EndDialog(IDCANCEL);
+}

@@ -1,0 +1,132 @@
+// The console's state: defaults, the three prepends, the view exchange, the
+// start and stop of the two workers, and the view's own events.
+#include "console/ClientDlg.h"
+
+#include "platform/Locks.h"
+#include "protocol/ReceiveContext.h"
+#include "workers/ReaderThread.h"
+#include "workers/SenderThread.h"
+
+CClientDlg::CClientDlg()
+{
+    for (CString& reading : m_strRead)
+        reading = "32768";
+    for (CString& deviation : m_strStdev)
+        deviation = "0";
+}
+
+CClientDlg::~CClientDlg()
+{
+    // No worker may outlive the state it writes into; the contexts and the
+    // thread objects are freed by the members' own destruction afterwards.
+    StopWorkers();
+}
+
+void CClientDlg::Post(Pane pane, CPaneText& target, const CString& text)
+{
+    target.AddFront(text);
+    if (m_postObserver)
+        m_postObserver(pane, text);
+}
+
+void CClientDlg::AddMessage(CString text)
+{
+    Post(Pane::Messages, m_strMessages, text);
+}
+
+void CClientDlg::AddComResp(CString text)
+{
+    Post(Pane::ComResp, m_strComResp, text);
+}
+
+void CClientDlg::AddComment(CString text)
+{
+    Post(Pane::Comments, m_strComments, text);
+}
+
+void CClientDlg::UpdateData(bool saveAndValidate)
+{
+    if (m_pView == nullptr)
+        return;
+    if (saveAndValidate)
+        m_pView->Pull();
+    else
+        m_pView->Push();
+}
+
+void CClientDlg::StartWorkers()
+{
+    if (m_senderThread || m_readerThread)
+        return;  // started once for the dialog's whole life
+
+    // The sender first: disabled, 300 ms, writing through our port.
+    m_senderContext = std::make_unique<SenderContext>();
+    m_senderContext->Init(0, 300, &m_port, this);
+    m_pSenderContext = m_senderContext.get();
+    m_senderThread = CWorkerThread::Begin(SenderThreadProc, m_pSenderContext);
+    m_pSenderThread = m_senderThread.get();
+
+    m_receiveContext = std::make_unique<ReceiveContext>();
+    m_receiveContext->m_pDialog = this;
+    m_receiveContext->m_pPort = &m_port;
+    m_pReceiveContext = m_receiveContext.get();
+    m_readerThread = CWorkerThread::Begin(ReaderThreadProc, m_pReceiveContext);
+    m_pReaderThread = m_readerThread.get();
+}
+
+void CClientDlg::StopWorkers()
+{
+    CSingleLock dialogLock(&g_csDialog);
+    dialogLock.Lock();
+    m_bStopRequested = true;
+    dialogLock.Unlock();
+
+    // No lock held here: both workers take g_csDialog to see the flag.
+    if (m_senderThread)
+        m_senderThread->WaitForEnd();
+    if (m_readerThread)
+        m_readerThread->WaitForEnd();
+}
+
+void CClientDlg::OnEditChange()
+{
+    CSingleLock dialogLock(&g_csDialog);
+    dialogLock.Lock();
+    UpdateData(true);
+    dialogLock.Unlock();
+}
+
+void CClientDlg::OnTimer(unsigned nIDEvent)
+{
+    CSingleLock dialogLock(&g_csDialog);
+    dialogLock.Lock();
+    if (nIDEvent == REFRESH_TIMER_ID) {
+        if (m_bClearRequested) {
+            CString cleared;
+            cleared.Format("%d\r\n", 1);
+            m_strMessages.Set(cleared);
+            m_strComments.Empty();
+            m_bClearRequested = false;
+        }
+        UpdateData(false);
+    }
+    dialogLock.Unlock();
+}
+
+void CClientDlg::OnOK()
+{
+    CSingleLock dialogLock(&g_csDialog);
+    dialogLock.Lock();
+    UpdateData(true);
+    dialogLock.Unlock();
+    StopWorkers();
+    if (m_pView != nullptr)
+        m_pView->EndDialog(IDOK);
+}
+
+void CClientDlg::OnCancel()
+{
+    StopWorkers();
+    if (m_pView != nullptr)
+        m_pView->EndDialog(IDCANCEL);
+}

@@ -1,0 +1,92 @@
+#include "workers/SenderThread.h"
+
+#include "console/ClientDlg.h"
+#include "platform/Locks.h"
+#include "protocol/CommandFrames.h"
+#include "serial/ComPort.h"
+
+namespace {
+
+// Longest single sleep; longer intervals are slept in steps of this size,
+// looking for a changed interval after each.
+constexpr int SLEEP_STEP_MS = 1000;
+
+int ReadInterval(const SenderContext& context)
+{
+    CSingleLock senderLock(&g_csSender);
+    senderLock.Lock();
+    const int interval = context.m_nInterval;
+    senderLock.Unlock();
+    return interval;
+}
+
+// Sleeps the cycle's interval. A negative interval counts as 0 (no pause),
+// since a pause cannot be shorter than nothing.
+void SleepInterval(const SenderContext& context, int interval)
+{
+    if (interval <= SLEEP_STEP_MS) {
+        Sleep(interval > 0 ? static_cast<unsigned>(interval) : 0u);
+        return;
+    }
+    int remaining = interval;
+    do {
+        Sleep(SLEEP_STEP_MS);
+        remaining -= SLEEP_STEP_MS;
+        // A changed interval starts the next cycle at once.
+        if (ReadInterval(context) != interval)
+            return;
+    } while (remaining > SLEEP_STEP_MS);
+    Sleep(static_cast<unsigned>(remaining));
+}
+
+}  // namespace
+
+void SenderContext::Init(unsigned char enabled, int interval, CComPort* port, CClientDlg* dialog)
+{
+    m_bEnabled = enabled;
+    m_nInterval = interval;
+    m_pPort = port;
+    m_pDialog = dialog;
+}
+
+UINT SenderThreadProc(void* senderContext)
+{
+    SenderContext& context = *static_cast<SenderContext*>(senderContext);
+    CClientDlg& dialog = *context.m_pDialog;
+    CComPort& port = *context.m_pPort;
+
+    CString log;
+    CSingleLock dialogLock(&g_csDialog);
+    CSingleLock senderLock(&g_csSender);
+    CSingleLock portLock(&g_csPort);
+
+    for (;;) {
+        dialogLock.Lock();
+        const bool stop = dialog.m_bStopRequested;
+        dialogLock.Unlock();
+        if (stop)
+            return 0;
+
+        senderLock.Lock();
+        const bool enabled = context.m_bEnabled != 0;
+        const int interval = context.m_nInterval;
+        senderLock.Unlock();
+
+        if (enabled) {
+            log.Empty();
+            const CommandFrame hello = BuildCommandFrame(Command::Hello);
+            // The settings stay locked across the write; the port lock is the inner one.
+            senderLock.Lock();
+            portLock.Lock();
+            port.Write(hello.bytes.data(), hello.count, log);
+            portLock.Unlock();
+            senderLock.Unlock();
+
+            dialogLock.Lock();
+            dialog.AddMessage(log);
+            dialogLock.Unlock();
+        }
+
+        SleepInterval(context, interval);
+    }
+}
