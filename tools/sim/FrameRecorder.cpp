@@ -1,0 +1,49 @@
+#include "FrameRecorder.h"
+
+FrameRecorder::~FrameRecorder()
+{
+    if (m_pFile)
+        std::fclose(m_pFile);
+}
+
+bool FrameRecorder::Open(const std::string& path)
+{
+    m_pFile = std::fopen(path.c_str(), "w");
+    return m_pFile != nullptr;
+}
+
+void FrameRecorder::Record(double seconds, const WireFrame& frame)
+{
+    if (!m_pFile || frame.message.empty())
+        return;
+    std::string line;
+    char number[64];
+    std::snprintf(number, sizeof number, "{\"t\": %.6f, \"type\": \"", seconds);
+    line += number;
+    const std::uint8_t type = frame.message[0];
+    if (type >= 0x20 && type < 0x7F && type != '"' && type != '\\')
+        line += static_cast<char>(type);
+    else {
+        std::snprintf(number, sizeof number, "\\u%04x", type);
+        line += number;
+    }
+    line += "\", \"msg\": \"";
+    for (std::uint8_t byte : frame.message) {
+        std::snprintf(number, sizeof number, "%02x", byte);
+        line += number;
+    }
+    line += '"';
+    if (type == 'V' && frame.message.size() >= 2) {
+        std::snprintf(number, sizeof number, ", \"seq\": %d", frame.message[1]);
+        line += number;
+    }
+    line += ", \"injected\": [";
+    for (std::size_t i = 0; i < frame.injected.size(); ++i) {
+        if (i)
+            line += ", ";
+        line += '"' + frame.injected[i] + '"';
+    }
+    line += "]}\n";
+    std::fputs(line.c_str(), m_pFile);
+    std::fflush(m_pFile);
+}

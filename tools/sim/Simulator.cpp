@@ -1,0 +1,212 @@
+#include "Simulator.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <poll.h>
+#include <unistd.h>
+
+#include "serial/ComPort.h"
+
+namespace {
+
+// The stream waits while this much is still queued, so a console that does
+// not read holds the stream back instead of filling the simulator's memory.
+constexpr std::size_t STREAM_BACKLOG = 1024;
+// The longest sleep of the loop, so nothing waits on a lost wake-up.
+constexpr auto MAX_WAIT = std::chrono::milliseconds(500);
+
+// Separate streams of chance, so that turning faults on does not change the
+// readings, nor chunking the faults.
+constexpr std::uint64_t FAULT_SEED_SALT = 0x5EEDFA17ull;
+constexpr std::uint64_t CHUNK_SEED_SALT = 0xC4A9C5ull;
+
+SimClock::duration Seconds(double seconds)
+{
+    return std::chrono::duration_cast<SimClock::duration>(std::chrono::duration<double>(seconds));
+}
+
+FaultRates RatesOf(const SimOptions& options)
+{
+    FaultRates rates;
+    rates.flip = options.flip;
+    rates.flip2 = options.flip2;
+    rates.junk = options.junk;
+    rates.unknown = options.unknown;
+    return rates;
+}
+
+}  // namespace
+
+Simulator::Simulator(const SimOptions& options, int stopFd)
+    : m_options(options),
+      m_nStopFd(stopFd),
+      m_start(SimClock::now()),
+      m_model(options.seed, options.rateHz, options.count.value_or(0)),
+      m_encoder(options.seed ^ FAULT_SEED_SALT, RatesOf(options)),
+      m_writer(options.seed ^ CHUNK_SEED_SALT, LinePacing{options.baud, options.chunks}, m_recorder,
+               m_start)
+{
+}
+
+bool Simulator::PlugIn()
+{
+    std::string error;
+    const std::string directory = PortDirectory();
+    if (!m_line.Open(error) || !m_entry.Publish(directory, m_options.port, m_line.SlavePath(), error)) {
+        std::fprintf(stderr, "velmora-sim: %s\n", error.c_str());
+        m_line.Close();
+        return false;
+    }
+    m_receive = std::make_unique<ReceiveContext>();
+    m_model.PowerOn(m_options.streamAtStart);
+    m_nextReport = SimClock::now();
+    std::printf("velmora-sim: COM%d -> %s (ports in %s)\n", m_options.port,
+                m_line.SlavePath().c_str(), directory.c_str());
+    std::fflush(stdout);
+    return true;
+}
+
+void Simulator::Unplug()
+{
+    m_writer.Drop();
+    m_entry.Remove();
+    m_line.Close();
+    std::printf("velmora-sim: COM%d unplugged\n", m_options.port);
+    std::fflush(stdout);
+}
+
+void Simulator::Send(const std::vector<Message>& messages)
+{
+    std::vector<WireFrame> frames;
+    for (const Message& message : messages)
+        m_encoder.Encode(message, frames);
+    for (WireFrame& frame : frames)
+        m_writer.Queue(std::move(frame));
+}
+
+void Simulator::ReadCommands()
+{
+    std::uint8_t chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_line.Master(), chunk, sizeof chunk);
+        if (n <= 0)
+            break;  // drained (EAGAIN), or nothing to read now
+        m_receive->Append(chunk, static_cast<int>(n));
+    }
+    std::uint8_t message[MAX_FRAME_SPAN / 2 + 1];
+    int length = 0;
+    std::vector<Message> replies;
+    while (m_receive->ExtractFirstFrame(message, &length) != -2) {
+        const bool wasStreaming = m_model.IsStreaming();
+        replies.clear();
+        m_model.Answer(message, length, replies);
+        Send(replies);
+        if (m_model.IsStreaming() && !wasStreaming)
+            m_nextReport = SimClock::now();
+    }
+}
+
+bool Simulator::StreamDue(SimClock::time_point now) const
+{
+    return m_line.IsOpen() && m_model.IsStreaming() && m_writer.PendingBytes() < STREAM_BACKLOG &&
+           now >= m_nextReport;
+}
+
+int Simulator::Run()
+{
+    if (!m_options.recordPath.empty() && !m_recorder.Open(m_options.recordPath)) {
+        std::fprintf(stderr, "velmora-sim: cannot write %s: %s\n", m_options.recordPath.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    if (!PlugIn())
+        return 1;
+
+    std::optional<SimClock::time_point> hangupAt;
+    std::optional<SimClock::time_point> returnAt;
+    if (m_options.hangupAfter)
+        hangupAt = m_start + Seconds(*m_options.hangupAfter);
+    bool lineFull = false;
+
+    for (;;) {
+        SimClock::time_point now = SimClock::now();
+
+        if (hangupAt && now >= *hangupAt) {
+            hangupAt.reset();
+            Unplug();
+            if (!m_options.returnAfter)
+                return 0;
+            returnAt = now + Seconds(*m_options.returnAfter);
+        }
+        if (returnAt && now >= *returnAt) {
+            returnAt.reset();
+            if (!PlugIn())
+                return 1;
+        }
+
+        while (StreamDue(now)) {
+            std::vector<Message> replies;
+            m_model.StreamReport(replies);
+            Send(replies);
+            const double interval = m_model.StreamInterval();
+            // Keep the rate's schedule, but never make up for lost time in a burst.
+            m_nextReport = interval > 0 ? std::max(m_nextReport + Seconds(interval), now) : now;
+            if (interval > 0)
+                break;
+        }
+
+        if (m_line.IsOpen() && m_writer.HasPending() && !lineFull) {
+            switch (m_writer.Write(m_line.Master(), now)) {
+            case LineWriter::Result::Full:
+                lineFull = true;
+                break;
+            case LineWriter::Result::Failed:
+                std::fprintf(stderr, "velmora-sim: write failed: %s\n", std::strerror(errno));
+                return 1;
+            default:
+                break;
+            }
+        }
+
+        // Sleep until something can happen.
+        SimClock::time_point wakeAt = now + MAX_WAIT;
+        auto wakeBy = [&](SimClock::time_point at) { wakeAt = std::min(wakeAt, at); };
+        if (hangupAt)
+            wakeBy(*hangupAt);
+        if (returnAt)
+            wakeBy(*returnAt);
+        if (m_line.IsOpen() && m_model.IsStreaming() && m_writer.PendingBytes() < STREAM_BACKLOG)
+            wakeBy(m_nextReport);
+        if (m_line.IsOpen() && m_writer.HasPending() && !lineFull)
+            wakeBy(m_writer.ReadyAt());
+
+        pollfd fds[2] = {{m_nStopFd, POLLIN, 0}, {-1, 0, 0}};
+        nfds_t count = 1;
+        if (m_line.IsOpen()) {
+            fds[1].fd = m_line.Master();
+            fds[1].events = static_cast<short>(POLLIN | (lineFull ? POLLOUT : 0));
+            count = 2;
+        }
+        const auto wait = std::max(wakeAt - SimClock::now(), SimClock::duration::zero());
+        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+        const timespec timeout{static_cast<time_t>(nanoseconds / 1000000000),
+                               static_cast<long>(nanoseconds % 1000000000)};
+        if (::ppoll(fds, count, &timeout, nullptr) < 0 && errno != EINTR) {
+            std::fprintf(stderr, "velmora-sim: poll failed: %s\n", std::strerror(errno));
+            return 1;
+        }
+        if (fds[0].revents & POLLIN)
+            return 0;
+        if (count == 2) {
+            if (fds[1].revents & POLLIN)
+                ReadCommands();
+            if (fds[1].revents & POLLOUT)
+                lineFull = false;
+            if ((fds[1].revents & (POLLHUP | POLLERR)) && !(fds[1].revents & POLLIN))
+                ::usleep(10000);  // no peer right now; do not spin
+        }
+    }
+}

@@ -1,0 +1,44 @@
+// The simulator's event loop: reads command frames from the line, answers
+// them, streams value reports, and unplugs and re-plugs the line on request.
+#pragma once
+
+#include <memory>
+
+#include "FrameRecorder.h"
+#include "InstrumentModel.h"
+#include "LineWriter.h"
+#include "PtyLine.h"
+#include "SimOptions.h"
+#include "WireEncoder.h"
+#include "protocol/ReceiveContext.h"
+
+class Simulator {
+public:
+    // stopFd becomes readable when the simulator is to end (signal self-pipe).
+    Simulator(const SimOptions& options, int stopFd);
+
+    // Runs until stopFd is readable or the line was hung up for good.
+    // Returns the exit status: 0, or 1 when the line cannot be set up.
+    int Run();
+
+private:
+    bool PlugIn();
+    void Unplug();
+    void ReadCommands();
+    void Send(const std::vector<Message>& messages);
+    bool StreamDue(SimClock::time_point now) const;
+
+    SimOptions m_options;
+    int m_nStopFd;
+    SimClock::time_point m_start;
+
+    FrameRecorder m_recorder;
+    InstrumentModel m_model;
+    WireEncoder m_encoder;
+    LineWriter m_writer;
+    PtyLine m_line;
+    PortEntry m_entry;
+    std::unique_ptr<ReceiveContext> m_receive;
+
+    SimClock::time_point m_nextReport;
+};
