@@ -21,13 +21,19 @@ public:
 
     bool IsOpen() const { return m_hPort != NULL_HANDLE; }
 
-    // 0 when the device is open and configured, -1 otherwise.
+    // 0 when the device is open and configured, -1 otherwise. A failure after
+    // the device was opened (reading or applying its settings) leaves it open
+    // and held. While a device is held, Open refuses as for a busy device and
+    // keeps the held one, so no descriptor is ever lost.
     int Open(CString& log, std::int16_t portNumber);
     // Always 0.
     int Close(CString& log);
-    // Reads up to 8 bytes into buffer: 0..8, or -1 on failure.
+    // Reads up to 8 bytes into buffer: 0..8, or -1 on failure. Returns once 8
+    // came, 80 ms after the latest byte, or 130 ms after it began. A hung-up
+    // line fails at once (bytes read before the hang-up come first).
     int Read(std::uint8_t* buffer, CString& log);
-    // Writes count bytes: the count written, or -1 on failure.
+    // Writes count bytes within 10 ms per byte plus 50 ms: the count written
+    // (smaller when the time ran out), or -1 on failure.
     int Write(const std::uint8_t* data, std::uint8_t count, CString& log);
 
     HANDLE m_hPort = NULL_HANDLE;

@@ -1,0 +1,113 @@
+// How COM numbers become names and devices, and the system's error texts.
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "serial/ComPort.h"
+#include "serial_test_support.h"
+
+namespace {
+
+using serial_test::ScopedEnv;
+using serial_test::TempDir;
+
+TEST(SerialNaming, DeviceNameIsTheSignedSixteenBitNumber)
+{
+    struct Case { std::int16_t number; const char* name; };
+    const Case cases[] = {
+        {9, "COM9:"},
+        {-1, "COM-1:"},
+        {static_cast<std::int16_t>(9 + 65536), "COM9:"},  // only the low 16 bits count
+        {static_cast<std::int16_t>(65535), "COM-1:"},
+        {0, "COM0:"},
+        {32767, "COM32767:"},
+        {-32768, "COM-32768:"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PortDeviceName(c.number).Str(), c.name) << c.number;
+}
+
+TEST(SerialNaming, PortDirectoryFromEnvironmentThenHomeThenPasswordDatabase)
+{
+    {
+        ScopedEnv ports("VELMORA_PORTS", "/srv/lab ports");
+        ScopedEnv home("HOME", "/home/operator");
+        EXPECT_EQ(PortDirectory(), "/srv/lab ports");
+    }
+    {
+        ScopedEnv ports("VELMORA_PORTS", std::nullopt);
+        ScopedEnv home("HOME", "/home/operator");
+        EXPECT_EQ(PortDirectory(), "/home/operator/.velmora/ports");
+    }
+    {
+        // An empty setting would name entries at the root of the file system.
+        ScopedEnv ports("VELMORA_PORTS", "");
+        ScopedEnv home("HOME", "/home/operator");
+        EXPECT_EQ(PortDirectory(), "/home/operator/.velmora/ports");
+    }
+    {
+        ScopedEnv ports("VELMORA_PORTS", std::nullopt);
+        ScopedEnv home("HOME", std::nullopt);
+        const passwd* me = getpwuid(getuid());
+        ASSERT_NE(me, nullptr);
+        EXPECT_EQ(PortDirectory(), std::string(me->pw_dir) + "/.velmora/ports");
+    }
+}
+
+TEST(SerialNaming, DirectoryEntryFirstThenLegacySerialDevices)
+{
+    TempDir ports;
+    ASSERT_FALSE(ports.Path().empty());
+    ScopedEnv env("VELMORA_PORTS", ports.Path());
+    // A link whose target is gone still names its port.
+    ASSERT_EQ(symlink("/nonexistent/velmora-device", ports.Entry("COM3").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", ports.Entry("COM9").c_str()), 0);
+    std::ofstream(ports.Entry("COM-1")) << "";
+    std::ofstream(ports.Entry("COM0")) << "";
+
+    struct Case { std::int16_t number; std::string device; };
+    const Case cases[] = {
+        {3, ports.Entry("COM3")},
+        {9, ports.Entry("COM9")},
+        {static_cast<std::int16_t>(9 + 65536), ports.Entry("COM9")},
+        {-1, ports.Entry("COM-1")},
+        {0, ports.Entry("COM0")},
+        {1, "/dev/ttyS0"},
+        {4, "/dev/ttyS3"},
+        {32767, "/dev/ttyS32766"},
+        {-2, ""},
+        {-32768, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ResolvePortDevice(c.number), c.device) << c.number;
+}
+
+TEST(SerialNaming, NothingBelowOneWithoutAnEntry)
+{
+    TempDir ports;
+    ScopedEnv env("VELMORA_PORTS", ports.Path());
+    EXPECT_EQ(ResolvePortDevice(0), "");
+    EXPECT_EQ(ResolvePortDevice(-1), "");
+    EXPECT_EQ(ResolvePortDevice(2), "/dev/ttyS1");
+}
+
+TEST(SerialNaming, SystemErrorTextIsTheSystemMessageWithLineEnd)
+{
+    for (const int code : {ENOENT, EBUSY, EIO, ENOTTY, EACCES}) {
+        EXPECT_EQ(SystemErrorText(static_cast<std::uint32_t>(code)).Str(),
+                  std::string(std::strerror(code)) + "\r\n")
+            << code;
+    }
+    EXPECT_EQ(SystemErrorText(ENOENT).Str(), "No such file or directory\r\n");
+    const CString unknown = SystemErrorText(0xFFFFFFFFu);
+    ASSERT_GE(unknown.GetLength(), 2);
+    EXPECT_EQ(unknown.Str().substr(unknown.Str().size() - 2), "\r\n");
+}
+
+}  // namespace
