@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -49,8 +50,8 @@ bool PtyLine::Open(std::string& error)
         settings.c_cc[VTIME] = 0;
         tcsetattr(slave, TCSANOW, &settings);
     }
+    ::close(slave);
     m_nMaster = master;
-    m_nSlave = slave;
     m_strSlavePath = name;
     return true;
 }
@@ -59,10 +60,24 @@ void PtyLine::Close()
 {
     if (m_nMaster >= 0)
         ::close(m_nMaster);
-    if (m_nSlave >= 0)
-        ::close(m_nSlave);
     m_nMaster = -1;
-    m_nSlave = -1;
+}
+
+bool PtyLine::HasListener() const
+{
+    if (m_nMaster < 0)
+        return false;
+    pollfd probe{m_nMaster, POLLIN, 0};
+    if (::poll(&probe, 1, 0) < 0)
+        return true;  // cannot tell: behave as if someone listens
+    // With bytes still to read the hang-up can wait until they are read.
+    return !(probe.revents & POLLHUP) || (probe.revents & POLLIN);
+}
+
+void PtyLine::DiscardUnread()
+{
+    if (m_nMaster >= 0)
+        tcflush(m_nMaster, TCOFLUSH);
 }
 
 bool MakeDirectories(const std::string& path, unsigned mode, std::string& error)

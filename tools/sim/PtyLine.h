@@ -12,21 +12,27 @@ public:
     PtyLine(const PtyLine&) = delete;
     PtyLine& operator=(const PtyLine&) = delete;
 
-    // A new pseudo-terminal: the master non-blocking, the slave raw, 8-bit
-    // clean, 57600 baud. The simulator keeps a slave descriptor of its own
-    // so the master does not report a hang-up while no console has the
-    // device open. False with a message in error when it cannot.
+    // A new pseudo-terminal: the master non-blocking, the slave set raw,
+    // 8-bit clean, 57600 baud, and closed again. The settings stay with the
+    // slave while the master is open; until a console opens the slave the
+    // master reports a hang-up (nobody listens). False with a message in
+    // error when it cannot.
     bool Open(std::string& error);
-    // Closes both ends, as if the instrument were unplugged.
+    // Closes the master, as if the instrument were unplugged: a console that
+    // has the slave open reads an end of line from then on.
     void Close();
 
     bool IsOpen() const { return m_nMaster >= 0; }
     int Master() const { return m_nMaster; }
     const std::string& SlavePath() const { return m_strSlavePath; }
 
+    // True while some program has the slave open.
+    bool HasListener() const;
+    // Throws away what was written but not yet read by anybody.
+    void DiscardUnread();
+
 private:
     int m_nMaster = -1;
-    int m_nSlave = -1;
     std::string m_strSlavePath;
 };
 

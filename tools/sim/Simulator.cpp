@@ -17,6 +17,8 @@ namespace {
 constexpr std::size_t STREAM_BACKLOG = 1024;
 // The longest sleep of the loop, so nothing waits on a lost wake-up.
 constexpr auto MAX_WAIT = std::chrono::milliseconds(500);
+// How often the simulator looks whether a console has opened the line.
+constexpr auto LISTENER_CHECK = std::chrono::milliseconds(20);
 
 // Separate streams of chance, so that turning faults on does not change the
 // readings, nor chunking the faults.
@@ -61,6 +63,7 @@ bool Simulator::PlugIn()
         return false;
     }
     m_receive = std::make_unique<ReceiveContext>();
+    m_bListener = false;
     m_model.PowerOn(m_options.streamAtStart);
     m_nextReport = SimClock::now();
     std::printf("velmora-sim: COM%d -> %s (ports in %s)\n", m_options.port,
@@ -72,6 +75,7 @@ bool Simulator::PlugIn()
 void Simulator::Unplug()
 {
     m_writer.Drop();
+    m_bListener = false;
     m_entry.Remove();
     m_line.Close();
     std::printf("velmora-sim: COM%d unplugged\n", m_options.port);
@@ -111,8 +115,27 @@ void Simulator::ReadCommands()
 
 bool Simulator::StreamDue(SimClock::time_point now) const
 {
-    return m_line.IsOpen() && m_model.IsStreaming() && m_writer.PendingBytes() < STREAM_BACKLOG &&
+    return m_bListener && m_model.IsStreaming() && m_writer.PendingBytes() < STREAM_BACKLOG &&
            now >= m_nextReport;
+}
+
+void Simulator::FollowListener(SimClock::time_point now)
+{
+    const bool listener = m_line.HasListener();
+    if (listener == m_bListener)
+        return;
+    m_bListener = listener;
+    if (listener) {
+        // The stream resumes where it paused, without a burst of missed reports.
+        m_nextReport = std::max(m_nextReport, now);
+        return;
+    }
+    // The console went away. What it left unread, and answers it will
+    // never read, would only confuse the next one; a real line loses them
+    // too. Frames not written are not recorded.
+    m_writer.Drop();
+    m_line.DiscardUnread();
+    m_receive = std::make_unique<ReceiveContext>();
 }
 
 int Simulator::Run()
@@ -146,6 +169,9 @@ int Simulator::Run()
             if (!PlugIn())
                 return 1;
         }
+        FollowListener(now);
+        if (!m_bListener)
+            lineFull = false;
 
         while (StreamDue(now)) {
             std::vector<Message> replies;
@@ -158,12 +184,14 @@ int Simulator::Run()
                 break;
         }
 
-        if (m_line.IsOpen() && m_writer.HasPending() && !lineFull) {
+        if (m_bListener && m_writer.HasPending() && !lineFull) {
             switch (m_writer.Write(m_line.Master(), now)) {
             case LineWriter::Result::Full:
                 lineFull = true;
                 break;
             case LineWriter::Result::Failed:
+                if (errno == EIO)
+                    break;  // the console closed the line this moment
                 std::fprintf(stderr, "velmora-sim: write failed: %s\n", std::strerror(errno));
                 return 1;
             default:
@@ -172,20 +200,22 @@ int Simulator::Run()
         }
 
         // Sleep until something can happen.
-        SimClock::time_point wakeAt = now + MAX_WAIT;
+        SimClock::time_point wakeAt = now + (m_bListener ? MAX_WAIT : LISTENER_CHECK);
         auto wakeBy = [&](SimClock::time_point at) { wakeAt = std::min(wakeAt, at); };
         if (hangupAt)
             wakeBy(*hangupAt);
         if (returnAt)
             wakeBy(*returnAt);
-        if (m_line.IsOpen() && m_model.IsStreaming() && m_writer.PendingBytes() < STREAM_BACKLOG)
+        if (m_bListener && m_model.IsStreaming() && m_writer.PendingBytes() < STREAM_BACKLOG)
             wakeBy(m_nextReport);
-        if (m_line.IsOpen() && m_writer.HasPending() && !lineFull)
+        if (m_bListener && m_writer.HasPending() && !lineFull)
             wakeBy(m_writer.ReadyAt());
 
+        // While nobody listens the master reports a hang-up without end, so
+        // it is only looked at again after LISTENER_CHECK.
         pollfd fds[2] = {{m_nStopFd, POLLIN, 0}, {-1, 0, 0}};
         nfds_t count = 1;
-        if (m_line.IsOpen()) {
+        if (m_bListener) {
             fds[1].fd = m_line.Master();
             fds[1].events = static_cast<short>(POLLIN | (lineFull ? POLLOUT : 0));
             count = 2;
@@ -203,10 +233,8 @@ int Simulator::Run()
         if (count == 2) {
             if (fds[1].revents & POLLIN)
                 ReadCommands();
-            if (fds[1].revents & POLLOUT)
+            if (fds[1].revents & (POLLOUT | POLLHUP))
                 lineFull = false;
-            if ((fds[1].revents & (POLLHUP | POLLERR)) && !(fds[1].revents & POLLIN))
-                ::usleep(10000);  // no peer right now; do not spin
         }
     }
 }

@@ -1,5 +1,7 @@
 // The simulator's event loop: reads command frames from the line, answers
 // them, streams value reports, and unplugs and re-plugs the line on request.
+// While no program has the line open, the instrument talks to nobody: the
+// stream pauses and nothing is written.
 #pragma once
 
 #include <memory>
@@ -27,6 +29,8 @@ private:
     void ReadCommands();
     void Send(const std::vector<Message>& messages);
     bool StreamDue(SimClock::time_point now) const;
+    // Notices a console opening or closing the line.
+    void FollowListener(SimClock::time_point now);
 
     SimOptions m_options;
     int m_nStopFd;
@@ -41,4 +45,5 @@ private:
     std::unique_ptr<ReceiveContext> m_receive;
 
     SimClock::time_point m_nextReport;
+    bool m_bListener = false;  // some program has the line open
 };

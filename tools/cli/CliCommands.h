@@ -1,0 +1,10 @@
+// The subcommands of velmora-cli; each takes the arguments after its name
+// and returns the exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+int RunDecode(const std::vector<std::string>& args);
+int RunSend(const std::vector<std::string>& args);
+int RunMonitor(const std::vector<std::string>& args);

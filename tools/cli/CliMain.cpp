@@ -1,0 +1,53 @@
+// velmora-cli: the console's core on the command line.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "CliArgs.h"
+#include "CliCommands.h"
+
+namespace {
+
+const char* const kHelp =
+    "Usage: velmora-cli COMMAND [options]\n"
+    "The Velmora console's core without its window.\n"
+    "\n"
+    "Commands:\n"
+    "  decode [FILE | -] [--chunk N] [--json]\n"
+    "        explain a raw capture of the line offline\n"
+    "  send [--port N] [--wait MS] [--json] LETTER [P1 [P2 [P3]]]\n"
+    "        send one command and print what comes back\n"
+    "  monitor [--port N] [--seconds S] [--json]\n"
+    "        print what the console would show, as it arrives\n"
+    "\n"
+    "  velmora-cli COMMAND --help   more on one command\n"
+    "  velmora-cli --version        the version\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the port does not open, 2 for bad\n"
+    "arguments.\n";
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty())
+        return BadArguments("", "which command? (decode, send or monitor)");
+    const std::string command = args[0];
+    args.erase(args.begin());
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (command == "--version") {
+        std::puts("velmora-cli " VELMORA_VERSION);
+        return 0;
+    }
+    if (command == "decode")
+        return RunDecode(args);
+    if (command == "send")
+        return RunSend(args);
+    if (command == "monitor")
+        return RunMonitor(args);
+    return BadArguments("", "unknown command '" + command + "'");
+}

@@ -1,0 +1,91 @@
+// velmora-cli monitor: what the console would show, as it arrives.
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "CliArgs.h"
+#include "CliCommands.h"
+#include "ConsoleSession.h"
+#include "platform/Locks.h"
+#include "platform/WorkerThread.h"
+
+namespace {
+
+constexpr unsigned POLL_MS = 20;
+
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+void OnStopSignal(int)
+{
+    g_stopRequested = 1;
+}
+
+const char* const kMonitorHelp =
+    "Usage: velmora-cli monitor [--port N] [--seconds S] [--json]\n"
+    "Connects to COM<N> like the console and prints every text the console would\n"
+    "put into its panes, as it arrives, until S seconds have passed or Ctrl-C;\n"
+    "then disconnects and prints the sixteen reading and deviation texts.\n"
+    "Sends nothing.\n"
+    "\n"
+    "  --port N      COM port number (default 9)\n"
+    "  --seconds S   stop after S seconds (default: run until Ctrl-C)\n"
+    "  --json        one JSON object per text: {\"t\": seconds, \"pane\": ..., \"text\": ...},\n"
+    "                and last {\"t\": ..., \"read\": [...], \"stdev\": [...]}\n"
+    "\n"
+    "Exit status: 0 after the time or Ctrl-C, 1 when the port did not open (the\n"
+    "console's text on stderr), 2 for bad arguments.\n";
+
+}  // namespace
+
+int RunMonitor(const std::vector<std::string>& args)
+{
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, {{"--port", true}, {"--seconds", true}, {"--json", false}, {"--help", false}},
+                   parsed, error))
+        return BadArguments("monitor", error);
+    if (parsed.Has("--help")) {
+        std::fputs(kMonitorHelp, stdout);
+        return 0;
+    }
+    if (!parsed.positional.empty())
+        return BadArguments("monitor", "unexpected argument '" + parsed.positional[0] + "'");
+    long long number = 9;
+    if (parsed.values.count("--port") &&
+        !ParseInteger(parsed.values["--port"], -32768, 32767, number))
+        return BadArguments("monitor", "--port must be a port number, not '" + parsed.values["--port"] + "'");
+    double seconds = -1;
+    if (parsed.values.count("--seconds") &&
+        !ParseSeconds(parsed.values["--seconds"], 0, 1e9, seconds))
+        return BadArguments("monitor", "--seconds must be a number of seconds, not '" +
+                                           parsed.values["--seconds"] + "'");
+
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    PostPrinter printer(parsed.Has("--json"), true);
+    ConsoleSession session(printer);
+    if (!session.Connect(std::to_string(number)))
+        return EXIT_PORT_FAILED;
+
+    const auto start = std::chrono::steady_clock::now();
+    while (!g_stopRequested) {
+        if (seconds >= 0 &&
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= seconds)
+            break;
+        Sleep(POLL_MS);
+    }
+    session.Finish();
+
+    CClientDlg& dialog = session.Dialog();
+    CSingleLock dialogLock(&g_csDialog);
+    dialogLock.Lock();
+    printer.PrintReadings(dialog.m_strRead, dialog.m_strStdev);
+    dialogLock.Unlock();
+    return 0;
+}

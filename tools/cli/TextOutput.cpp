@@ -1,0 +1,152 @@
+#include "TextOutput.h"
+
+#include <chrono>
+#include <cstdio>
+
+const char* PaneName(Pane pane)
+{
+    switch (pane) {
+    case Pane::Messages:
+        return "messages";
+    case Pane::ComResp:
+        return "comresp";
+    case Pane::Comments:
+        return "comments";
+    }
+    return "messages";
+}
+
+void AppendLatin1(std::string& out, unsigned char byte)
+{
+    if (byte < 0x80) {
+        out += static_cast<char>(byte);
+    } else {
+        out += static_cast<char>(0xC0 | (byte >> 6));
+        out += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+}
+
+std::string VisibleText(std::string_view text)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 0x0F];
+        } else {
+            AppendLatin1(out, byte);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> VisibleLines(std::string_view text)
+{
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find("\r\n");
+        if (end == std::string_view::npos) {
+            lines.push_back(VisibleText(text));
+            break;
+        }
+        lines.push_back(VisibleText(text.substr(0, end)));
+        text.remove_prefix(end + 2);
+    }
+    return lines;
+}
+
+std::string JsonString(std::string_view text)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (byte) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (byte < 0x20) {
+                out += "\\u00";
+                out += hex[byte >> 4];
+                out += hex[byte & 0x0F];
+            } else {
+                AppendLatin1(out, byte);
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+PostPrinter::PostPrinter(bool json, bool timed)
+    : m_bJson(json), m_bTimed(timed), m_start(std::chrono::steady_clock::now())
+{
+}
+
+double PostPrinter::Seconds() const
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+}
+
+std::string PostPrinter::TimeField() const
+{
+    if (!m_bTimed)
+        return "";
+    char field[48];
+    std::snprintf(field, sizeof field, "\"t\": %.6f, ", Seconds());
+    return field;
+}
+
+void PostPrinter::Print(Pane pane, const CString& text)
+{
+    if (text.IsEmpty())
+        return;
+    std::string out;
+    if (m_bJson) {
+        out = "{" + TimeField() + "\"pane\": \"" + PaneName(pane) + "\", \"text\": " +
+              JsonString(text.View()) + "}\n";
+    } else {
+        for (const std::string& line : VisibleLines(text.View()))
+            out += std::string("[") + PaneName(pane) + "] " + line + "\n";
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+}
+
+void PostPrinter::PrintReadings(const std::array<CString, 16>& read,
+                                const std::array<CString, 16>& stdev)
+{
+    std::string out;
+    if (m_bJson) {
+        out = "{" + TimeField() + "\"read\": [";
+        for (std::size_t i = 0; i < read.size(); ++i)
+            out += (i ? ", " : "") + JsonString(read[i].View());
+        out += "], \"stdev\": [";
+        for (std::size_t i = 0; i < stdev.size(); ++i)
+            out += (i ? ", " : "") + JsonString(stdev[i].View());
+        out += "]}\n";
+    } else {
+        for (std::size_t i = 0; i < read.size(); ++i)
+            out += "A/D-" + std::to_string(i) + " read " + VisibleText(read[i].View()) + " stdev " +
+                   VisibleText(stdev[i].View()) + "\n";
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fflush(stdout);
+}

@@ -1,0 +1,51 @@
+// How velmora-cli shows the console's texts: for a person (control bytes
+// made visible, Latin-1 shown as UTF-8) or as JSON lines that give every byte
+// back exactly.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/ClientDlg.h"
+
+// "messages", "comresp" or "comments".
+const char* PaneName(Pane pane);
+
+// The byte as the character of the same value (Latin-1), UTF-8 encoded.
+void AppendLatin1(std::string& out, unsigned char byte);
+
+// One line for a person: bytes below 0x20 and 0x7F as \xNN, bytes from 0x80
+// on as their Latin-1 character.
+std::string VisibleText(std::string_view text);
+
+// A posted text's lines for a person: split at CR LF (the CR LF dropped), a
+// final CR LF ends the last line rather than opening an empty one.
+std::vector<std::string> VisibleLines(std::string_view text);
+
+// A JSON string (quotes included) whose characters are the bytes of text,
+// each byte the character of the same value.
+std::string JsonString(std::string_view text);
+
+// Where the console's texts go: stdout, line by line, flushed per line.
+class PostPrinter {
+public:
+    // json: one object per text; timed: a "t" (seconds since start) in each.
+    PostPrinter(bool json, bool timed);
+
+    // Prints one posted text ("" is no text: a pane does not change).
+    void Print(Pane pane, const CString& text);
+    // The sixteen reading and deviation texts.
+    void PrintReadings(const std::array<CString, 16>& read, const std::array<CString, 16>& stdev);
+
+    double Seconds() const;
+
+private:
+    std::string TimeField() const;
+
+    bool m_bJson;
+    bool m_bTimed;
+    std::chrono::steady_clock::time_point m_start;
+};
