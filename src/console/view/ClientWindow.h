@@ -1,0 +1,84 @@
+// The console window: dialog template 102 built from its table, the view of
+// CClientDlg. It shows the console state (push), hands the operator's typing
+// back (pull), routes every button, key and tick to the console's handlers,
+// and ends when the console tells it to.
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+#include "console/ClientDlg.h"
+#include "console/view/DialogUnits.h"
+
+class QAction;
+class QLineEdit;
+class CPaneView;
+
+class CClientWindow : public QDialog, public IClientView {
+    Q_OBJECT
+public:
+    // Builds the window, makes the first push and starts the console's
+    // workers and the refresh timer.
+    explicit CClientWindow(CClientDlg& console, QWidget* parent = nullptr);
+    ~CClientWindow() override;
+    CClientWindow(const CClientWindow&) = delete;
+    CClientWindow& operator=(const CClientWindow&) = delete;
+
+    // IClientView; the console calls these on this thread with g_csDialog
+    // held (or before any worker runs).
+    void Push() override;
+    void Pull() override;
+    void EndDialog(int result) override;
+
+    // The control with this template ID, or nullptr. Labels have none.
+    QWidget* Control(int id) const;
+    // Every control in template order.
+    const std::vector<QWidget*>& Controls() const { return m_controls; }
+    const DialogBaseUnits& BaseUnits() const { return m_units; }
+    // The about item, offered on the window's context menu and on F1.
+    QAction* AboutAction() const { return m_pAboutAction; }
+    bool HasEnded() const { return m_bEnded; }
+
+    // Runs the about box modally.
+    void ShowAbout();
+
+public slots:
+    void accept() override;
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    // One pair of control and console member, as the exchange knows them.
+    struct Exchange {
+        int id = 0;
+        CString* text = nullptr;     // edit box member
+        QLineEdit* edit = nullptr;
+        CPaneText* pane = nullptr;   // pane member
+        std::unique_ptr<CPaneView> paneView;
+        bool notifies = false;       // the operator's edits call OnEditChange
+        bool edited = false;         // the operator changed it since the last exchange
+    };
+
+    void BuildControls();
+    void SpaceHeaders();
+    void BindExchange();
+    void BindButtons();
+    void InitDialog();
+    void OperatorEdited(Exchange& pair);
+
+    CClientDlg& m_console;
+    DialogBaseUnits m_units;
+    std::vector<QWidget*> m_controls;
+    std::vector<std::unique_ptr<Exchange>> m_exchange;  // in exchange order
+    QAction* m_pAboutAction = nullptr;
+    QTimer m_refreshTimer;
+    bool m_bPushing = false;
+    bool m_bEnded = false;
+};

@@ -1,0 +1,70 @@
+// velmora-client: the operator console window.
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/ClientDlg.h"
+#include "console/view/AppIcon.h"
+#include "console/view/ClientWindow.h"
+#include "console/view/ConsoleResources.h"
+
+namespace {
+
+void PrintUsage()
+{
+    std::printf(
+        "Usage: velmora-client [--version] [--help] [Qt options]\n"
+        "\n"
+        "The operator console of the Velmora instrument: type the COM port number,\n"
+        "press Connect, send commands and watch the answers and the channel readings.\n"
+        "COM<n> is the entry of that name in $VELMORA_PORTS (default ~/.velmora/ports),\n"
+        "otherwise /dev/ttyS<n-1>.\n"
+        "\n"
+        "  --version  print the version and exit\n"
+        "  --help     print this text and exit\n");
+}
+
+bool HasEnv(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("velmora-client %s\n", PROGRAM_VERSION);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            PrintUsage();
+            return 0;
+        }
+    }
+
+    // Without a display Qt would abort with a message about platform plugins.
+    if (!HasEnv("DISPLAY") && !HasEnv("WAYLAND_DISPLAY") && !HasEnv("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr,
+                     "velmora-client: no display (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                     "The console window needs a desktop. Without one, use the command line:\n"
+                     "  velmora-cli monitor --port 9     watch what the instrument sends\n"
+                     "  velmora-cli send --port 9 H      send a command\n");
+        return 1;
+    }
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(CLIENT_CAPTION));
+    QApplication::setApplicationVersion(QString::fromLatin1(PROGRAM_VERSION));
+    QApplication::setWindowIcon(ClientIcon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("velmora-client"));
+
+    CClientDlg console;
+    CClientWindow window(console);
+    window.exec();
+    return 0;
+}

@@ -1,0 +1,127 @@
+// Test support for the console window: the program's main (a QApplication
+// on the off-screen platform unless another is asked for), one console with
+// its window, and input sent the way the window system delivers it.
+#pragma once
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "console/ClientDlg.h"
+#include "console/view/ClientWindow.h"
+#include "platform/Locks.h"
+
+namespace guitest {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs the event loop until done() holds or limit has passed; done()'s last word.
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(3000))
+{
+    const Clock::time_point end = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() >= end)
+            return done();
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Runs the event loop for a while, whatever happens.
+inline void Spin(std::chrono::milliseconds time)
+{
+    const Clock::time_point end = Clock::now() + time;
+    while (Clock::now() < end) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// One key stroke to the widget (and, when it ignores the key, on to its parents).
+inline void PressKey(QWidget* widget, int key, const QString& text = QString(),
+                     Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(widget, &release);
+}
+
+// Types text into the widget one character at a time, as the operator would.
+inline void TypeText(QWidget* widget, const QString& text)
+{
+    widget->setFocus();
+    for (const QChar c : text) {
+        int key = c.toUpper().unicode();
+        if (c == u'-')
+            key = Qt::Key_Minus;
+        PressKey(widget, key, QString(c));
+    }
+}
+
+// A left click in the middle of the widget.
+inline void Click(QWidget* widget)
+{
+    const QPointF centre = QRectF(widget->rect()).center();
+    const QPointF global = widget->mapToGlobal(centre);
+    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+// A console with its window shown, its workers running and its timer ticking.
+struct Console {
+    CClientDlg state;
+    CClientWindow window{state};
+
+    Console() { window.show(); }
+    ~Console()
+    {
+        if (!window.HasEnded())
+            window.reject();
+    }
+
+    QLineEdit* Edit(int id) const { return qobject_cast<QLineEdit*>(window.Control(id)); }
+    QPlainTextEdit* Pane(int id) const { return qobject_cast<QPlainTextEdit*>(window.Control(id)); }
+    QPushButton* Button(int id) const { return qobject_cast<QPushButton*>(window.Control(id)); }
+
+    // A member read under the console's lock, as a worker would see it.
+    template <typename Read>
+    auto Locked(Read read)
+    {
+        CSingleLock lock(&g_csDialog, true);
+        return read(state);
+    }
+    // The console pushes as its refresh tick does.
+    void Tick() { state.OnTimer(REFRESH_TIMER_ID); }
+};
+
+}  // namespace guitest
+
+// Each GUI test program is one translation unit including this header once.
+int main(int argc, char** argv)
+{
+    // No display is needed: unless told otherwise the window is drawn off screen.
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
