@@ -1,0 +1,446 @@
+// velmora-cli as a user runs it: decode of captures, send and monitor
+// against velmora-sim on a private port directory.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "e2e/E2eSupport.h"
+
+using namespace e2e;
+
+namespace {
+
+const std::string kCli = VELMORA_CLI_PATH;
+const std::string kData = VELMORA_TEST_DATA;
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+// Just enough JSON for the CLI's lines: an object of strings, numbers and
+// arrays of strings. Strings come back as bytes: each character (a UTF-8
+// sequence for U+0080..U+00FF, or an escape) is the byte of its value.
+struct JsonObject {
+    std::map<std::string, std::string> strings;
+    std::map<std::string, double> numbers;
+    std::map<std::string, std::vector<std::string>> arrays;
+};
+
+class JsonReader {
+public:
+    explicit JsonReader(const std::string& text) : m_text(text) {}
+
+    bool Object(JsonObject& object)
+    {
+        if (!Take('{'))
+            return false;
+        if (Take('}'))
+            return AtEnd();
+        do {
+            std::string key;
+            if (!String(key) || !Take(':'))
+                return false;
+            Space();
+            if (Peek() == '"') {
+                if (!String(object.strings[key]))
+                    return false;
+            } else if (Peek() == '[') {
+                Take('[');
+                std::vector<std::string>& items = object.arrays[key];
+                if (!Take(']')) {
+                    do {
+                        items.emplace_back();
+                        if (!String(items.back()))
+                            return false;
+                    } while (Take(','));
+                    if (!Take(']'))
+                        return false;
+                }
+            } else {
+                std::size_t used = 0;
+                try {
+                    object.numbers[key] = std::stod(m_text.substr(m_at), &used);
+                } catch (...) {
+                    return false;
+                }
+                m_at += used;
+            }
+        } while (Take(','));
+        return Take('}') && AtEnd();
+    }
+
+private:
+    char Peek() const { return m_at < m_text.size() ? m_text[m_at] : '\0'; }
+    void Space()
+    {
+        while (Peek() == ' ')
+            ++m_at;
+    }
+    bool Take(char c)
+    {
+        Space();
+        if (Peek() != c)
+            return false;
+        ++m_at;
+        return true;
+    }
+    bool AtEnd()
+    {
+        Space();
+        return m_at == m_text.size();
+    }
+    bool String(std::string& out)
+    {
+        if (!Take('"'))
+            return false;
+        for (;;) {
+            if (m_at >= m_text.size())
+                return false;
+            const auto c = static_cast<unsigned char>(m_text[m_at++]);
+            if (c == '"')
+                return true;
+            if (c < 0x20)
+                return false;  // raw control characters are not JSON
+            if (c == '\\') {
+                const char e = Peek();
+                ++m_at;
+                switch (e) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'r': out += '\r'; break;
+                case 'n': out += '\n'; break;
+                case 't': out += '\t'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'u': {
+                    const int code = std::stoi(m_text.substr(m_at, 4), nullptr, 16);
+                    m_at += 4;
+                    if (code > 0xFF)
+                        return false;
+                    out += static_cast<char>(code);
+                    break;
+                }
+                default:
+                    return false;
+                }
+            } else if (c >= 0x80) {
+                // Only U+0080..U+00FF may occur: two bytes, C2 or C3 first.
+                if ((c != 0xC2 && c != 0xC3) || m_at >= m_text.size())
+                    return false;
+                const auto next = static_cast<unsigned char>(m_text[m_at++]);
+                out += static_cast<char>(((c & 0x03) << 6) | (next & 0x3F));
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+
+    const std::string& m_text;
+    std::size_t m_at = 0;
+};
+
+JsonObject ParseLine(const std::string& line)
+{
+    JsonObject object;
+    EXPECT_TRUE(JsonReader(line).Object(object)) << "not a JSON object: " << line;
+    return object;
+}
+
+RunResult Cli(const std::vector<std::string>& args, const Environment& env = {},
+              const std::string& input = "")
+{
+    std::vector<std::string> argv{kCli};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, env, input);
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+}  // namespace
+
+// ---- decode ----
+
+TEST(CliDecodeTest, MatchesTheCommittedExpectationsByteForByte)
+{
+    const std::string capture = kData + "/sample_capture.bin";
+    const struct {
+        std::vector<std::string> options;
+        std::string expected;
+    } cases[] = {
+        {{}, "sample_capture.txt"},
+        {{"--json"}, "sample_capture.jsonl"},
+        {{"--chunk", "8"}, "sample_capture.txt"},
+        {{"--chunk", "3"}, "sample_capture.chunk3.txt"},
+        {{"--json", "--chunk=3"}, "sample_capture.chunk3.jsonl"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        std::vector<std::string> args{"decode", capture};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const RunResult result = Cli(args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out, ReadFile(kData + "/" + c.expected));
+        EXPECT_TRUE(result.err.empty());
+    }
+}
+
+TEST(CliDecodeTest, StandardInputIsReadLikeAFile)
+{
+    const std::string capture = ReadFile(kData + "/sample_capture.bin");
+    const std::string expected = ReadFile(kData + "/sample_capture.txt");
+    EXPECT_EQ(Cli({"decode", "-"}, {}, capture).out, expected);
+    EXPECT_EQ(Cli({"decode"}, {}, capture).out, expected);
+}
+
+TEST(CliDecodeTest, JsonGivesEveryByteOfATextBack)
+{
+    TempDir dir;
+    Bytes comment{'C'};
+    for (int b = 0; b < 256; ++b)
+        comment.push_back(static_cast<std::uint8_t>(b));
+    const Bytes error{'E', 0x00, '\r', '\n', '"', '\\', 0x7F, 0xFF};
+    WriteFile(dir.Path() + "/all.bin", Concat({FrameOf(comment), FrameOf(error)}));
+
+    const RunResult result = Cli({"decode", "--json", dir.Path() + "/all.bin"});
+    ASSERT_EQ(result.exitCode, 0);
+    std::map<std::string, std::vector<std::string>> byPane;
+    std::vector<std::string> lines = Lines(result.out);
+    ASSERT_FALSE(lines.empty());
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        JsonObject object = ParseLine(lines[i]);
+        ASSERT_EQ(object.strings.size(), 2u) << lines[i];
+        byPane[object.strings["pane"]].push_back(object.strings["text"]);
+    }
+    ASSERT_EQ(byPane["comments"].size(), 1u);
+    EXPECT_EQ(byPane["comments"][0], Text(Bytes(comment.begin() + 1, comment.end())) + "\r\n");
+    ASSERT_EQ(byPane["messages"].size(), 1u + (FrameOf(comment).size() + FrameOf(error).size() + 7) / 8);
+    const char expected[] = "Response Error:0 13 10 34 92 127 255  (\0\r\n\"\\\x7f\xff)\r\n";
+    EXPECT_EQ(byPane["messages"].back(), std::string(expected, sizeof expected - 1));
+
+    JsonObject readings = ParseLine(lines.back());
+    EXPECT_EQ(readings.arrays["read"], std::vector<std::string>(16, "32768"));
+    EXPECT_EQ(readings.arrays["stdev"], std::vector<std::string>(16, "0"));
+}
+
+TEST(CliDecodeTest, TextFormMakesControlBytesVisibleAndSplitsLines)
+{
+    TempDir dir;
+    const Bytes comment = MessageOf("Ca\x01" "b\r\nc\xe9\x7f\x1b");
+    WriteFile(dir.Path() + "/c.bin", FrameOf(comment));
+    const RunResult result = Cli({"decode", dir.Path() + "/c.bin"});
+    ASSERT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(Contains(result.out, "[comments] a\\x01b\n[comments] c\xc3\xa9\\x7f\\x1b\n")) << result.out;
+}
+
+TEST(CliDecodeTest, EmptyInputShowsTheDefaultReadings)
+{
+    const RunResult result = Cli({"decode", "-"}, {}, "");
+    ASSERT_EQ(result.exitCode, 0);
+    std::string expected;
+    for (int channel = 0; channel < 16; ++channel)
+        expected += "A/D-" + std::to_string(channel) + " read 32768 stdev 0\n";
+    EXPECT_EQ(result.out, expected);
+}
+
+TEST(CliDecodeTest, BadArgumentsAndMissingFilesExitWithTwo)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"decode", "/nonexistent/capture.bin"},
+        {"decode", kData + "/sample_capture.bin", "--chunk", "0"},
+        {"decode", kData + "/sample_capture.bin", "--chunk", "9"},
+        {"decode", kData + "/sample_capture.bin", "--chunk", "x"},
+        {"decode", "--chunk"},
+        {"decode", "--bogus"},
+        {"decode", "a.bin", "b.bin"},
+        {"decode", "--json=yes"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        const RunResult result = Cli(args);
+        SCOPED_TRACE(args.back());
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_TRUE(Contains(result.err, "velmora-cli decode: ")) << result.err;
+        EXPECT_TRUE(result.out.empty());
+    }
+    EXPECT_TRUE(Contains(Cli({"decode", "/nonexistent/capture.bin"}).err, "/nonexistent/capture.bin"));
+}
+
+TEST(CliTest, VersionHelpAndUnknownCommands)
+{
+    const RunResult version = Cli({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "velmora-cli 1.0.0.1\n");
+
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--help"}, {"decode", "--help"}, {"send", "--help"},
+                                               {"monitor", "-h"}}) {
+        const RunResult help = Cli(args);
+        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_TRUE(Contains(help.out, "Usage: velmora-cli")) << help.out;
+    }
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{}, {"frobnicate"}, {"--versions"}}) {
+        const RunResult bad = Cli(args);
+        EXPECT_EQ(bad.exitCode, 2);
+        EXPECT_TRUE(Contains(bad.err, "velmora-cli: ")) << bad.err;
+    }
+}
+
+// ---- send ----
+
+TEST(CliSendTest, HelloWritesTheFrameAndShowsTheSuccessResponse)
+{
+    Simulator sim;
+    const RunResult result = Cli({"send", "--port", "9", "H"}, sim.PortsEnvironment());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(Contains(result.out, "[comresp] Com port opened\n"));
+    EXPECT_TRUE(Contains(result.out, "[comresp] 129 70 37 241  has been written (4 bytes)\n"));
+    EXPECT_TRUE(Contains(result.out, "[messages] 129 70 37 241  has been written (4 bytes)\n"));
+    EXPECT_TRUE(Contains(result.out,
+                         "[messages] Response Success:86 101 108 109 111 114 97 83 105 109 32 49 46 48  "
+                         "(VelmoraSim 1.0)\n"))
+        << result.out;
+    EXPECT_TRUE(Contains(result.out, "[messages] Port closed\n"));
+}
+
+TEST(CliSendTest, ParametersAreSentLikeTheConsoleBoxesSendThem)
+{
+    Simulator sim;
+    // GetRdg 3: one value report for channel 3.
+    RunResult result = Cli({"send", "--wait", "300", "A", "3"}, sim.PortsEnvironment());
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(Contains(result.out, "129 15 37 28 0 241  has been written (6 bytes)")) << result.out;
+    EXPECT_TRUE(Contains(result.out, "[comresp] Values  Seq-nr: 0\n[comresp]    3:")) << result.out;
+    // -1 is sent as 255: Setup with 255 channels is refused by the instrument.
+    result = Cli({"send", "S", "-1"}, sim.PortsEnvironment());
+    EXPECT_TRUE(Contains(result.out, "129 28 42 127 127 241  has been written (6 bytes)")) << result.out;
+    EXPECT_TRUE(Contains(result.out, "[messages] Response Error:")) << result.out;
+}
+
+TEST(CliSendTest, JsonLinesCarryTimeAndPane)
+{
+    Simulator sim;
+    const RunResult result = Cli({"send", "--json", "H"}, sim.PortsEnvironment());
+    ASSERT_EQ(result.exitCode, 0);
+    double last = 0;
+    bool success = false;
+    for (const std::string& line : Lines(result.out)) {
+        JsonObject object = ParseLine(line);
+        ASSERT_EQ(object.numbers.count("t"), 1u) << line;
+        EXPECT_GE(object.numbers["t"], last);
+        last = object.numbers["t"];
+        const std::string pane = object.strings["pane"];
+        EXPECT_TRUE(pane == "messages" || pane == "comresp" || pane == "comments") << pane;
+        success = success || object.strings["text"].rfind("Response Success:", 0) == 0;
+    }
+    EXPECT_TRUE(success) << result.out;
+}
+
+TEST(CliSendTest, AMissingPortExitsWithOneAndTheConsolesText)
+{
+    TempDir dir;
+    const RunResult result = Cli({"send", "--port", "42", "H"}, {{"VELMORA_PORTS", dir.Path()}});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(Contains(result.err, "Error creating file for port.")) << result.err;
+    EXPECT_FALSE(Contains(result.out, "has been written"));
+}
+
+TEST(CliSendTest, BadArgumentsExitWithTwo)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {"send"},
+        {"send", "HH"},
+        {"send", "H", "1", "2", "3", "4"},
+        {"send", "S", "abc"},
+        {"send", "--wait", "x", "H"},
+        {"send", "--wait", "-5", "H"},
+        {"send", "--port", "COM9", "H"},
+        {"send", "--port", "99999", "H"},
+        {"send", "--bogus", "H"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        const RunResult result = Cli(args, {{"VELMORA_PORTS", "/nonexistent"}});
+        SCOPED_TRACE(args.size() > 1 ? args[1] : args[0]);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_TRUE(Contains(result.err, "velmora-cli send: ")) << result.err;
+    }
+}
+
+// ---- monitor ----
+
+TEST(CliMonitorTest, ShowsTheStreamAsItArrives)
+{
+    Simulator sim({"--stream-at-start", "--count", "3", "--rate", "20"});
+    const RunResult result = Cli({"monitor", "--seconds", "1.5"}, sim.PortsEnvironment());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    for (int seq = 0; seq < 3; ++seq)
+        EXPECT_TRUE(Contains(result.out, "[comresp] Values  Seq-nr: " + std::to_string(seq) + "\n"))
+            << result.out;
+    EXPECT_TRUE(Contains(result.out, "[messages] Values Reported:2 0 "));
+    EXPECT_TRUE(Contains(result.out, "[comments] stream off\n"));
+    // The readings at the end hold the last report's values.
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_GE(lines.size(), 16u);
+    EXPECT_EQ(lines[lines.size() - 16].rfind("A/D-0 read ", 0), 0u) << lines[lines.size() - 16];
+    EXPECT_FALSE(Contains(lines[lines.size() - 16], "32768"));
+}
+
+TEST(CliMonitorTest, FollowsAStreamStartedBySend)
+{
+    Simulator sim({"--rate", "20"});
+    const RunResult started = Cli({"send", "--wait", "100", "9", "1"}, sim.PortsEnvironment());
+    ASSERT_EQ(started.exitCode, 0);
+    EXPECT_TRUE(Contains(started.out, "[comments] stream on\n")) << started.out;
+
+    const RunResult monitored = Cli({"monitor", "--seconds", "0.6", "--json"}, sim.PortsEnvironment());
+    EXPECT_EQ(monitored.exitCode, 0);
+    int reports = 0;
+    const std::vector<std::string> lines = Lines(monitored.out);
+    ASSERT_FALSE(lines.empty());
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        JsonObject object = ParseLine(lines[i]);
+        reports += object.strings["pane"] == "comresp" &&
+                   object.strings["text"].rfind("Values  Seq-nr:", 0) == 0;
+    }
+    EXPECT_GE(reports, 3);
+    JsonObject last = ParseLine(lines.back());
+    EXPECT_EQ(last.arrays["read"].size(), 16u);
+    EXPECT_EQ(last.arrays["stdev"].size(), 16u);
+    EXPECT_EQ(last.numbers.count("t"), 1u);
+}
+
+TEST(CliMonitorTest, CtrlCStopsCleanly)
+{
+    Simulator sim;
+    Process monitor({kCli, "monitor"}, sim.PortsEnvironment());
+    EXPECT_EQ(monitor.ReadLine(5s).value_or(""), "[comresp] Com port opened");
+    monitor.Signal(SIGINT);
+    EXPECT_EQ(monitor.Wait(5s), 0);
+    EXPECT_TRUE(Contains(monitor.Out(), "[messages] Port closed\n"));
+    EXPECT_TRUE(Contains(monitor.Out(), "A/D-15 read 32768 stdev 0\n"));
+}
+
+TEST(CliMonitorTest, BadArgumentsAndMissingPort)
+{
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"monitor", "--seconds", "soon"}, {"monitor", "--seconds", "-1"}, {"monitor", "extra"}}) {
+        const RunResult result = Cli(args);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_TRUE(Contains(result.err, "velmora-cli monitor: ")) << result.err;
+    }
+    TempDir dir;
+    const RunResult missing = Cli({"monitor", "--port", "3", "--seconds", "1"}, {{"VELMORA_PORTS", dir.Path()}});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(Contains(missing.err, "Error creating file for port."));
+}
