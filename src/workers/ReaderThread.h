@@ -16,7 +16,8 @@ UINT ReaderThreadProc(void* receiveContext);
 // The work done with one read result: append the chunk, post its "Read:" log
 // (or the read's error line in `log`), then drain E, O, V and C frames with
 // their texts and the statistics. n is Read's result (-1, 0 or 1..8). Takes
-// g_csBuffer and g_csDialog one at a time. Also used offline (decode).
+// g_csBuffer and g_csDialog one at a time; the caller holds no lock.
+// context.m_pDialog must be set. Also used offline (decode).
 void ProcessReadResult(ReceiveContext& context, const std::uint8_t* chunk, int n, CString& log);
 
 // Pause after a failed read, so a line that keeps failing cannot spin.

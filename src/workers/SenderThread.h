@@ -12,7 +12,7 @@ struct SenderContext {
     CComPort* m_pPort = nullptr;
     CClientDlg* m_pDialog = nullptr;
     unsigned char m_bEnabled = 0;  // guarded by g_csSender
-    int m_nInterval = 300;         // milliseconds, guarded by g_csSender
+    int m_nInterval = 300;         // milliseconds, guarded by g_csSender; below 0 counts as 0
 
     void Init(unsigned char enabled, int interval, CComPort* port, CClientDlg* dialog);
 };
