@@ -26,8 +26,11 @@ struct ValueReport {
 
 // heading + "%d " of every response byte + " (" + the bytes as characters + ")\r\n".
 CString FormatResponseReport(const char* heading, const std::uint8_t* frame, int length);
-// "Values Reported:" + "%d " of every byte after the letter + "\r\n".
+// "Values Reported:" + "%d " of every byte after the letter + "\r\n"
+// (a partial last group shows as the bytes that arrived).
 CString FormatValuesReported(const std::uint8_t* frame, int length);
+// Sequence number and the whole groups of four bytes; a partial last group
+// is not a group. A frame of the letter alone: sequence number 0, no groups.
 ValueReport ParseValueReport(const std::uint8_t* frame, int length);
 // "Values  Seq-nr: %d\r\n  " + " %d:%ld (%d)" per group + "\r\n".
 CString FormatValueGroups(const ValueReport& report);

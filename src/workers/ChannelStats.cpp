@@ -1,0 +1,68 @@
+#include "workers/ChannelStats.h"
+
+#include <cmath>
+
+#include "console/ClientDlg.h"
+
+void AddReading(ChannelStats& stats, int channel, std::uint16_t value)
+{
+    if (channel < 0 || channel >= CHANNEL_COUNT)
+        return;
+    const double x = value;
+    // The first reading of a series replaces whatever sum was left.
+    if (stats.count[channel] == 0)
+        stats.sum[channel] = x;
+    else
+        stats.sum[channel] = x + stats.sum[channel];
+    stats.count[channel] = stats.count[channel] + 1;
+    // Distance of this reading from the mean as it stands now, this reading
+    // included; earlier terms are never revised.
+    const double d = (1.0 / stats.count[channel]) * stats.sum[channel] - x;
+    stats.sumSqDev[channel] = stats.sumSqDev[channel] + d * d;
+}
+
+void ResetChannelStats(ChannelStats& stats)
+{
+    for (int channel = 0; channel < CHANNEL_COUNT; ++channel) {
+        stats.sumSqDev[channel] = 0.0;
+        stats.sum[channel] = 0.0;
+        stats.count[channel] = 0;
+    }
+}
+
+// After the first reading of a series this is 0 / 0 (not a number), and for
+// a channel read in the report that performed a reset 0 / -1 (negative zero);
+// the text is whatever the C library makes of them.
+CString FormatDeviation(const ChannelStats& stats, int channel)
+{
+    CString text;
+    if (channel < 0 || channel >= CHANNEL_COUNT)
+        return text;
+    const double divisor = static_cast<double>(stats.count[channel] - 1);
+    text.Format("%4.4g", std::sqrt(stats.sumSqDev[channel] / divisor));
+    return text;
+}
+
+void PublishChannelReadingsTo(ChannelStats& stats, std::array<CString, CHANNEL_COUNT>& readTexts,
+                              std::array<CString, CHANNEL_COUNT>& stdevTexts,
+                              const ChannelReadingTexts& readings)
+{
+    // The reset takes effect after this report's readings were added, so
+    // they are discarded with the rest; the marker stays until a report
+    // carries channel 0 and its deviation text replaces it.
+    if (stdevTexts[0] == "-1")
+        ResetChannelStats(stats);
+    for (int channel = 0; channel < CHANNEL_COUNT; ++channel) {
+        const auto i = static_cast<std::size_t>(channel);
+        if (readings[i].IsEmpty())
+            continue;
+        readTexts[i] = readings[i];
+        stdevTexts[i] = FormatDeviation(stats, channel);
+    }
+}
+
+void PublishChannelReadings(ChannelStats& stats, CClientDlg& dialog,
+                            const ChannelReadingTexts& readings)
+{
+    PublishChannelReadingsTo(stats, dialog.m_strRead, dialog.m_strStdev, readings);
+}
