@@ -72,8 +72,9 @@ TEST(ChannelStats, RunningSeries)
         EXPECT_EQ(stats.sum[9], sum);
         EXPECT_DOUBLE_EQ(stats.sumSqDev[9], c.sumSqDev);
         for (int other = 0; other < CHANNEL_COUNT; ++other) {
-            if (other != 9)
+            if (other != 9) {
                 EXPECT_EQ(stats.count[other], 0);
+            }
         }
     }
 }
