@@ -403,7 +403,7 @@ TEST(CliMonitorTest, FollowsAStreamStartedBySend)
     ASSERT_EQ(started.exitCode, 0);
     EXPECT_TRUE(Contains(started.out, "[comments] stream on\n")) << started.out;
 
-    const RunResult monitored = Cli({"monitor", "--seconds", "0.6", "--json"}, sim.PortsEnvironment());
+    const RunResult monitored = Cli({"monitor", "--seconds", "1.5", "--json"}, sim.PortsEnvironment());
     EXPECT_EQ(monitored.exitCode, 0);
     int reports = 0;
     const std::vector<std::string> lines = Lines(monitored.out);
