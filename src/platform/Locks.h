@@ -4,21 +4,38 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 // A lock that the thread holding it may take again (it must release it as
-// often as it took it). Waits without time limit. Constant-initialised, so a
-// global one is usable before any constructor of another object runs.
+// often as it took it). Waits without time limit. Waiters get the lock in
+// the order they asked for it: the reader re-takes the port lock within
+// microseconds of releasing it, and an unfair lock would let a command or
+// the sender miss its turn again and again.
+// Constant-initialised, so a global one is usable before any constructor of
+// another object runs.
 class CCriticalSection {
 public:
     constexpr CCriticalSection() = default;
-    ~CCriticalSection() { pthread_mutex_destroy(&m_mutex); }
+    ~CCriticalSection()
+    {
+        pthread_cond_destroy(&m_turn);
+        pthread_mutex_destroy(&m_guard);
+    }
     CCriticalSection(const CCriticalSection&) = delete;
     CCriticalSection& operator=(const CCriticalSection&) = delete;
 
-    void Lock() { pthread_mutex_lock(&m_mutex); }
-    void Unlock() { pthread_mutex_unlock(&m_mutex); }
+    void Lock();
+    void Unlock();
 
 private:
-    pthread_mutex_t m_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+    pthread_mutex_t m_guard = PTHREAD_MUTEX_INITIALIZER;
+    pthread_cond_t m_turn = PTHREAD_COND_INITIALIZER;
+    unsigned long m_nNextTicket = 0;   // guarded by m_guard
+    unsigned long m_nServing = 0;      // guarded by m_guard
+    // The holder; only a thread itself ever stores its own id here, so a
+    // thread that reads its own id knows it holds the lock.
+    std::atomic<pthread_t> m_owner{0};
+    int m_nDepth = 0;                  // touched by the holder only
 };
 
 // Scoped use of a CCriticalSection: constructed unlocked (unless asked),
