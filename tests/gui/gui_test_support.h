@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/ClientDlg.h"
 #include "console/view/ClientWindow.h"
@@ -51,10 +53,12 @@ inline void Spin(std::chrono::milliseconds time)
     }
 }
 
-// One key stroke to the widget (and, when it ignores the key, on to its parents).
+// One key stroke to the widget, which takes the focus first as the keyboard's
+// target (and, when it ignores the key, on to its parents).
 inline void PressKey(QWidget* widget, int key, const QString& text = QString(),
                      Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
+    widget->setFocus();
     QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
     QApplication::sendEvent(widget, &press);
     QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
@@ -85,6 +89,38 @@ inline void Click(QWidget* widget)
                         Qt::NoModifier);
     QApplication::sendEvent(widget, &release);
 }
+
+// Counts the emissions of one signal while it lives.
+class SignalCount : public QObject {
+public:
+    template <typename Sender, typename Signal>
+    SignalCount(Sender* sender, Signal signal)
+    {
+        QObject::connect(sender, signal, this, [this] { ++m_count; });
+    }
+    int Count() const { return m_count; }
+
+private:
+    int m_count = 0;
+};
+
+// Records the edits of a text document while it lives: position, characters
+// removed and characters added of each.
+class DocumentEdits : public QObject {
+public:
+    struct Edit {
+        int position, removed, added;
+    };
+    explicit DocumentEdits(QTextDocument* document)
+    {
+        QObject::connect(document, &QTextDocument::contentsChange, this,
+                         [this](int position, int removed, int added) { m_edits.push_back({position, removed, added}); });
+    }
+    const std::vector<Edit>& Edits() const { return m_edits; }
+
+private:
+    std::vector<Edit> m_edits;
+};
 
 // A console with its window shown, its workers running and its timer ticking.
 struct Console {

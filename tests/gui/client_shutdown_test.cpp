@@ -1,0 +1,153 @@
+// How the console window ends and what it leaves behind: Exit, Escape, the
+// close box and Enter all end the dialog only after both workers have
+// ended; Enter on a button clicks it instead. The about box opens from the
+// help key and from the window's context menu, and closing it leaves the
+// console running as it was.
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
+
+#include <functional>
+
+#include "gui_test_support.h"
+
+namespace {
+
+using guitest::Console;
+using guitest::PressKey;
+using guitest::WaitUntil;
+
+struct EndCase {
+    const char* name;
+    std::function<void(Console&)> end;
+    int result;
+};
+
+class ShutdownTest : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(ShutdownTest, DialogEndsOnlyAfterBothWorkersHaveEnded)
+{
+    Console console;
+    ASSERT_NE(console.state.m_pSenderThread, nullptr);
+    ASSERT_NE(console.state.m_pReaderThread, nullptr);
+    EXPECT_FALSE(console.state.m_pSenderThread->HasEnded());
+    EXPECT_FALSE(console.state.m_pReaderThread->HasEnded());
+
+    GetParam().end(console);
+
+    EXPECT_TRUE(console.window.HasEnded());
+    EXPECT_FALSE(console.window.isVisible());
+    EXPECT_EQ(console.window.result(), GetParam().result);
+    EXPECT_TRUE(console.state.m_pSenderThread->HasEnded());
+    EXPECT_TRUE(console.state.m_pReaderThread->HasEnded());
+    console.Locked([](CClientDlg& c) {
+        EXPECT_TRUE(c.m_bStopRequested);
+        return 0;
+    });
+
+    // The refresh has stopped with the dialog.
+    console.Locked([](CClientDlg& c) { c.AddMessage("late\r\n"); return 0; });
+    guitest::Spin(std::chrono::milliseconds(400));
+    EXPECT_EQ(console.Pane(1002)->toPlainText(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ShutdownTest,
+    ::testing::Values(
+        EndCase{"ExitButton", [](Console& c) { guitest::Click(c.Button(9)); }, IDCANCEL},
+        EndCase{"EscapeInAnEditBox", [](Console& c) { PressKey(c.Edit(1033), Qt::Key_Escape); }, IDCANCEL},
+        EndCase{"CloseBox", [](Console& c) { c.window.close(); }, IDCANCEL},
+        EndCase{"EnterInAnEditBox", [](Console& c) { PressKey(c.Edit(1000), Qt::Key_Return, "\r"); }, IDOK},
+        EndCase{"EnterOnTheKeypadInAPane", [](Console& c) { PressKey(c.Pane(1002), Qt::Key_Enter, "\r"); }, IDOK}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+TEST(EnterTest, EnterPullsWhatTheOperatorTypedBeforeTheDialogEnds)
+{
+    Console console;
+    console.Edit(1017)->end(false);
+    guitest::TypeText(console.Edit(1017), "5");  // a reading box: no pull of its own
+    PressKey(console.Edit(1017), Qt::Key_Return, "\r");
+    EXPECT_EQ(console.window.result(), IDOK);
+    console.Locked([](CClientDlg& c) {
+        EXPECT_EQ(c.m_strRead[0], "327685");
+        return 0;
+    });
+}
+
+TEST(EnterTest, EnterOnAButtonClicksItAndTheDialogGoesOn)
+{
+    Console console;
+    console.Button(1010)->setFocus();
+    QApplication::setActiveWindow(&console.window);
+    ASSERT_TRUE(WaitUntil([&] { return console.window.focusWidget() == console.Button(1010); }));
+    PressKey(console.Button(1010), Qt::Key_Return, "\r");
+    EXPECT_FALSE(console.window.HasEnded());
+    EXPECT_EQ(console.Pane(1002)->toPlainText(), "Port was not open\n");
+}
+
+// Calls inspect on the about box once it is open, then closes it with close.
+void WhenAboutBoxOpens(const std::function<void(QDialog*)>& inspect, const std::function<void(QDialog*)>& close)
+{
+    auto* poll = new QTimer;
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, inspect, close] {
+        auto* about = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (about == nullptr || about->windowTitle() != "About VelmoraClient")
+            return;
+        poll->stop();
+        poll->deleteLater();
+        inspect(about);
+        close(about);
+    });
+    poll->start();
+}
+
+TEST(AboutTest, HelpKeyOpensTheAboutBoxWhileTheConsoleKeepsRefreshing)
+{
+    Console console;
+    bool inspected = false;
+    WhenAboutBoxOpens(
+        [&](QDialog* about) {
+            auto* version = about->findChild<QLabel*>("aboutVersion");
+            ASSERT_NE(version, nullptr);
+            EXPECT_EQ(version->text(), "VelmoraClient Version 1.0");
+            EXPECT_TRUE(about->isModal());
+            // The console's timer keeps pushing meanwhile.
+            console.Locked([](CClientDlg& c) { c.AddComment("while open\r\n"); return 0; });
+            EXPECT_TRUE(WaitUntil([&] { return console.Pane(1003)->toPlainText() == "while open\n"; }));
+            inspected = true;
+        },
+        [](QDialog* about) { PressKey(about, Qt::Key_Escape); });
+    PressKey(console.Edit(1000), Qt::Key_F1);
+    EXPECT_TRUE(inspected);
+    EXPECT_FALSE(console.window.HasEnded());
+    EXPECT_TRUE(console.window.isVisible());
+    EXPECT_FALSE(console.state.m_pReaderThread->HasEnded());
+}
+
+TEST(AboutTest, ContextMenuOffersTheAboutItemWhichOpensTheAboutBox)
+{
+    Console console;
+    QString offered;
+    bool opened = false;
+    // The menu pops up; its only item is chosen with the keyboard.
+    QTimer::singleShot(50, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->actions().size(), 1);
+        offered = menu->actions().front()->text();
+        WhenAboutBoxOpens([&](QDialog*) { opened = true; },
+                          [](QDialog* about) { guitest::Click(about->findChild<QPushButton*>("id1")); });
+        menu->setActiveAction(menu->actions().front());
+        PressKey(menu, Qt::Key_Return, "\r");
+    });
+    const QPoint background(console.window.width() / 2, console.window.height() - 4);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, background, console.window.mapToGlobal(background));
+    QApplication::sendEvent(&console.window, &event);
+    EXPECT_TRUE(WaitUntil([&] { return opened; }));
+    EXPECT_EQ(offered, "&About VelmoraClient...");
+    EXPECT_FALSE(console.window.HasEnded());
+}
+
+}  // namespace
