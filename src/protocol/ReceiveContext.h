@@ -81,7 +81,10 @@ private:
     std::unique_ptr<Index> m_pIndex;  // where the markers and complete frames are
 
     // Brings the index up to the filled bytes: scans what was added since the
-    // last look, or rescans everything when the bytes changed behind its back.
+    // last look (bytes written behind m_nLength with the length raised by
+    // hand count as added), or rescans everything after an outside
+    // EraseRange or when m_nLength went below what was scanned. Bytes changed
+    // in place without either are not noticed.
     void SyncIndex();
     // The front drops: everything before the first complete frame, or before
     // the last frame start when no frame is complete yet.
