@@ -191,11 +191,11 @@ TEST(SimulatorTest, CntnsStreamsReportsWithIncrementingSequenceUntilStopped)
 
     line.SendCommand('9', {0});
     // Reports already under way may come first; then the stop, then silence.
-    std::optional<Bytes> frame;
-    while ((frame = line.NextFrame()) && (*frame)[0] == 'V') {
-    }
-    ASSERT_TRUE(frame);
-    EXPECT_EQ(Text(*frame), "O9");
+    std::string answer;
+    do
+        answer = Text(line.NextFrame().value_or(Bytes{}));
+    while (!answer.empty() && answer[0] == 'V');
+    EXPECT_EQ(answer, "O9");
     EXPECT_EQ(Text(line.NextFrame().value_or(Bytes{})), "Cstream off");
     EXPECT_FALSE(line.NextFrame(300ms));
 }
