@@ -24,6 +24,8 @@ struct EndCase {
     int result;
 };
 
+void PrintTo(const EndCase& way, std::ostream* out) { *out << way.name; }
+
 class ShutdownTest : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(ShutdownTest, DialogEndsOnlyAfterBothWorkersHaveEnded)

@@ -40,24 +40,24 @@ constexpr std::array<int, 22> kEditChangeIds = {1000, 1033, 1034, 1035, 1036, 10
 
 struct ButtonCommand {
     int id;
-    void (CClientDlg::*handler)();
+    void (*run)(CClientDlg& console);
 };
 constexpr std::array<ButtonCommand, 15> kButtonCommands = {{
-    {1009, &CClientDlg::OnConnect},
-    {1010, &CClientDlg::OnDisconnect},
-    {10, &CClientDlg::OnReset},
-    {9, &CClientDlg::OnExit},
-    {12, &CClientDlg::OnClear},
-    {1011, &CClientDlg::OnSendGeneral},
-    {1015, &CClientDlg::OnSendHello},
-    {1013, &CClientDlg::OnSendTrigger},
-    {1012, &CClientDlg::OnSendSetup},
-    {1016, &CClientDlg::OnSendGetRdg},
-    {1041, &CClientDlg::OnSendSingle},
-    {1043, &CClientDlg::OnSendCntns},
-    {1045, &CClientDlg::OnSendConv},
-    {1048, &CClientDlg::OnSendRate},
-    {1052, &CClientDlg::OnSendPerid},
+    {1009, [](CClientDlg& c) { c.OnConnect(); }},
+    {1010, [](CClientDlg& c) { c.OnDisconnect(); }},
+    {10, [](CClientDlg& c) { c.OnReset(); }},
+    {9, [](CClientDlg& c) { c.OnExit(); }},
+    {12, [](CClientDlg& c) { c.OnClear(); }},
+    {1011, [](CClientDlg& c) { c.OnSendGeneral(); }},
+    {1015, [](CClientDlg& c) { c.OnSendHello(); }},
+    {1013, [](CClientDlg& c) { c.OnSendTrigger(); }},
+    {1012, [](CClientDlg& c) { c.OnSendSetup(); }},
+    {1016, [](CClientDlg& c) { c.OnSendGetRdg(); }},
+    {1041, [](CClientDlg& c) { c.OnSendSingle(); }},
+    {1043, [](CClientDlg& c) { c.OnSendCntns(); }},
+    {1045, [](CClientDlg& c) { c.OnSendConv(); }},
+    {1048, [](CClientDlg& c) { c.OnSendRate(); }},
+    {1052, [](CClientDlg& c) { c.OnSendPerid(); }},
 }};
 
 // The header labels (known by their first word) and the boxes their words
@@ -247,10 +247,10 @@ void CClientWindow::BindButtons()
 {
     for (const ButtonCommand& command : kButtonCommands) {
         auto* button = qobject_cast<QPushButton*>(Control(command.id));
-        const auto handler = command.handler;
-        connect(button, &QPushButton::clicked, this, [this, handler] {
+        const auto run = command.run;
+        connect(button, &QPushButton::clicked, this, [this, run] {
             if (!m_bEnded)
-                (m_console.*handler)();
+                run(m_console);
         });
     }
 }
