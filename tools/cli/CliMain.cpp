@@ -17,8 +17,10 @@ const char* const kHelp =
     "        explain a raw capture of the line offline\n"
     "  send [--port N] [--wait MS] [--json] LETTER [P1 [P2 [P3]]]\n"
     "        send one command and print what comes back\n"
-    "  monitor [--port N] [--seconds S] [--json]\n"
+    "  monitor [--port N] [--seconds S] [--json | --csv] [--capture FILE]\n"
     "        print what the console would show, as it arrives\n"
+    "  ports [--all]\n"
+    "        which device each COM number reaches; serial devices not mapped yet\n"
     "\n"
     "  velmora-cli COMMAND --help   more on one command\n"
     "  velmora-cli --version        the version\n"
@@ -32,7 +34,7 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty())
-        return BadArguments("", "which command? (decode, send or monitor)");
+        return BadArguments("", "which command? (decode, send, monitor or ports)");
     const std::string command = args[0];
     args.erase(args.begin());
     if (command == "--help" || command == "-h" || command == "help") {
@@ -49,5 +51,7 @@ int main(int argc, char** argv)
         return RunSend(args);
     if (command == "monitor")
         return RunMonitor(args);
+    if (command == "ports")
+        return RunPorts(args);
     return BadArguments("", "unknown command '" + command + "'");
 }

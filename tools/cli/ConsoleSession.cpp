@@ -2,11 +2,12 @@
 
 #include <cstdio>
 
+#include "TextOutput.h"
 #include "platform/Locks.h"
 
-ConsoleSession::ConsoleSession(PostPrinter& printer) : m_printer(printer)
+ConsoleSession::ConsoleSession(PostObserver& observer) : m_observer(observer)
 {
-    // Runs with g_csDialog held by the posting thread: print, nothing more.
+    // Runs with g_csDialog held by the posting thread: hand on, nothing more.
     m_dialog.m_postObserver = [this](Pane pane, const CString& text) { OnPosted(pane, text); };
 }
 
@@ -20,7 +21,7 @@ void ConsoleSession::OnPosted(Pane pane, const CString& text)
     if (m_bHolding)
         m_held.push_back({pane, text});
     else
-        m_printer.Print(pane, text);
+        m_observer.OnPosted(pane, text);
 }
 
 bool ConsoleSession::Connect(const std::string& port)
@@ -49,7 +50,7 @@ bool ConsoleSession::Connect(const std::string& port)
                 std::fprintf(stderr, "%s\n", line.c_str());
     } else {
         for (const HeldText& entry : held)
-            m_printer.Print(entry.pane, entry.text);
+            m_observer.OnPosted(entry.pane, entry.text);
     }
     dialogLock.Unlock();
     return open;

@@ -1,29 +1,30 @@
 // The console run without a window: the same CClientDlg, port and reader
-// thread the window uses, with every text it posts printed as it comes.
+// thread the window uses, with every text it posts handed to an observer
+// (printed, written as rows, captured) as it comes.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "TextOutput.h"
+#include "PostObserver.h"
 #include "console/ClientDlg.h"
 
 inline constexpr int EXIT_PORT_FAILED = 1;
 
 class ConsoleSession {
 public:
-    explicit ConsoleSession(PostPrinter& printer);
+    explicit ConsoleSession(PostObserver& observer);
     ~ConsoleSession();
     ConsoleSession(const ConsoleSession&) = delete;
     ConsoleSession& operator=(const ConsoleSession&) = delete;
 
     // Starts the workers and connects like the Connect button with port in
     // the port box. When the port did not open, the console's own text goes
-    // to stderr and the result is false; otherwise the connect texts are
-    // printed and every later text is printed as it is posted.
+    // to stderr and the result is false; otherwise the connect texts go to
+    // the observer and every later text follows as it is posted.
     bool Connect(const std::string& port);
 
-    // Disconnect, then stop the workers (their texts are still printed).
+    // Disconnect, then stop the workers (their texts still reach the observer).
     void Finish();
 
     CClientDlg& Dialog() { return m_dialog; }
@@ -36,7 +37,7 @@ private:
         CString text;
     };
 
-    PostPrinter& m_printer;
+    PostObserver& m_observer;
     CClientDlg m_dialog;
     bool m_bHolding = true;  // texts of the connect wait until it is known to have worked
     std::vector<HeldText> m_held;

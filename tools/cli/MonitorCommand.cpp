@@ -2,12 +2,17 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "CliArgs.h"
 #include "CliCommands.h"
+#include "CaptureWriter.h"
 #include "ConsoleSession.h"
+#include "TextOutput.h"
+#include "ValueCsv.h"
 #include "platform/Locks.h"
 #include "platform/WorkerThread.h"
 
@@ -23,19 +28,24 @@ void OnStopSignal(int)
 }
 
 const char* const kMonitorHelp =
-    "Usage: velmora-cli monitor [--port N] [--seconds S] [--json]\n"
+    "Usage: velmora-cli monitor [--port N] [--seconds S] [--json | --csv] [--capture FILE]\n"
     "Connects to COM<N> like the console and prints every text the console would\n"
     "put into its panes, as it arrives, until S seconds have passed or Ctrl-C;\n"
     "then disconnects and prints the sixteen reading and deviation texts.\n"
     "Sends nothing.\n"
     "\n"
-    "  --port N      COM port number (default 9)\n"
-    "  --seconds S   stop after S seconds (default: run until Ctrl-C)\n"
-    "  --json        one JSON object per text: {\"t\": seconds, \"pane\": ..., \"text\": ...},\n"
-    "                and last {\"t\": ..., \"read\": [...], \"stdev\": [...]}\n"
+    "  --port N        COM port number (default 9)\n"
+    "  --seconds S     stop after S seconds (default: run until Ctrl-C)\n"
+    "  --json          one JSON object per text: {\"t\": seconds, \"pane\": ..., \"text\": ...},\n"
+    "                  and last {\"t\": ..., \"read\": [...], \"stdev\": [...]}\n"
+    "  --csv           instead of the texts, one CSV row per value group:\n"
+    "                  time,seconds,seq,channel,value,aux (time in UTC, ISO 8601)\n"
+    "  --capture FILE  also write every byte read, unchanged, to FILE\n"
+    "                  (velmora-cli decode FILE explains it afterwards)\n"
     "\n"
     "Exit status: 0 after the time or Ctrl-C, 1 when the port did not open (the\n"
-    "console's text on stderr), 2 for bad arguments.\n";
+    "console's text on stderr) or the capture could not be written, 2 for bad\n"
+    "arguments or a capture file that cannot be created.\n";
 
 }  // namespace
 
@@ -43,7 +53,12 @@ int RunMonitor(const std::vector<std::string>& args)
 {
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, {{"--port", true}, {"--seconds", true}, {"--json", false}, {"--help", false}},
+    if (!ParseArgs(args, {{"--port", true},
+                         {"--seconds", true},
+                         {"--json", false},
+                         {"--csv", false},
+                         {"--capture", true},
+                         {"--help", false}},
                    parsed, error))
         return BadArguments("monitor", error);
     if (parsed.Has("--help")) {
@@ -62,6 +77,18 @@ int RunMonitor(const std::vector<std::string>& args)
         return BadArguments("monitor", "--seconds must be a number of seconds, not '" +
                                            parsed.values["--seconds"] + "'");
 
+    const bool csv = parsed.Has("--csv");
+    if (csv && parsed.Has("--json"))
+        return BadArguments("monitor", "--csv and --json exclude each other");
+
+    CaptureWriter capture;
+    const bool capturing = parsed.values.count("--capture") != 0;
+    if (capturing && !capture.Open(parsed.values["--capture"])) {
+        std::fprintf(stderr, "velmora-cli monitor: cannot create %s: %s\n",
+                     parsed.values["--capture"].c_str(), std::strerror(capture.Error()));
+        return EXIT_BAD_ARGUMENTS;
+    }
+
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
@@ -69,7 +96,18 @@ int RunMonitor(const std::vector<std::string>& args)
     sigaction(SIGTERM, &action, nullptr);
 
     PostPrinter printer(parsed.Has("--json"), true);
-    ConsoleSession session(printer);
+    std::unique_ptr<ValueCsvWriter> rows;
+    PostTee observers;
+    if (csv) {
+        rows = std::make_unique<ValueCsvWriter>(stdout);
+        observers.Add(*rows);
+    } else {
+        observers.Add(printer);
+    }
+    if (capturing)
+        observers.Add(capture);
+
+    ConsoleSession session(observers);
     if (!session.Connect(std::to_string(number)))
         return EXIT_PORT_FAILED;
 
@@ -82,10 +120,17 @@ int RunMonitor(const std::vector<std::string>& args)
     }
     session.Finish();
 
-    CClientDlg& dialog = session.Dialog();
-    CSingleLock dialogLock(&g_csDialog);
-    dialogLock.Lock();
-    printer.PrintReadings(dialog.m_strRead, dialog.m_strStdev);
-    dialogLock.Unlock();
+    if (!csv) {
+        CClientDlg& dialog = session.Dialog();
+        CSingleLock dialogLock(&g_csDialog);
+        dialogLock.Lock();
+        printer.PrintReadings(dialog.m_strRead, dialog.m_strStdev);
+        dialogLock.Unlock();
+    }
+    if (capturing && !capture.Close()) {
+        std::fprintf(stderr, "velmora-cli monitor: the capture %s is incomplete: %s\n",
+                     parsed.values["--capture"].c_str(), std::strerror(capture.Error()));
+        return EXIT_PORT_FAILED;
+    }
     return 0;
 }

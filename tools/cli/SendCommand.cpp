@@ -7,6 +7,7 @@
 #include "CliArgs.h"
 #include "CliCommands.h"
 #include "ConsoleSession.h"
+#include "TextOutput.h"
 #include "platform/Locks.h"
 #include "platform/WorkerThread.h"
 

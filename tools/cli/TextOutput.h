@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "PostObserver.h"
 #include "console/ClientDlg.h"
 
 // "messages", "comresp" or "comments".
@@ -30,10 +31,12 @@ std::vector<std::string> VisibleLines(std::string_view text);
 std::string JsonString(std::string_view text);
 
 // Where the console's texts go: stdout, line by line, flushed per line.
-class PostPrinter {
+class PostPrinter : public PostObserver {
 public:
     // json: one object per text; timed: a "t" (seconds since start) in each.
     PostPrinter(bool json, bool timed);
+
+    void OnPosted(Pane pane, const CString& text) override { Print(pane, text); }
 
     // Prints one posted text ("" is no text: a pane does not change).
     void Print(Pane pane, const CString& text);

@@ -1,0 +1,30 @@
+// velmora-cli monitor --capture: every byte the console read, unchanged, in
+// the order read, taken from the reader's own "Read:" logs. The file is what
+// velmora-cli decode explains afterwards.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "PostObserver.h"
+
+class CaptureWriter : public PostObserver {
+public:
+    CaptureWriter() = default;
+    ~CaptureWriter() override;
+    CaptureWriter(const CaptureWriter&) = delete;
+    CaptureWriter& operator=(const CaptureWriter&) = delete;
+
+    // Creates or empties the file; false when it cannot (see Error).
+    bool Open(const std::string& path);
+    // Chunk logs become bytes in the file; every other text is passed over.
+    void OnPosted(Pane pane, const CString& text) override;
+    // Closes the file; false when a write failed on the way.
+    bool Close();
+    // The system's error number of the first thing that failed.
+    int Error() const { return m_nError; }
+
+private:
+    std::FILE* m_file = nullptr;
+    int m_nError = 0;
+};

@@ -1,0 +1,237 @@
+#include "PortSurvey.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "serial/ComPort.h"
+
+namespace {
+
+const char* const kDeviceDirectory = "/dev";
+const char* const kByIdDirectory = "/dev/serial/by-id";
+const char* const kTtyClassDirectory = "/sys/class/tty";
+
+std::vector<std::string> DirectoryNames(const std::string& directory)
+{
+    std::vector<std::string> names;
+    DIR* listing = ::opendir(directory.c_str());
+    if (!listing)
+        return names;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+// The number after `prefix` when the rest of name is plain decimal digits.
+bool NumberAfter(const std::string& name, const std::string& prefix, long& number)
+{
+    if (name.rfind(prefix, 0) != 0 || name.size() == prefix.size() || name.size() > prefix.size() + 6)
+        return false;
+    const std::string digits = name.substr(prefix.size());
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    number = std::strtol(digits.c_str(), nullptr, 10);
+    return true;
+}
+
+// "COM<n>" exactly as the console forms it from a 16-bit number.
+bool ConsoleNumber(const std::string& name, int& number)
+{
+    if (name.rfind("COM", 0) != 0)
+        return false;
+    const std::string digits = name.substr(3);
+    const bool negative = !digits.empty() && digits[0] == '-';
+    long value = 0;
+    if (!NumberAfter(digits, negative ? "-" : "", value))
+        return false;
+    value = negative ? -value : value;
+    if (value < -32768 || value > 32767 || "COM" + std::to_string(value) != name)
+        return false;
+    number = static_cast<int>(value);
+    return true;
+}
+
+std::string Canonical(const std::string& path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+const char* KindOf(mode_t mode)
+{
+    if (S_ISCHR(mode))
+        return "character device";
+    if (S_ISREG(mode))
+        return "regular file";
+    if (S_ISDIR(mode))
+        return "directory";
+    if (S_ISFIFO(mode))
+        return "FIFO";
+    if (S_ISSOCK(mode))
+        return "socket";
+    if (S_ISBLK(mode))
+        return "block device";
+    return "unknown kind of file";
+}
+
+PortEntry DescribeEntry(const std::string& directory, const std::string& name)
+{
+    PortEntry entry;
+    entry.name = name;
+    entry.usable = ConsoleNumber(name, entry.number);
+    const std::string path = directory + "/" + name;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        entry.problem = std::string("gone: ") + std::strerror(errno);
+        return entry;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        entry.isLink = true;
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (length >= 0)
+            entry.linkText.assign(target, static_cast<std::size_t>(length));
+        if (::stat(path.c_str(), &info) != 0) {
+            entry.problem = std::string("dangling: ") + std::strerror(errno);
+            return entry;
+        }
+    }
+    entry.resolved = Canonical(path);
+    if (!S_ISCHR(info.st_mode))
+        entry.problem = std::string("not a serial device: ") + KindOf(info.st_mode);
+    return entry;
+}
+
+// sysfs "type" of a serial core port: 0 is PORT_UNKNOWN, no UART answered the probe.
+UartPresence UartOf(const std::string& ttyName)
+{
+    std::ifstream typeFile(std::string(kTtyClassDirectory) + "/" + ttyName + "/type");
+    long type = -1;
+    if (!(typeFile >> type) || type < 0)
+        return UartPresence::Unknown;
+    return type == 0 ? UartPresence::None : UartPresence::Detected;
+}
+
+bool IsCharacterDevice(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+// "ttyUSB10" after "ttyUSB9", "ttyACM*" before "ttyUSB*".
+bool DeviceOrder(const std::string& a, const std::string& b)
+{
+    const auto split = [](const std::string& path) {
+        std::size_t digits = path.size();
+        while (digits > 0 && path[digits - 1] >= '0' && path[digits - 1] <= '9')
+            --digits;
+        const std::string tail = path.substr(digits);
+        return std::make_pair(path.substr(0, digits), tail.empty() ? -1L : std::strtol(tail.c_str(), nullptr, 10));
+    };
+    return split(a) < split(b);
+}
+
+}  // namespace
+
+PortSurvey SurveyPorts()
+{
+    PortSurvey survey;
+    survey.directory = PortDirectory();
+    struct stat info {};
+    survey.directoryExists =
+        !survey.directory.empty() && ::stat(survey.directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+
+    std::set<int> entryNumbers;
+    std::set<std::string> reached;
+    if (survey.directoryExists) {
+        for (const std::string& name : DirectoryNames(survey.directory)) {
+            if (name.rfind("COM", 0) != 0)
+                continue;
+            PortEntry entry = DescribeEntry(survey.directory, name);
+            if (entry.usable) {
+                entryNumbers.insert(entry.number);
+                if (!entry.resolved.empty())
+                    reached.insert(entry.resolved);
+            }
+            survey.entries.push_back(std::move(entry));
+        }
+        std::sort(survey.entries.begin(), survey.entries.end(), [](const PortEntry& a, const PortEntry& b) {
+            if (a.usable != b.usable)
+                return a.usable;
+            return a.usable ? a.number < b.number : a.name < b.name;
+        });
+    }
+
+    std::vector<std::string> candidates;
+    for (const std::string& name : DirectoryNames(kDeviceDirectory)) {
+        long index = 0;
+        const std::string path = std::string(kDeviceDirectory) + "/" + name;
+        if (NumberAfter(name, "ttyS", index) && index < 32767 && IsCharacterDevice(path)) {
+            LegacyPort port;
+            port.number = static_cast<int>(index) + 1;
+            port.device = path;
+            port.uart = UartOf(name);
+            port.hidden = entryNumbers.count(port.number) != 0;
+            if (!port.hidden)
+                reached.insert(Canonical(path));
+            survey.legacy.push_back(port);
+        } else if ((NumberAfter(name, "ttyUSB", index) || NumberAfter(name, "ttyACM", index)) &&
+                   IsCharacterDevice(path)) {
+            candidates.push_back(path);
+        }
+    }
+    std::sort(survey.legacy.begin(), survey.legacy.end(),
+              [](const LegacyPort& a, const LegacyPort& b) { return a.number < b.number; });
+
+    std::map<std::string, std::vector<std::string>> byId;
+    for (const std::string& name : DirectoryNames(kByIdDirectory)) {
+        const std::string link = std::string(kByIdDirectory) + "/" + name;
+        const std::string device = Canonical(link);
+        if (!device.empty() && IsCharacterDevice(device)) {
+            byId[device].push_back(link);
+            candidates.push_back(device);
+        }
+    }
+    std::sort(candidates.begin(), candidates.end(), DeviceOrder);
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    for (const std::string& device : candidates) {
+        // Entries count by where they lead in the end, so an entry that names
+        // the stable by-id link reaches the device node behind it.
+        if (reached.count(Canonical(device)))
+            continue;
+        SerialDevice unreached{device, byId[device]};
+        std::sort(unreached.byId.begin(), unreached.byId.end());
+        survey.unreached.push_back(std::move(unreached));
+    }
+    return survey;
+}
+
+std::vector<int> FreePortNumbers(const PortSurvey& survey, std::size_t count)
+{
+    std::set<int> taken;
+    for (const PortEntry& entry : survey.entries)
+        if (entry.usable)
+            taken.insert(entry.number);
+    for (const LegacyPort& port : survey.legacy)
+        if (port.uart != UartPresence::None)
+            taken.insert(port.number);
+    std::vector<int> free;
+    for (int number = 1; number <= 32767 && free.size() < count; ++number)
+        if (!taken.count(number))
+            free.push_back(number);
+    return free;
+}

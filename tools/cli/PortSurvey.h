@@ -1,0 +1,51 @@
+// What the COM numbers reach and which serial devices none reaches, found
+// without opening any device: opening a port can reset its line settings or
+// take bytes meant for the program that uses it. Only stat, lstat, readlink
+// and directory listings touch /dev; whether a legacy port has a UART behind
+// it is read from sysfs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One entry of the port directory whose name starts with "COM".
+struct PortEntry {
+    std::string name;          // "COM3"
+    bool usable = false;       // a name the console forms: "COM" + a plain decimal in int16 range
+    int number = 0;            // when usable
+    bool isLink = false;
+    std::string linkText;      // what the link says, when it is one
+    std::string resolved;      // the canonical path it reaches; "" when nothing
+    std::string problem;       // "" when it reaches a character device; otherwise why not
+};
+
+enum class UartPresence { Detected, None, Unknown };
+
+// /dev/ttyS<n-1>, which COM<n> reaches unless the port directory has COM<n>.
+struct LegacyPort {
+    int number = 0;            // n
+    std::string device;        // "/dev/ttyS<n-1>"
+    UartPresence uart = UartPresence::Unknown;
+    bool hidden = false;       // the port directory has COM<n>
+};
+
+// A USB or ACM serial device (or one listed under /dev/serial/by-id).
+struct SerialDevice {
+    std::string device;            // "/dev/ttyUSB0"
+    std::vector<std::string> byId;  // its stable names under /dev/serial/by-id
+};
+
+struct PortSurvey {
+    std::string directory;         // PortDirectory(); "" when there is none
+    bool directoryExists = false;
+    std::vector<PortEntry> entries;          // usable ones by number, then the others by name
+    std::vector<LegacyPort> legacy;          // by number
+    std::vector<SerialDevice> unreached;     // devices no COM number reaches
+};
+
+PortSurvey SurveyPorts();
+
+// The smallest `count` COM numbers from 1 up that a new entry can take: no
+// entry of that name yet, and no legacy port with a UART (or perhaps one)
+// that the entry would hide.
+std::vector<int> FreePortNumbers(const PortSurvey& survey, std::size_t count);

@@ -1,0 +1,28 @@
+// Whatever takes the console's texts as they are posted: the printer, and
+// the writers that read rows or raw bytes back out of the texts.
+#pragma once
+
+#include <vector>
+
+#include "console/ClientDlg.h"
+
+class PostObserver {
+public:
+    virtual ~PostObserver() = default;
+    // One posted text, in the order of posting; called with g_csDialog held.
+    virtual void OnPosted(Pane pane, const CString& text) = 0;
+};
+
+// Hands every text to several observers, in the order they were added.
+class PostTee : public PostObserver {
+public:
+    void Add(PostObserver& observer) { m_observers.push_back(&observer); }
+    void OnPosted(Pane pane, const CString& text) override
+    {
+        for (PostObserver* observer : m_observers)
+            observer->OnPosted(pane, text);
+    }
+
+private:
+    std::vector<PostObserver*> m_observers;
+};

@@ -1,0 +1,54 @@
+#include "ValueCsv.h"
+
+#include <ctime>
+
+#include "PostedTexts.h"
+
+std::string IsoUtcMillis(std::chrono::system_clock::time_point when)
+{
+    using namespace std::chrono;
+    const auto sinceEpoch = duration_cast<milliseconds>(when.time_since_epoch()).count();
+    // Floor division, so an instant before 1970 still gets 0..999 milliseconds.
+    std::time_t seconds = static_cast<std::time_t>(sinceEpoch / 1000);
+    long long millis = sinceEpoch % 1000;
+    if (millis < 0) {
+        millis += 1000;
+        --seconds;
+    }
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[80];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
+    return text;
+}
+
+ValueCsvWriter::ValueCsvWriter(std::FILE* out) : m_out(out), m_start(std::chrono::steady_clock::now())
+{
+    std::fputs("time,seconds,seq,channel,value,aux\n", m_out);
+    std::fflush(m_out);
+}
+
+void ValueCsvWriter::OnPosted(Pane pane, const CString& text)
+{
+    if (pane != Pane::ComResp)
+        return;
+    ValueReport report;
+    if (!ParseValueGroupsText(text.View(), report))
+        return;
+    // One instant for the whole report: its groups arrived in one frame.
+    const std::string when = IsoUtcMillis(std::chrono::system_clock::now());
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    std::string rows;
+    for (const ValueGroup& group : report.groups) {
+        char row[96];
+        std::snprintf(row, sizeof row, "%s,%.3f,%u,%u,%u,%u\n", when.c_str(), seconds,
+                      unsigned{report.seqNr}, unsigned{group.channel}, unsigned{group.value},
+                      unsigned{group.aux});
+        rows += row;
+    }
+    // Flushed per report: tail -f and pipes see the rows at once.
+    std::fwrite(rows.data(), 1, rows.size(), m_out);
+    std::fflush(m_out);
+}
