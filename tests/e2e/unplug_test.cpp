@@ -1,0 +1,175 @@
+// The instrument unplugged and plugged in again, many times over, while one
+// console (its state, port, reader and sender) stays up: velmora-sim hangs
+// up mid-stream (--hangup-after) and comes back on a new line
+// (--return-after). Each time the console must report the dead line with
+// the read-error line at a calm pace, refuse a Connect while it still holds
+// the dead line, and recover by Disconnect and Connect; after all cycles it
+// must hold no more descriptors, threads or memory than before them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "e2e/ConsoleReports.h"
+#include "e2e/E2eSupport.h"
+#include "e2e/ProcessResources.h"
+#include "platform/Locks.h"
+
+using namespace e2e;
+
+namespace {
+
+constexpr int kCycles = 20;
+// Read-error lines a second while the line is dead: the reader pauses after
+// a failed read, so about 10 come a second; a spinning reader makes
+// thousands.
+constexpr double kMaxErrorLinesPerSecond = 15.0;
+// Growth of the resident memory over all cycles. What the console keeps on
+// purpose (the Com/Resp pane, some 10 KiB a cycle) is well inside it. Under
+// the address sanitizer freed memory stays in quarantine and counts as
+// resident, and LeakSanitizer checks for leaks itself at the end.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kRssGrowthBoundKiB = 64 * 1024;
+#elif defined(__SANITIZE_THREAD__)
+constexpr long kRssGrowthBoundKiB = 16 * 1024;
+#else
+constexpr long kRssGrowthBoundKiB = 4 * 1024;
+#endif
+
+const std::string kReadError = "Error when reading from serial port.\r\n";
+
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds patience = 5000ms)
+{
+    const auto deadline = Clock::now() + patience;
+    while (!condition()) {
+        if (Clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+std::string ComRespFront(CClientDlg& dialog, std::size_t length)
+{
+    CSingleLock lock(&g_csDialog, true);
+    return dialog.m_strComResp.GetText().Str().substr(0, length);
+}
+
+bool PortHeld(CClientDlg& dialog)
+{
+    CSingleLock lock(&g_csPort, true);
+    return dialog.m_port.IsOpen();
+}
+
+struct CycleFigures {
+    long long errorLines = 0;   // from the first one to the Disconnect
+    double errorSeconds = 0;    // from the first one to the Disconnect
+    long long errorsAfterDisconnect = 0;
+};
+
+// One unplug and return. Leaves the console disconnected, the simulator gone.
+CycleFigures UnplugCycle(CClientDlg& dialog, ConsoleReports& reports, int seed)
+{
+    CycleFigures figures;
+    Simulator sim({"--stream-at-start", "--rate", "50", "--seed", std::to_string(seed), "--hangup-after", "0.5",
+                   "--return-after", "0.4"});
+    EXPECT_TRUE(Contains(sim.Announcement(), "velmora-sim: COM9 -> ")) << sim.Announcement();
+    ::setenv("VELMORA_PORTS", sim.PortDirectory().c_str(), 1);
+
+    const auto values = [&] { return reports.Snapshot().valueTexts; };
+    const auto errors = [&] { return reports.Snapshot().readErrors; };
+
+    dialog.OnConnect();
+    EXPECT_EQ(ComRespFront(dialog, 17), "Com port opened\r\n");
+    const long long valuesAtConnect = values();
+    EXPECT_TRUE(WaitUntil([&] { return values() >= valuesAtConnect + 3; })) << "no values before the hang-up";
+
+    // The hang-up: the simulator says so, the console's reads fail.
+    const long long errorsBefore = errors();
+    EXPECT_EQ(sim.Child().ReadLine(5s).value_or(""), "velmora-sim: COM9 unplugged");
+    EXPECT_TRUE(WaitUntil([&] { return errors() > errorsBefore; })) << "no read-error line";
+    const auto firstError = Clock::now();
+    const long long errorsAtFirst = errors();
+
+    // The instrument is back on a new line; the console still holds the dead one.
+    const std::string again = sim.Child().ReadLine(5s).value_or("");
+    EXPECT_TRUE(Contains(again, "velmora-sim: COM9 -> ")) << again;
+    dialog.OnConnect();
+    EXPECT_EQ(ComRespFront(dialog, 31), "Error creating file for port.\r\n");
+    EXPECT_TRUE(PortHeld(dialog)) << "a refused Connect must keep the line it holds";
+
+    figures.errorSeconds = std::chrono::duration<double>(Clock::now() - firstError).count();
+    figures.errorLines = errors() - errorsAtFirst + 1;
+    dialog.OnDisconnect();
+    EXPECT_EQ(ComRespFront(dialog, 13), "Port closed\r\n");
+    const long long errorsAtDisconnect = errors();
+
+    dialog.OnConnect();
+    EXPECT_EQ(ComRespFront(dialog, 17), "Com port opened\r\n");
+    const long long valuesAtReconnect = values();
+    EXPECT_TRUE(WaitUntil([&] { return values() >= valuesAtReconnect + 3; })) << "values do not flow again";
+    dialog.OnDisconnect();
+    EXPECT_EQ(ComRespFront(dialog, 13), "Port closed\r\n");
+    // A read already under way when Disconnect came may still report its failure.
+    figures.errorsAfterDisconnect = errors() - errorsAtDisconnect;
+
+    // The operator clears the Messages pane now and then.
+    dialog.OnClear();
+    dialog.OnTimer(REFRESH_TIMER_ID);
+
+    sim.Child().Signal(SIGTERM);
+    EXPECT_EQ(sim.Child().Wait(5s), 0);
+    ::unsetenv("VELMORA_PORTS");
+    return figures;
+}
+
+}  // namespace
+
+TEST(UnplugTest, EveryHangUpIsReportedCalmlyAndDisconnectConnectRecoversWithoutLeaks)
+{
+    ConsoleReports reports;  // outlives the console's workers
+    CClientDlg dialog;
+    dialog.m_postObserver = [&reports](Pane pane, const CString& text) { reports.OnPosted(pane, text); };
+    dialog.StartWorkers();
+
+    // One cycle first, so that what is made once (and kept) is there before counting.
+    UnplugCycle(dialog, reports, 1);
+    const int descriptorsBefore = OpenDescriptors();
+    const int threadsBefore = Threads();
+    const long rssBefore = ResidentKiB();
+
+    long long errorLines = 0;
+    double errorSeconds = 0;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        const CycleFigures figures = UnplugCycle(dialog, reports, 2 + cycle);
+        EXPECT_GE(figures.errorLines, 1);
+        // The first line comes at once; the others at the reader's pace.
+        EXPECT_LE(figures.errorLines - 1, kMaxErrorLinesPerSecond * figures.errorSeconds + 1)
+            << figures.errorLines << " lines in " << figures.errorSeconds << " s";
+        EXPECT_LE(figures.errorsAfterDisconnect, 1);
+        errorLines += figures.errorLines - 1;
+        errorSeconds += figures.errorSeconds;
+        if (HasFatalFailure())
+            break;
+    }
+
+    const int descriptorsAfter = OpenDescriptors();
+    const int threadsAfter = Threads();
+    const long rssAfter = ResidentKiB();
+    const double rate = errorSeconds > 0 ? static_cast<double>(errorLines) / errorSeconds : 0.0;
+    std::printf("\nUnplug: %d cycles; read-error lines %.1f a second over %.1f s of dead line (bound %.0f)\n"
+                "descriptors %d -> %d, threads %d -> %d, VmRSS %ld -> %ld KiB (growth bound %ld KiB)\n",
+                kCycles, rate, errorSeconds, kMaxErrorLinesPerSecond, descriptorsBefore, descriptorsAfter,
+                threadsBefore, threadsAfter, rssBefore, rssAfter, kRssGrowthBoundKiB);
+    std::fflush(stdout);
+    EXPECT_LE(rate, kMaxErrorLinesPerSecond);
+    EXPECT_EQ(descriptorsAfter, descriptorsBefore);
+    EXPECT_EQ(threadsAfter, threadsBefore);
+    EXPECT_LE(rssAfter - rssBefore, kRssGrowthBoundKiB);
+
+    const ConsoleReports::Counts counts = reports.Snapshot();
+    EXPECT_EQ(counts.malformed, 0);
+    EXPECT_EQ(counts.groupMismatches, 0);
+}
