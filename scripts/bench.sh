@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release (build-bench) and runs them all: the
+# receive path against its plain reference, the pane prepend, the console
+# core end to end against velmora-sim, and the window (when Qt is there).
+# Every figure is a ratio or a share measured in this run, printed with its
+# goal; a summary of the goal lines comes last. About 2 minutes after the
+# build.
+#   scripts/bench.sh            all benchmarks
+#   scripts/bench.sh --quick    shorter runs (fewer reports, shorter waits)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+
+scripts/install-deps.sh
+build=build-bench
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMORA_GUI=ON -DVELMORA_TESTS=OFF >/dev/null
+
+targets=(receive_path_bench pane_prepend_bench end_to_end_bench)
+if cmake --build "$build" --target help | grep -q 'window_push_bench'; then
+  targets+=(window_push_bench)
+fi
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+
+export QT_QPA_PLATFORM=offscreen
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+run() {
+  local name=$1
+  shift
+  printf '\n=== %s ===\n' "$name"
+  "$build/bench/$name" "$@" 2>&1 | grep -v '^QStandardPaths:' | tee "$out/$name.txt"
+}
+
+run pane_prepend_bench
+run receive_path_bench
+if [ $quick -eq 1 ]; then
+  run end_to_end_bench --reports 5000 --paced-seconds 5 --idle-seconds 2
+else
+  run end_to_end_bench --reports 20000 --paced-seconds 10 --idle-seconds 5
+fi
+if [ -x "$build/bench/window_push_bench" ]; then
+  if [ $quick -eq 1 ]; then
+    run window_push_bench --minutes 10 --ticks 40
+  else
+    run window_push_bench --minutes 60 --ticks 100
+  fi
+else
+  printf '\n(window_push_bench not built: no Qt 6 Widgets)\n'
+fi
+
+printf '\n=== summary: every figure with its goal ===\n'
+for f in "$out"/*.txt; do
+  name=$(basename "$f" .txt)
+  grep -E 'goal' "$f" | sed -e 's/^ *//' -e "s/^/$name: /"
+done
