@@ -36,8 +36,8 @@ TEST(CliPortsTest, ListsTheDirectoryEntriesWithWhereTheyLead)
     std::filesystem::create_symlink(base + "/fifo", ports + "/COM4");
     std::filesystem::create_symlink("../ports", ports + "/COM6");
     std::filesystem::create_symlink("/dev/null", ports + "/COM-5");
-    WriteFile(ports + "/COM07", {});
-    WriteFile(ports + "/notes.txt", {});
+    WriteFile(ports + "/COM07", {0x78});
+    WriteFile(ports + "/notes.txt", {0x78});
 
     const RunResult result = Cli({"ports"}, {{"VELMORA_PORTS", ports}});
     ASSERT_EQ(result.exitCode, 0) << result.err;
