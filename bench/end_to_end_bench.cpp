@@ -4,7 +4,9 @@
 //  1. value reports per second taken off an unpaced line with none lost
 //     (every sequence number seen, in order), as a multiple of the most a
 //     57600 baud line can carry;
-//  2. the console's CPU with the line paced at 57600 baud and full of reports;
+//  2. the console's CPU with the line paced at 57600 baud and full of reports,
+//     beside the CPU of a bare reader of 8-byte chunks on the same line (the
+//     floor: what the wake-ups alone cost on this machine);
 //  3. its CPU connected to a silent line, and 4. disconnected.
 // The simulator runs as a child process, so its CPU is not counted.
 //   end_to_end_bench [--reports N] [--paced-seconds S] [--idle-seconds S]
@@ -17,10 +19,12 @@
 #include <string>
 #include <thread>
 
+#include "BareLineReader.h"
 #include "ProcessUsage.h"
 #include "SimProcess.h"
 #include "console/ClientDlg.h"
 #include "platform/Locks.h"
+#include "serial/ComPort.h"
 
 namespace {
 
@@ -31,6 +35,9 @@ using Clock = std::chrono::steady_clock;
 constexpr double LINE_BYTES_PER_SECOND = 5760.0;
 constexpr double REPORT_WIRE_BYTES = 134.0;
 constexpr double LINE_REPORTS_PER_SECOND = LINE_BYTES_PER_SECOND / REPORT_WIRE_BYTES;
+
+// Longer than the simulator's look for a change of listener (20 ms).
+constexpr double LISTENER_SETTLE_SECONDS = 0.1;
 
 constexpr double GOAL_THROUGHPUT_MULTIPLE = 100.0;
 constexpr double GOAL_PACED_CPU_PERCENT = 2.0;
@@ -253,41 +260,91 @@ bool Bench::Throughput()
 
 bool Bench::PacedCpu()
 {
-    std::printf("== line paced at 57600 baud, full of value reports: console CPU over %.0f s\n",
-                m_options.pacedSeconds);
+    const double seconds = m_options.pacedSeconds;
+    std::printf("== line paced at 57600 baud, full of value reports: CPU of the console over %.0f s, "
+                "in turns with a bare 8-byte reader\n",
+                seconds);
     bench::SimProcess sim = StartSim(10, {"--stream-at-start", "--rate", "0", "--baud", "57600"});
     if (!sim.Listening()) {
         std::fprintf(stderr, "end_to_end_bench: velmora-sim did not start\n");
         return false;
     }
-    ResetTally(m_tally);
-    if (!Connect(m_console, 10))
-        return false;
-    SleepSeconds(1.0);  // the stream is running
 
-    const ReportTally before = Snapshot(m_tally);
-    const bench::ContextSwitches switchesBefore = bench::ProcessContextSwitches();
-    const bench::CpuMeter cpu;
-    SleepSeconds(m_options.pacedSeconds);
-    const double percent = cpu.Percent();
-    const double wall = cpu.WallSeconds();
-    const bench::CpuTime used = cpu.Used();
-    const bench::ContextSwitches switchesAfter = bench::ProcessContextSwitches();
-    const ReportTally after = Snapshot(m_tally);
-    Disconnect(m_console);
+    // In turns, so that the machine's other load falls on both alike: the
+    // floor (the same line read by nothing but poll and read), then the
+    // console for as long.
+    constexpr int TURNS = 3;
+    const double turn = seconds / TURNS;
+    double floorCpu = 0;
+    double floorWall = 0;
+    long bareReads = 0;
+    long bareBytes = 0;
+    double consoleWall = 0;
+    bench::CpuTime used;
+    long wakeups = 0;
+    std::uint64_t reports = 0;
+    std::uint64_t reads = 0;
+    std::uint64_t breaks = 0;
+    for (int i = 0; i < TURNS; ++i) {
+        const bench::CpuMeter bareCpu;
+        const bench::BareReadResult bare = bench::ReadLineBare(ResolvePortDevice(10), turn);
+        floorCpu += bareCpu.CpuSeconds();
+        floorWall += bareCpu.WallSeconds();
+        if (!bare.opened) {
+            std::fprintf(stderr, "end_to_end_bench: cannot open COM10\n");
+            return false;
+        }
+        bareReads += bare.reads;
+        bareBytes += bare.bytes;
+        // The simulator looks for a change of listener every 20 ms; it must
+        // see the line closed, or it would throw away what it holds for the
+        // old listener after the console has opened the line.
+        SleepSeconds(LISTENER_SETTLE_SECONDS);
+
+        ResetTally(m_tally);
+        if (!Connect(m_console, 10))
+            return false;
+        SleepSeconds(0.3);  // the stream runs again
+
+        const ReportTally before = Snapshot(m_tally);
+        const bench::ContextSwitches switchesBefore = bench::ProcessContextSwitches();
+        const bench::CpuMeter cpu;
+        SleepSeconds(turn);
+        const bench::CpuTime turnUsed = cpu.Used();
+        consoleWall += cpu.WallSeconds();
+        const bench::ContextSwitches switchesAfter = bench::ProcessContextSwitches();
+        const ReportTally after = Snapshot(m_tally);
+        Disconnect(m_console);
+        SleepSeconds(LISTENER_SETTLE_SECONDS);
+
+        used.user += turnUsed.user;
+        used.system += turnUsed.system;
+        wakeups += switchesAfter.voluntary - switchesBefore.voluntary;
+        reports += after.reports - before.reports;
+        reads += after.reads - before.reads;
+        // The stream went on while the bare reader had the line: no report
+        // may be missing from the console's first one on.
+        breaks += after.breaks + (after.reports == 0 ? 1 : 0);
+    }
     sim.Stop();
 
-    const double perSecond = static_cast<double>(after.reports - before.reports) / wall;
-    const double readsPerSecond = static_cast<double>(after.reads - before.reads) / wall;
-    const double wakeupsPerSecond =
-        static_cast<double>(switchesAfter.voluntary - switchesBefore.voluntary) / wall;
-    const bool complete = after.breaks == 0 && after.firstSeq == 0;
-    std::printf("  %.1f reports/s arrived (line limit %.1f/s), sequence breaks %llu\n", perSecond,
-                LINE_REPORTS_PER_SECOND, static_cast<unsigned long long>(after.breaks));
-    std::printf("  %.0f reads/s, %.0f thread wake-ups/s; CPU user %.2f%%, system %.2f%%: "
-                "%.1f us per wake-up\n",
+    const double wall = consoleWall;
+    const double percent = 100.0 * used.Total() / wall;
+    const double floorPercent = 100.0 * floorCpu / floorWall;
+    const double perSecond = static_cast<double>(reports) / wall;
+    const double readsPerSecond = static_cast<double>(reads) / wall;
+    const double wakeupsPerSecond = static_cast<double>(wakeups) / wall;
+    const bool complete = breaks == 0;
+    std::printf("  bare reader: %.0f reads/s, %.0f bytes/s: CPU %.2f%% of one core (the wake-ups alone)\n",
+                static_cast<double>(bareReads) / floorWall, static_cast<double>(bareBytes) / floorWall,
+                floorPercent);
+    std::printf("  console: %.1f reports/s arrived (line limit %.1f/s), sequence breaks %llu\n", perSecond,
+                LINE_REPORTS_PER_SECOND, static_cast<unsigned long long>(breaks));
+    std::printf("  console: %.0f reads/s, %.0f thread wake-ups/s; CPU user %.2f%%, system %.2f%%: "
+                "%.1f us per wake-up; %.2fx the bare reader\n",
                 readsPerSecond, wakeupsPerSecond, 100.0 * used.user / wall, 100.0 * used.system / wall,
-                wakeupsPerSecond > 0 ? 1e6 * used.Total() / wall / wakeupsPerSecond : 0.0);
+                wakeupsPerSecond > 0 ? 1e6 * used.Total() / wall / wakeupsPerSecond : 0.0,
+                floorPercent > 0 ? percent / floorPercent : 0.0);
     std::printf("  RESULT console CPU at full line rate: %.2f%% of one core   goal < %.1f%%   %s%s\n",
                 percent, GOAL_PACED_CPU_PERCENT,
                 Verdict(complete && percent < GOAL_PACED_CPU_PERCENT),

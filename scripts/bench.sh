@@ -54,5 +54,5 @@ fi
 printf '\n=== summary: every figure with its goal ===\n'
 for f in "$out"/*.txt; do
   name=$(basename "$f" .txt)
-  grep -E 'goal' "$f" | sed -e 's/^ *//' -e "s/^/$name: /"
+  grep -E 'goal' "$f" | grep -v '^ *==' | sed -e 's/^ *//' -e "s/^/$name: /"
 done
