@@ -37,7 +37,7 @@ ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
 stage "ThreadSanitizer (tests that run threads)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=thread -DVELMORA_BENCH=OFF >/dev/null
 cmake --build build-tsan -j "$jobs"
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 -L threads
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 -L 'threads|e2e|gui'
 
 stage "fuzzing (${VELMORA_FUZZ_SECONDS:-60} s a target)"
 scripts/fuzz.sh

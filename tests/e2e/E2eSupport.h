@@ -250,7 +250,8 @@ inline std::string ReadFile(const std::string& path)
 inline void WriteFile(const std::string& path, const Bytes& bytes)
 {
     if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        if (!bytes.empty())
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
         std::fclose(file);
     }
 }
