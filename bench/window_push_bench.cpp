@@ -147,9 +147,9 @@ double Mean(const std::vector<double>& values)
 }
 
 // `ticks` refresh ticks, each after `chunks` reads, the panes holding about
-// `paneLines` lines (refilled before every tick when below the cap). The
-// first ticks after the panes were shown whole are not counted: the window
-// never shows a full pane whole in use.
+// `paneLines` lines (refilled before every tick when below the cap). Ticks
+// right after the panes were shown whole are not counted: in use the window
+// shows a pane whole only at the start and after Clear.
 Sample MeasurePush(CClientDlg& console, bench::ValueReportFeed& feed, long paneLines, long chunks, int ticks)
 {
     constexpr int WARM_UP_TICKS = 3;
@@ -158,8 +158,14 @@ Sample MeasurePush(CClientDlg& console, bench::ValueReportFeed& feed, long paneL
     if (!refill)
         FillPanes(console, feed, paneLines);
     for (int tick = -WARM_UP_TICKS; tick < ticks; ++tick) {
-        if (refill)
+        if (refill) {
+            // Refilled and shown whole, then one tick not counted, so that
+            // the counted one meets the widget as it is in use.
             FillPanes(console, feed, paneLines);
+            feed.Feed(chunks);
+            Refresh(console);
+            Repaint();
+        }
         feed.Feed(chunks);
         sample.before = LinesOf(console);
         const Clock::time_point start = Clock::now();
