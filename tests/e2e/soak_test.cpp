@@ -42,10 +42,14 @@ namespace {
 // The bound on the resident memory of the whole test process, console
 // included, at any time of any run.
 constexpr long kMemoryBoundKiB = 300 * 1024;
-// The console has read everything once it posted nothing and the record grew
-// by nothing for this long after the stream was stopped.
-constexpr auto kQuietAfterStop = 700ms;
+// After the stream was stopped: the simulator's last frame is the comment
+// "stream off"; once it is in the record and every frame recorded before it
+// has been reported, the console has read everything that counts. Should
+// that comment be damaged, a line on which nothing moved for this long is
+// taken as read to its end.
+constexpr auto kQuietAfterStop = 2s;
 constexpr auto kDrainPatience = 30s;
+const std::vector<std::uint8_t> kStreamOff = {'C', 's', 't', 'r', 'e', 'a', 'm', ' ', 'o', 'f', 'f'};
 
 double SoakSeconds()
 {
@@ -84,6 +88,7 @@ public:
     {
         if (frame.message.empty())
             return;
+        sawStreamOff = sawStreamOff || frame.message == kStreamOff;
         for (const std::string& fault : frame.injected)
             ++marks[fault];
         if (frame.Has("unknown")) {
@@ -141,8 +146,18 @@ public:
 
     long long sent = 0, reported = 0, intact = 0, damaged = 0, garbled = 0, lostUndamaged = 0;
     long long unknownFrames = 0;
+    bool sawStreamOff = false;
     std::map<std::string, long long> marks;
     std::vector<Bytes> lostExamples;
+
+    // Frames sent intact (or with corrected faults) and not reported so far.
+    std::size_t Outstanding() const
+    {
+        std::size_t count = 0;
+        for (const auto& [type, expected] : m_expected)
+            count += expected.size();
+        return count;
+    }
 
 private:
     std::map<std::uint8_t, std::deque<Bytes>> m_expected;
@@ -257,6 +272,8 @@ SoakRun RunOne(const FaultKind& kind, bool paced, int seed, double seconds)
                 lastRecordBytes = record.Bytes();
                 lastGrowth = now;
             }
+            if (ledger.sawStreamOff && ledger.Outstanding() == 0)
+                break;
             const auto lastPost = reports.Snapshot().lastPost;
             if (now - std::max(lastGrowth, lastPost) >= kQuietAfterStop)
                 break;

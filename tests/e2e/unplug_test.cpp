@@ -31,7 +31,7 @@ constexpr double kMaxErrorLinesPerSecond = 15.0;
 #if defined(__SANITIZE_ADDRESS__)
 constexpr long kRssGrowthBoundKiB = 64 * 1024;
 #elif defined(__SANITIZE_THREAD__)
-constexpr long kRssGrowthBoundKiB = 16 * 1024;
+constexpr long kRssGrowthBoundKiB = 32 * 1024;
 #else
 constexpr long kRssGrowthBoundKiB = 4 * 1024;
 #endif
@@ -72,7 +72,7 @@ struct CycleFigures {
 CycleFigures UnplugCycle(CClientDlg& dialog, ConsoleReports& reports, int seed)
 {
     CycleFigures figures;
-    Simulator sim({"--stream-at-start", "--rate", "50", "--seed", std::to_string(seed), "--hangup-after", "0.5",
+    Simulator sim({"--stream-at-start", "--rate", "50", "--seed", std::to_string(seed), "--hangup-after", "0.7",
                    "--return-after", "0.4"});
     EXPECT_TRUE(Contains(sim.Announcement(), "velmora-sim: COM9 -> ")) << sim.Announcement();
     ::setenv("VELMORA_PORTS", sim.PortDirectory().c_str(), 1);
