@@ -235,26 +235,36 @@ TEST_F(ExchangeTest, PaneCatchesUpByOneInsertionAtTheTopAndShowsItsFirstLine)
 
 TEST_F(ExchangeTest, PaneDropsAtItsEndWhatTheConsoleCutAtItsLineCap)
 {
-    console.Locked([](CClientDlg& c) {
+    const auto lines = [](std::int64_t from, std::int64_t count) {
         CString block;
-        for (std::int64_t i = 0; i < MAX_PANE_LINES; ++i)
+        for (std::int64_t i = from; i < from + count; ++i)
             block.AppendFormat("%lld\r\n", static_cast<long long>(i));
-        c.AddComResp(block);
-        return 0;
-    });
+        return block;
+    };
+    console.Locked([&](CClientDlg& c) { c.AddComResp(lines(0, MAX_PANE_LINES)); return 0; });
     console.Tick();
     QTextDocument* document = console.Pane(1014)->document();
     EXPECT_EQ(document->blockCount(), MAX_PANE_LINES + 1);
 
+    // A few lines more: the pane cuts its oldest lines, the widget waits
+    // until it holds a tenth more than the pane before it cuts.
     console.Locked([](CClientDlg& c) { c.AddComResp("a\r\nb\r\n"); return 0; });
+    {
+        guitest::DocumentEdits edits(document);
+        console.Tick();
+        EXPECT_EQ(document->blockCount(), MAX_PANE_LINES + 3);
+        EXPECT_EQ(document->firstBlock().text(), "a");
+        EXPECT_EQ(document->findBlockByNumber(2).text(), "0");
+        EXPECT_EQ(edits.Edits().size(), 1u);  // the insertion only
+    }
+
+    // Past the slack the widget cuts down to exactly what the pane holds.
+    const std::int64_t more = MAX_PANE_LINES / 10;
+    console.Locked([&](CClientDlg& c) { c.AddComResp(lines(MAX_PANE_LINES, more)); return 0; });
     guitest::DocumentEdits edits(document);
     console.Tick();
     EXPECT_EQ(document->blockCount(), MAX_PANE_LINES + 1);
-    EXPECT_EQ(document->firstBlock().text(), "a");
-    EXPECT_EQ(document->findBlockByNumber(2).text(), "0");
-    // The last two lines of the old text are gone; the widget ends as the pane does.
-    EXPECT_EQ(document->findBlockByNumber(static_cast<int>(MAX_PANE_LINES) - 1).text(),
-              QString::number(MAX_PANE_LINES - 3));
+    EXPECT_EQ(document->firstBlock().text(), QString::number(MAX_PANE_LINES));  // the new block's first line
     EXPECT_TRUE(document->lastBlock().text().isEmpty());
     // Two edits (the insertion and the cut), never a new whole text.
     EXPECT_EQ(edits.Edits().size(), 2u);

@@ -120,8 +120,10 @@ void PostPrinter::Print(Pane pane, const CString& text)
         return;
     std::string out;
     if (m_bJson) {
-        out = "{" + TimeField() + "\"pane\": \"" + PaneName(pane) + "\", \"text\": " +
-              JsonString(text.View()) + "}\n";
+        // Appended piece by piece: one long chain of + trips a false
+        // -Wrestrict warning in g++ 12 at -O3.
+        out.append("{").append(TimeField()).append("\"pane\": \"").append(PaneName(pane));
+        out.append("\", \"text\": ").append(JsonString(text.View())).append("}\n");
     } else {
         for (const std::string& line : VisibleLines(text.View()))
             out += std::string("[") + PaneName(pane) + "] " + line + "\n";
@@ -135,7 +137,7 @@ void PostPrinter::PrintReadings(const std::array<CString, 16>& read,
 {
     std::string out;
     if (m_bJson) {
-        out = "{" + TimeField() + "\"read\": [";
+        out.append("{").append(TimeField()).append("\"read\": [");
         for (std::size_t i = 0; i < read.size(); ++i)
             out += (i ? ", " : "") + JsonString(read[i].View());
         out += "], \"stdev\": [";

@@ -56,6 +56,12 @@ void LineWriter::Written(std::size_t count, SimClock::time_point now)
     }
 }
 
+namespace {
+// A gap longer than this between the end of the last byte and the next
+// write means the line was idle rather than the writer late.
+constexpr auto LINE_IDLE_RESTART = std::chrono::milliseconds(20);
+}  // namespace
+
 LineWriter::Result LineWriter::Write(int fd, SimClock::time_point now)
 {
     while (!m_frames.empty()) {
@@ -80,7 +86,12 @@ LineWriter::Result LineWriter::Write(int fd, SimClock::time_point now)
             const auto lineTime = std::chrono::duration_cast<SimClock::duration>(
                 std::chrono::duration<double>(10.0 * static_cast<double>(count) /
                                               static_cast<double>(m_pacing.baud)));
-            m_readyAt = std::max(m_readyAt, now) + lineTime;
+            // The line stays busy from where the last byte ended; only after
+            // the line has been idle does timing restart from now. Restarting
+            // from `now` every time would add each wake-up's lateness and
+            // pace below the baud rate.
+            const bool lineWasIdle = now - m_readyAt > LINE_IDLE_RESTART;
+            m_readyAt = (lineWasIdle ? now : m_readyAt) + lineTime;
         }
         if (m_pacing.chunks)
             m_readyAt = std::max(m_readyAt, now) +

@@ -53,7 +53,12 @@ void CPaneView::PutInFront(const CString& added)
 void CPaneView::KeepLines(std::int64_t lines)
 {
     QTextDocument* document = m_pWidget->document();
-    if (lines < 0 || lines >= document->blockCount())
+    // Cut only once the widget holds a tenth more lines than the pane, then
+    // down to the pane's count in one removal: every removal leaves garbage
+    // in Qt's piece table, and once enough has piled up Qt copies the whole
+    // document (tens of milliseconds at 100,000 lines). Cutting every tick
+    // made that copy every few ticks.
+    if (lines < 0 || document->blockCount() <= lines + 1 + lines / 10)
         return;
     // Block `lines` starts right after the last line break the pane keeps.
     const QTextBlock firstDropped = document->findBlockByNumber(static_cast<int>(lines));
