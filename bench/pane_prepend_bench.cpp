@@ -3,9 +3,12 @@
 // the oldest line), and the cost of a view's catch-up (ChangesSince) for one
 // refresh tick's worth of new lines at both sizes. Prints nanoseconds per
 // operation and the full/short ratio, which should stay at 2 or below.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console/PaneText.h"
 
@@ -75,6 +78,22 @@ double ChangesNanoseconds(int paneLines)
 
 }  // namespace
 
+// The median of several alternating rounds of both sizes: this machine is
+// shared and noisy, and one slow round should not decide a ratio.
+template <typename Measure>
+std::pair<double, double> MedianPair(Measure measure, int shortLines, int fullLines)
+{
+    constexpr int kRounds = 5;
+    std::vector<double> shorts, fulls;
+    for (int r = 0; r < kRounds; ++r) {
+        shorts.push_back(measure(shortLines));
+        fulls.push_back(measure(fullLines));
+    }
+    std::sort(shorts.begin(), shorts.end());
+    std::sort(fulls.begin(), fulls.end());
+    return {shorts[kRounds / 2], fulls[kRounds / 2]};
+}
+
 int main()
 {
     constexpr int kShort = 1000;
@@ -83,16 +102,15 @@ int main()
     // Warm up allocators and caches once.
     PrependNanoseconds(kShort);
 
-    const double prependShort = PrependNanoseconds(kShort);
-    const double prependFull = PrependNanoseconds(kFull);
+    const auto [prependShort, prependFull] = MedianPair(PrependNanoseconds, kShort, kFull);
+    std::printf("(medians of 5 rounds)\n");
     std::printf("prepend of one %d-byte line, pane of %6d lines: %8.1f ns\n",
                 kReadLine.GetLength(), kShort, prependShort);
     std::printf("prepend of one %d-byte line, pane of %6d lines: %8.1f ns (cuts the oldest line)\n",
                 kReadLine.GetLength(), kFull, prependFull);
     std::printf("ratio full/short: %.2f (goal <= 2)\n", prependFull / prependShort);
 
-    const double changesShort = ChangesNanoseconds(kShort);
-    const double changesFull = ChangesNanoseconds(kFull);
+    const auto [changesShort, changesFull] = MedianPair(ChangesNanoseconds, kShort, kFull);
     std::printf("ChangesSince after %d new lines, pane of %6d lines: %8.1f ns\n",
                 LINES_PER_TICK, kShort, changesShort);
     std::printf("ChangesSince after %d new lines, pane of %6d lines: %8.1f ns\n",
