@@ -8,6 +8,21 @@
 #include <cstring>
 #include <dirent.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VELMORA_SANITIZED_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELMORA_SANITIZED_HEAP 1
+#endif
+#ifdef VELMORA_SANITIZED_HEAP
+#include <cstddef>
+// From the sanitizer runtime (declared in <sanitizer/allocator_interface.h>,
+// which not every compiler installs).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace e2e {
 
 // VmRSS of /proc/self/status in KiB (-1 when it cannot be read).
@@ -24,6 +39,28 @@ inline long ResidentKiB()
         std::fclose(status);
     }
     return kib;
+}
+
+// The memory that memory bounds are checked against, in KiB: VmRSS. Under a
+// sanitizer the resident size says little about the program (freed blocks
+// wait in quarantine, shadow memory grows with every address touched), so
+// there it is the heap in use instead.
+inline long MemoryInUseKiB()
+{
+#ifdef VELMORA_SANITIZED_HEAP
+    return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+    return ResidentKiB();
+#endif
+}
+
+inline const char* MemoryMeasure()
+{
+#ifdef VELMORA_SANITIZED_HEAP
+    return "heap in use (sanitized build)";
+#else
+    return "VmRSS";
+#endif
 }
 
 // Entries of a /proc directory, "." and ".." not counted (-1 when unreadable).

@@ -23,7 +23,6 @@
 // expectations follow from what was actually sent.
 #include <gtest/gtest.h>
 
-#include <cinttypes>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -39,8 +38,8 @@ using namespace e2e;
 
 namespace {
 
-// The bound on the resident memory of the whole test process, console
-// included, at any time of any run.
+// The bound on the memory of the whole test process, console included, at
+// any time of any run (VmRSS; the heap in use under a sanitizer).
 constexpr long kMemoryBoundKiB = 300 * 1024;
 // After the stream was stopped: the simulator's last frame is the comment
 // "stream off"; once it is in the record and every frame recorded before it
@@ -61,19 +60,20 @@ double SoakSeconds()
 struct FaultKind {
     const char* name;
     std::vector<std::string> options;
-    const char* mark;  // the record's name for the fault, which must show up; nullptr: none recorded
+    std::vector<std::string> marks;  // the record's names of the faults, each of which must show up
 };
 
 const std::vector<FaultKind>& FaultKinds()
 {
     static const std::vector<FaultKind> kinds = {
-        {"none", {}, nullptr},
-        {"flip", {"--flip", "0.02"}, "flip"},
-        {"junk", {"--junk", "0.3"}, "junk"},
-        {"unknown", {"--unknown", "0.3"}, "unknown"},
-        {"chunks", {"--chunks"}, nullptr},
-        {"flip2", {"--flip2", "0.005"}, "flip2"},
-        {"all", {"--flip", "0.02", "--junk", "0.3", "--unknown", "0.3", "--chunks", "--flip2", "0.005"}, "flip2"},
+        {"none", {}, {}},
+        {"flip", {"--flip", "0.02"}, {"flip"}},
+        {"junk", {"--junk", "0.3"}, {"junk"}},
+        {"unknown", {"--unknown", "0.3"}, {"unknown"}},
+        {"chunks", {"--chunks"}, {}},  // leaves no mark in the record
+        {"flip2", {"--flip2", "0.005"}, {"flip2"}},
+        {"all", {"--flip", "0.02", "--junk", "0.3", "--unknown", "0.3", "--chunks", "--flip2", "0.005"},
+         {"flip", "junk", "unknown", "flip2"}},
     };
     return kinds;
 }
@@ -233,7 +233,7 @@ SoakRun RunOne(const FaultKind& kind, bool paced, int seed, double seconds)
         for (std::vector<std::uint8_t>& message : reports.TakeReports())
             ledger.AddReported(std::move(message));
         ledger.Settle(false);
-        result.peakKiB = std::max(result.peakKiB, ResidentKiB());
+        result.peakKiB = std::max(result.peakKiB, MemoryInUseKiB());
     };
     {
         CClientDlg dialog;
@@ -298,9 +298,8 @@ void CheckRun(const SoakRun& run, const FaultKind& kind)
     const FrameLedger& ledger = run.ledger;
     // Far below what any line carries in half a second: the run really ran.
     EXPECT_GE(ledger.sent, 10);
-    if (kind.mark) {
-        EXPECT_GT(ledger.marks.count(kind.mark) ? ledger.marks.at(kind.mark) : 0, 0)
-            << "the fault was never injected";
+    for (const std::string& mark : kind.marks) {
+        EXPECT_GT(ledger.marks.count(mark) ? ledger.marks.at(mark) : 0, 0) << mark << " was never injected";
     }
     EXPECT_EQ(ledger.lostUndamaged, 0) << "frames sent intact or with single-bit errors must all be reported";
     for (const auto& message : ledger.lostExamples)
@@ -316,8 +315,8 @@ void CheckRun(const SoakRun& run, const FaultKind& kind)
 
 void PrintTable(const char* line, const std::vector<SoakRun>& runs)
 {
-    std::printf("\nSoak on the %s line (memory bound %ld MiB for the whole process)\n", line,
-                kMemoryBoundKiB / 1024);
+    std::printf("\nSoak on the %s line; memory: %s of the whole process, bound %ld MiB\n", line,
+                MemoryMeasure(), kMemoryBoundKiB / 1024);
     std::printf("%-8s %6s %8s %9s %8s %8s %8s %8s %9s %9s\n", "fault", "secs", "sent", "reported", "lost",
                 "damaged", "garbled", "X-frames", "read KiB", "peak MiB");
     for (const SoakRun& run : runs) {

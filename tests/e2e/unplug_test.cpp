@@ -24,17 +24,10 @@ constexpr int kCycles = 20;
 // a failed read, so about 10 come a second; a spinning reader makes
 // thousands.
 constexpr double kMaxErrorLinesPerSecond = 15.0;
-// Growth of the resident memory over all cycles. What the console keeps on
-// purpose (the Com/Resp pane, some 10 KiB a cycle) is well inside it. Under
-// the address sanitizer freed memory stays in quarantine and counts as
-// resident, and LeakSanitizer checks for leaks itself at the end.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr long kRssGrowthBoundKiB = 64 * 1024;
-#elif defined(__SANITIZE_THREAD__)
-constexpr long kRssGrowthBoundKiB = 32 * 1024;
-#else
-constexpr long kRssGrowthBoundKiB = 4 * 1024;
-#endif
+// Growth of the memory in use over all cycles (VmRSS; the heap in use under
+// a sanitizer). What the console keeps on purpose (the Com/Resp pane, some
+// 15 KiB a cycle) is well inside it.
+constexpr long kMemoryGrowthBoundKiB = 2 * 1024;
 
 const std::string kReadError = "Error when reading from serial port.\r\n";
 
@@ -137,7 +130,7 @@ TEST(UnplugTest, EveryHangUpIsReportedCalmlyAndDisconnectConnectRecoversWithoutL
     UnplugCycle(dialog, reports, 1);
     const int descriptorsBefore = OpenDescriptors();
     const int threadsBefore = Threads();
-    const long rssBefore = ResidentKiB();
+    const long memoryBefore = MemoryInUseKiB();
 
     long long errorLines = 0;
     double errorSeconds = 0;
@@ -157,17 +150,17 @@ TEST(UnplugTest, EveryHangUpIsReportedCalmlyAndDisconnectConnectRecoversWithoutL
 
     const int descriptorsAfter = OpenDescriptors();
     const int threadsAfter = Threads();
-    const long rssAfter = ResidentKiB();
+    const long memoryAfter = MemoryInUseKiB();
     const double rate = errorSeconds > 0 ? static_cast<double>(errorLines) / errorSeconds : 0.0;
     std::printf("\nUnplug: %d cycles; read-error lines %.1f a second over %.1f s of dead line (bound %.0f)\n"
-                "descriptors %d -> %d, threads %d -> %d, VmRSS %ld -> %ld KiB (growth bound %ld KiB)\n",
+                "descriptors %d -> %d, threads %d -> %d, %s %ld -> %ld KiB (growth bound %ld KiB)\n",
                 kCycles, rate, errorSeconds, kMaxErrorLinesPerSecond, descriptorsBefore, descriptorsAfter,
-                threadsBefore, threadsAfter, rssBefore, rssAfter, kRssGrowthBoundKiB);
+                threadsBefore, threadsAfter, MemoryMeasure(), memoryBefore, memoryAfter, kMemoryGrowthBoundKiB);
     std::fflush(stdout);
     EXPECT_LE(rate, kMaxErrorLinesPerSecond);
     EXPECT_EQ(descriptorsAfter, descriptorsBefore);
     EXPECT_EQ(threadsAfter, threadsBefore);
-    EXPECT_LE(rssAfter - rssBefore, kRssGrowthBoundKiB);
+    EXPECT_LE(memoryAfter - memoryBefore, kMemoryGrowthBoundKiB);
 
     const ConsoleReports::Counts counts = reports.Snapshot();
     EXPECT_EQ(counts.malformed, 0);
