@@ -49,7 +49,8 @@ public:
                     ++m_counts.groupMismatches;
                 m_lastValues.reset();
             }
-            return;  // otherwise a command's log
+            m_lastCommandLog = text;  // otherwise a command's log
+            return;
         }
         if (text.rfind(kRead, 0) == 0) {
             ++m_counts.reads;
@@ -75,6 +76,14 @@ public:
         std::vector<Bytes> reports;
         reports.swap(m_reports);
         return reports;
+    }
+
+    // The log of the latest port command (Connect, Disconnect, a send), as
+    // put into the Com/Resp pane.
+    std::string LastCommandLog() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lastCommandLog;
     }
 
     Counts Snapshot() const
@@ -167,6 +176,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Bytes> m_reports;
     std::optional<Bytes> m_lastValues;
+    std::string m_lastCommandLog;
     Counts m_counts;
 };
 

@@ -240,10 +240,7 @@ SoakRun RunOne(const FaultKind& kind, bool paced, int seed, double seconds)
         dialog.m_postObserver = [&reports](Pane pane, const CString& text) { reports.OnPosted(pane, text); };
         dialog.StartWorkers();
         dialog.OnConnect();
-        {
-            CSingleLock lock(&g_csDialog, true);
-            EXPECT_EQ(dialog.m_strMessages.GetText().Str().rfind("Com port opened\r\n", 0), 0u);
-        }
+        EXPECT_EQ(reports.LastCommandLog(), "Com port opened\r\n");
 
         const auto start = Clock::now();
         const auto end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));

@@ -7,6 +7,7 @@
 // must hold no more descriptors, threads or memory than before them.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <thread>
 
@@ -43,12 +44,6 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds patience = 5000ms)
     return true;
 }
 
-std::string ComRespFront(CClientDlg& dialog, std::size_t length)
-{
-    CSingleLock lock(&g_csDialog, true);
-    return dialog.m_strComResp.GetText().Str().substr(0, length);
-}
-
 bool PortHeld(CClientDlg& dialog)
 {
     CSingleLock lock(&g_csPort, true);
@@ -74,7 +69,7 @@ CycleFigures UnplugCycle(CClientDlg& dialog, ConsoleReports& reports, int seed)
     const auto errors = [&] { return reports.Snapshot().readErrors; };
 
     dialog.OnConnect();
-    EXPECT_EQ(ComRespFront(dialog, 17), "Com port opened\r\n");
+    EXPECT_EQ(reports.LastCommandLog(), "Com port opened\r\n");
     const long long valuesAtConnect = values();
     EXPECT_TRUE(WaitUntil([&] { return values() >= valuesAtConnect + 3; })) << "no values before the hang-up";
 
@@ -89,21 +84,21 @@ CycleFigures UnplugCycle(CClientDlg& dialog, ConsoleReports& reports, int seed)
     const std::string again = sim.Child().ReadLine(5s).value_or("");
     EXPECT_TRUE(Contains(again, "velmora-sim: COM9 -> ")) << again;
     dialog.OnConnect();
-    EXPECT_EQ(ComRespFront(dialog, 31), "Error creating file for port.\r\n");
+    EXPECT_EQ(reports.LastCommandLog(), "Error creating file for port.\r\n" + SystemErrorText(EBUSY).Str());
     EXPECT_TRUE(PortHeld(dialog)) << "a refused Connect must keep the line it holds";
 
     figures.errorSeconds = std::chrono::duration<double>(Clock::now() - firstError).count();
     figures.errorLines = errors() - errorsAtFirst + 1;
     dialog.OnDisconnect();
-    EXPECT_EQ(ComRespFront(dialog, 13), "Port closed\r\n");
+    EXPECT_EQ(reports.LastCommandLog(), "Port closed\r\n");
     const long long errorsAtDisconnect = errors();
 
     dialog.OnConnect();
-    EXPECT_EQ(ComRespFront(dialog, 17), "Com port opened\r\n");
+    EXPECT_EQ(reports.LastCommandLog(), "Com port opened\r\n");
     const long long valuesAtReconnect = values();
     EXPECT_TRUE(WaitUntil([&] { return values() >= valuesAtReconnect + 3; })) << "values do not flow again";
     dialog.OnDisconnect();
-    EXPECT_EQ(ComRespFront(dialog, 13), "Port closed\r\n");
+    EXPECT_EQ(reports.LastCommandLog(), "Port closed\r\n");
     // A read already under way when Disconnect came may still report its failure.
     figures.errorsAfterDisconnect = errors() - errorsAtDisconnect;
 
