@@ -31,15 +31,15 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
             arg = arg.substr(0, eq);
             hasValue = true;
         }
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* known = nullptr;
         for (const OptionSpec& candidate : specs)
             if (arg == candidate.name)
-                spec = &candidate;
-        if (!spec) {
+                known = &candidate;
+        if (!known) {
             error = "unknown option " + arg;
             return false;
         }
-        if (!spec->takesValue) {
+        if (!known->takesValue) {
             if (hasValue) {
                 error = "option " + arg + " takes no value";
                 return false;
