@@ -18,7 +18,10 @@ build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMORA_GUI=ON -DVELMORA_TESTS=OFF >/dev/null
 
 targets=(receive_path_bench pane_prepend_bench end_to_end_bench)
-if cmake --build "$build" --target help | grep -q 'window_push_bench'; then
+# Read the whole target list first: grep -q stops reading early, and under
+# pipefail the broken pipe would make the test fail and skip the target.
+target_list=$(cmake --build "$build" --target help)
+if grep -q 'window_push_bench' <<<"$target_list"; then
   targets+=(window_push_bench)
 fi
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
