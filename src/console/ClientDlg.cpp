@@ -130,3 +130,9 @@ void CClientDlg::OnCancel()
     if (m_pView != nullptr)
         m_pView->EndDialog(IDCANCEL);
 }
+
+bool CClientDlg::IsStopRequested()
+{
+    CSingleLock dialogLock(&g_csDialog, true);
+    return m_bStopRequested;
+}

@@ -118,6 +118,10 @@ public:
     void OnOK();                   // Enter: pull, stop the workers, end with IDOK
     void OnCancel();               // Escape / close box: stop the workers, end with IDCANCEL
 
+    // The workers' look at the stop flag, at the top of every cycle: takes
+    // g_csDialog for the read alone.
+    bool IsStopRequested();
+
     // Sets the stop flag and waits, with no lock held, for the sender and
     // then the reader to end. Safe to call more than once.
     void StopWorkers();

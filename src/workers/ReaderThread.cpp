@@ -120,14 +120,10 @@ UINT ReaderThreadProc(void* receiveContext)
 
     FrameBuffer chunk{};
     CString log;
-    CSingleLock dialogLock(&g_csDialog);
     CSingleLock portLock(&g_csPort);
 
     for (;;) {
-        dialogLock.Lock();
-        const bool stop = dialog.m_bStopRequested;
-        dialogLock.Unlock();
-        if (stop)
+        if (dialog.IsStopRequested())
             return 0;
 
         portLock.Lock();

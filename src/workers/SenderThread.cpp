@@ -61,10 +61,7 @@ UINT SenderThreadProc(void* senderContext)
     CSingleLock portLock(&g_csPort);
 
     for (;;) {
-        dialogLock.Lock();
-        const bool stop = dialog.m_bStopRequested;
-        dialogLock.Unlock();
-        if (stop)
+        if (dialog.IsStopRequested())
             return 0;
 
         senderLock.Lock();
