@@ -15,30 +15,16 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../tests/support/TempDir.h"
+
 extern char** environ;
 
 namespace bench {
 
-// A fresh directory under /tmp, removed with everything in it at the end.
-class TempDir {
+// Named for the benchmarks, so a leftover directory tells where it came from.
+class TempDir : public velmoratest::TempDir {
 public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/velmora-bench-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        m_path = made ? made : "";
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
+    TempDir() : velmoratest::TempDir("velmora-bench") {}
 };
 
 class SimProcess {

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/TempDir.h"
 #include "protocol/Codewords.h"
 #include "protocol/CommandFrames.h"
 #include "protocol/ReceiveContext.h"
@@ -33,27 +34,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
-// A fresh directory under /tmp, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/velmora-e2e-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        m_path = made ? made : "";
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+using velmoratest::TempDir;
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 
 #include "e2e/E2eSupport.h"
+#include "e2e/FrameRecord.h"
 
 using namespace e2e;
 
 namespace {
+
+using record_detail::Field;
 
 struct ValueGroupSeen {
     int channel;
@@ -30,24 +33,6 @@ void ExpectPlausibleGroup(const ValueGroupSeen& group, int channel)
     EXPECT_EQ(group.channel, channel);
     EXPECT_NEAR(group.value, 1000 + 2000 * channel, 60);
     EXPECT_EQ(group.aux, 1 + channel % 4);
-}
-
-// One {"key": ...} field of a record line, as text.
-std::string Field(const std::string& line, const std::string& key)
-{
-    const std::string marker = "\"" + key + "\": ";
-    std::size_t at = line.find(marker);
-    if (at == std::string::npos)
-        return "";
-    at += marker.size();
-    std::size_t end = at;
-    if (line[at] == '"')
-        end = line.find('"', at + 1) + 1;
-    else if (line[at] == '[')
-        end = line.find(']', at) + 1;
-    else
-        end = line.find_first_of(",}", at);
-    return line.substr(at, end - at);
 }
 
 std::vector<std::string> Lines(const std::string& text)

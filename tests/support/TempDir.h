@@ -1,0 +1,34 @@
+// A fresh directory under /tmp, removed with everything in it at the end.
+// Shared by the end-to-end tests and the benchmarks.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace velmoratest {
+
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix = "velmora-test")
+    {
+        std::string pattern = "/tmp/" + prefix + "-XXXXXX";
+        const char* made = ::mkdtemp(pattern.data());
+        m_path = made ? made : "";
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+}  // namespace velmoratest
