@@ -48,6 +48,7 @@ public:
                 if (!m_lastValues || text != ValueGroupsText(*m_lastValues))
                     ++m_counts.groupMismatches;
                 m_lastValues.reset();
+                return;  // the reader's, which may come after a command's log
             }
             m_lastCommandLog = text;  // otherwise a command's log
             return;
