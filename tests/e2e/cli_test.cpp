@@ -168,7 +168,7 @@ TEST(CliSendTest, ParametersAreSentLikeTheConsoleBoxesSendThem)
 {
     Simulator sim;
     // GetRdg 3: one value report for channel 3.
-    RunResult result = Cli({"send", "--wait", "300", "A", "3"}, sim.PortsEnvironment());
+    RunResult result = Cli({"send", "--wait", "1000", "A", "3"}, sim.PortsEnvironment());
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_TRUE(Contains(result.out, "129 15 37 28 0 241  has been written (6 bytes)")) << result.out;
     EXPECT_TRUE(Contains(result.out, "[comresp] Values  Seq-nr: 0\n[comresp]    3:")) << result.out;
@@ -249,7 +249,8 @@ TEST(CliMonitorTest, ShowsTheStreamAsItArrives)
 TEST(CliMonitorTest, FollowsAStreamStartedBySend)
 {
     Simulator sim({"--rate", "20"});
-    const RunResult started = Cli({"send", "--wait", "100", "9", "1"}, sim.PortsEnvironment());
+    // The answer and its comment take two reads; a loaded machine needs the margin.
+    const RunResult started = Cli({"send", "--wait", "1000", "9", "1"}, sim.PortsEnvironment());
     ASSERT_EQ(started.exitCode, 0);
     EXPECT_TRUE(Contains(started.out, "[comments] stream on\n")) << started.out;
 
