@@ -1,5 +1,5 @@
 // A fresh directory under /tmp, removed with everything in it at the end.
-// Shared by the end-to-end tests and the benchmarks.
+// Shared by the serial, end-to-end tests and the benchmarks.
 #pragma once
 
 #include <cstdlib>
@@ -26,6 +26,7 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& Path() const { return m_path; }
+    std::string Entry(const std::string& name) const { return m_path + "/" + name; }
 
 private:
     std::string m_path;
