@@ -1,7 +1,7 @@
 // The frame extraction written the plain way: every call resynchronises on
 // the markers from the start of the buffer and decodes every complete frame
 // it meets until one of the wanted type turns up. Slow with a long backlog,
-// but obviously right; the indexed ReceiveContext is measured and checked
+// but obviously right; the indexed ReceiveBuffer is measured and checked
 // against it. Header-only, on its own buffer.
 #pragma once
 
@@ -11,7 +11,7 @@
 
 #include "protocol/Codewords.h"
 #include "protocol/CommandFrames.h"
-#include "protocol/ReceiveContext.h"
+#include "protocol/ReceiveBuffer.h"
 
 struct ReferenceBuffer {
     std::vector<std::uint8_t> data = std::vector<std::uint8_t>(RECEIVE_CAPACITY);
@@ -28,7 +28,7 @@ inline void ReferenceEraseRange(ReferenceBuffer& buffer, int first, int last)
     buffer.length -= last - first + 1;
 }
 
-// Same overflow policy as ReceiveContext::Append.
+// Same overflow policy as ReceiveBuffer::Append.
 inline void ReferenceAppend(ReferenceBuffer& buffer, const std::uint8_t* chunk, int count)
 {
     if (chunk == nullptr || count <= 0)

@@ -13,7 +13,7 @@
 #include "console/ClientDlg.h"
 #include "protocol/Codewords.h"
 #include "protocol/CommandFrames.h"
-#include "protocol/ReceiveContext.h"
+#include "workers/ReceiveContext.h"
 #include "protocol/ResponseReports.h"
 #include "workers/ReaderThread.h"
 

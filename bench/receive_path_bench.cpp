@@ -1,6 +1,6 @@
 // The receive path as the reader runs it: 8-byte chunks appended to the
 // receive buffer, E, O, V and C drained after each, report texts built and
-// the channel statistics updated. Measured with the indexed ReceiveContext
+// the channel statistics updated. Measured with the indexed ReceiveBuffer
 // and with the plain rescanning extraction (ReferenceExtract.h), in three
 // states of the buffer: clean; a frame no one takes stuck at the front with
 // junk arriving behind it; a backlog near the buffer's capacity.
@@ -18,9 +18,9 @@
 #include "ReferenceExtract.h"
 #include "protocol/Codewords.h"
 #include "protocol/CommandFrames.h"
-#include "protocol/ReceiveContext.h"
+#include "protocol/ReceiveBuffer.h"
 #include "protocol/ResponseReports.h"
-#include "workers/ChannelStats.h"
+#include "stats/ChannelStats.h"
 
 namespace {
 
@@ -187,7 +187,7 @@ struct Reports {
 };
 
 struct Indexed {
-    ReceiveContext context;
+    ReceiveBuffer context;
     void Append(const std::uint8_t* chunk, int count) { context.Append(chunk, count); }
     int Extract(std::uint8_t type, std::uint8_t* out, int* length) { return context.ExtractFrame(type, out, length); }
     const std::uint8_t* Data() const { return context.m_pData; }
@@ -272,7 +272,7 @@ const char* Verdict(bool met)
 int main()
 {
     std::printf("Receive path: 8-byte chunks, E/O/V/C drained after each, report texts and channel statistics\n");
-    std::printf("indexed = ReceiveContext; plain = rescan from the start on every call (reference)\n\n");
+    std::printf("indexed = ReceiveBuffer; plain = rescan from the start on every call (reference)\n\n");
 
     Case cases[] = {
         {"clean buffer", {}, Traffic(1, 4'000'000, 0), 1'000'000},

@@ -24,7 +24,7 @@
 #include "ProcessUsage.h"
 #include "ValueReportFeed.h"
 #include "console/ClientDlg.h"
-#include "console/view/ClientWindow.h"
+#include "view/ClientWindow.h"
 #include "platform/Locks.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "bench/ReferenceExtract.h"
 #include "console/ClientDlg.h"
-#include "protocol/ReceiveContext.h"
+#include "workers/ReceiveContext.h"
 #include "workers/ReaderThread.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/ClientDlg.h"
-#include "workers/ChannelStats.h"
+#include "stats/ChannelStats.h"
 
 namespace {
 
@@ -19,19 +19,15 @@ bool IsNotANumberText(const CString& text)
     return text == " nan" || text == "-nan";
 }
 
-// One value report as the reader handles it: readings of channels below 16
-// are added and get a reading text, then the publication.
+// One value report as the reader handles it: the report applied to the
+// statistics, then the publication.
 void HandleReport(ChannelStats& stats, Texts& read, Texts& stdev,
                   const std::vector<std::pair<int, std::uint16_t>>& groups)
 {
-    ChannelReadingTexts readings;
-    for (const auto& [channel, value] : groups) {
-        if (channel >= CHANNEL_COUNT)
-            continue;
-        AddReading(stats, channel, value);
-        readings[static_cast<std::size_t>(channel)].Format("%ld", static_cast<long>(value));
-    }
-    PublishChannelReadingsTo(stats, read, stdev, readings);
+    ValueReport report;
+    for (const auto& [channel, value] : groups)
+        report.groups.push_back({static_cast<std::uint8_t>(channel), value, 0});
+    PublishChannelReadingsTo(stats, read, stdev, ApplyValueReport(stats, report));
 }
 
 struct Console {
@@ -199,19 +195,19 @@ TEST(ChannelStats, ResetRepeatsUntilChannelZeroIsReported)
 TEST(ChannelStats, PublishesIntoTheDialog)
 {
     CClientDlg dialog;
-    ChannelStats stats;
+    ChannelStats& stats = dialog.ReaderStatistics();
     AddReading(stats, 2, 100);
     AddReading(stats, 2, 110);
     ChannelReadingTexts readings;
     readings[2] = "110";
-    PublishChannelReadings(stats, dialog, readings);
+    dialog.PublishReadings(readings);
     EXPECT_EQ(dialog.m_strRead[2], "110");
     EXPECT_EQ(dialog.m_strStdev[2].Str(), "   5");
     EXPECT_EQ(dialog.m_strRead[3], "32768");
     EXPECT_EQ(dialog.m_strStdev[3], "0");
 
     dialog.m_strStdev[0] = "-1";
-    PublishChannelReadings(stats, dialog, readings);
+    dialog.PublishReadings(readings);
     EXPECT_EQ(stats.count[2], 0);
     EXPECT_EQ(dialog.m_strStdev[2].Str(), "  -0");
     EXPECT_EQ(dialog.m_strStdev[0], "-1");

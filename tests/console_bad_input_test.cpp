@@ -17,7 +17,7 @@
 #include "console_test_support.h"
 #include "e2e/ConsoleReports.h"
 #include "platform/Locks.h"
-#include "protocol/ReceiveContext.h"
+#include "workers/ReceiveContext.h"
 #include "workers/ReaderThread.h"
 
 namespace {

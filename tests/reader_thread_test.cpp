@@ -10,7 +10,7 @@
 #include "console/ClientDlg.h"
 #include "console_test_support.h"
 #include "platform/Locks.h"
-#include "protocol/ReceiveContext.h"
+#include "workers/ReceiveContext.h"
 #include "protocol/ResponseReports.h"
 #include "workers/ReaderThread.h"
 

@@ -7,7 +7,7 @@
 
 #include "protocol/Codewords.h"
 #include "protocol/CommandFrames.h"
-#include "protocol/ReceiveContext.h"
+#include "protocol/ReceiveBuffer.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ Bytes Frame(const Bytes& message)
     return frame;
 }
 
-Bytes Filled(const ReceiveContext& context)
+Bytes Filled(const ReceiveBuffer& context)
 {
     return Bytes(context.m_pData, context.m_pData + context.m_nLength);
 }
@@ -48,7 +48,7 @@ Bytes Filled(const ReceiveContext& context)
 // the filled bytes with the length raised (as an appender without Append would).
 enum class Loading { Append, DirectWrite };
 
-void Load(ReceiveContext& context, const Bytes& bytes, Loading loading)
+void Load(ReceiveBuffer& context, const Bytes& bytes, Loading loading)
 {
     if (bytes.empty())
         return;
@@ -85,7 +85,7 @@ constexpr std::uint8_t kAny = 0;
 
 void RunCase(const Case& c, Loading loading)
 {
-    ReceiveContext context;
+    ReceiveBuffer context;
     int stepNumber = 0;
     for (const Step& step : c.steps) {
         SCOPED_TRACE(std::string(c.name) + " step " + std::to_string(stepNumber++) +
@@ -227,9 +227,9 @@ INSTANTIATE_TEST_SUITE_P(Loading, ReceiveEdgeCases,
                                                                   : std::string("DirectWrite");
                          });
 
-TEST(ReceiveContext, EraseRange)
+TEST(ReceiveBuffer, EraseRange)
 {
-    ReceiveContext context;
+    ReceiveBuffer context;
     const Bytes eight = {10, 11, 12, 13, 14, 15, 16, 17};
     context.Append(eight.data(), 8);
     context.EraseRange(2, 4);
@@ -244,13 +244,13 @@ TEST(ReceiveContext, EraseRange)
 
 // Erasing or cutting bytes from outside the extraction changes which frames
 // the buffer holds; extraction must see the bytes as they are now.
-TEST(ReceiveContext, ChangesFromOutsideAreSeen)
+TEST(ReceiveBuffer, ChangesFromOutsideAreSeen)
 {
     std::array<std::uint8_t, kOutRoom> out{};
     int outLength = 0;
     {
         // Junk inside a frame makes its letter '_'; erasing the junk leaves an O frame.
-        ReceiveContext context;
+        ReceiveBuffer context;
         const Bytes bytes = {0x81, 0x7F, 0xAA, 0xBB, 0xCC, 0x25, 0x39, 0x00, 0xF1};
         context.Append(bytes.data(), static_cast<int>(bytes.size()));
         EXPECT_EQ(context.ExtractFrame('O', out.data(), &outLength), -2);
@@ -260,7 +260,7 @@ TEST(ReceiveContext, ChangesFromOutsideAreSeen)
     }
     {
         // The length cut back behind a complete frame: that frame is gone.
-        ReceiveContext context;
+        ReceiveBuffer context;
         const Bytes bytes = Cat({kO, kV});
         context.Append(bytes.data(), static_cast<int>(bytes.size()));
         context.m_nLength = static_cast<int>(kO.size()) + 3;
@@ -274,9 +274,9 @@ TEST(ReceiveContext, ChangesFromOutsideAreSeen)
     }
 }
 
-TEST(ReceiveContext, AppendKeepsWithinCapacity)
+TEST(ReceiveBuffer, AppendKeepsWithinCapacity)
 {
-    ReceiveContext context;
+    ReceiveBuffer context;
     Bytes chunk(RECEIVE_CAPACITY - 10, 0x09);
     context.Append(chunk.data(), static_cast<int>(chunk.size()));
     EXPECT_EQ(context.m_nLength, RECEIVE_CAPACITY - 10);
@@ -302,7 +302,7 @@ TEST(ReceiveContext, AppendKeepsWithinCapacity)
     EXPECT_EQ(context.m_nLength, 0);
 }
 
-TEST(ReceiveContext, OverflowPolicy)
+TEST(ReceiveBuffer, OverflowPolicy)
 {
     struct Case { int length, count, drop, kept; };
     const int q = RECEIVE_CAPACITY / 4;

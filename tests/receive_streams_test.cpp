@@ -13,7 +13,7 @@
 #include "../bench/ReferenceExtract.h"
 #include "protocol/Codewords.h"
 #include "protocol/CommandFrames.h"
-#include "protocol/ReceiveContext.h"
+#include "protocol/ReceiveBuffer.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ void FlipSingleBits(Random& random, Bytes& stream, std::size_t frameStart, doubl
 // Feeds the stream in random chunks through Append, draining E, O, V and C
 // after each chunk as the reader does. Returns what came out, per type.
 std::map<std::uint8_t, std::vector<Bytes>> FeedAndDrain(Random& random, const Bytes& stream,
-                                                        ReceiveContext& context)
+                                                        ReceiveBuffer& context)
 {
     std::map<std::uint8_t, std::vector<Bytes>> received;
     std::array<std::uint8_t, 1000> out{};
@@ -119,7 +119,7 @@ TEST(ReceiveStreams, EveryFrameComesOutInOrder)
         for (int j = random.Between(0, 5); j > 0; --j)
             stream.push_back(random.NonMarker());
 
-        ReceiveContext context;
+        ReceiveBuffer context;
         const auto received = FeedAndDrain(random, stream, context);
         for (const std::uint8_t type : kTypes) {
             const auto found = received.find(type);
@@ -261,7 +261,7 @@ private:
             << "after " << after << ", call " << m_calls;
     }
 
-    ReceiveContext m_context;
+    ReceiveBuffer m_context;
     ReferenceBuffer m_reference;
     long m_calls = 0;
     long m_taken = 0;
@@ -323,7 +323,7 @@ TEST(ReceiveStreams, SameResultsAsThePlainRescan)
 
 // ---- a peer that floods the buffer ----
 
-void DrainAll(ReceiveContext& context)
+void DrainAll(ReceiveBuffer& context)
 {
     std::array<std::uint8_t, 1000> out{};
     int length = 0;
@@ -356,7 +356,7 @@ TEST(ReceiveStreams, FloodNeverDeafens)
             for (int i = random.Between(0, 3); i > 0; --i)
                 stream.push_back(random.NonMarker());
         }
-        ReceiveContext context;
+        ReceiveBuffer context;
         int largest = 0;
         for (std::size_t position = 0; position < stream.size(); position += 8) {
             const int count = static_cast<int>(std::min<std::size_t>(8, stream.size() - position));

@@ -3,8 +3,8 @@
 #include "console/ClientDlg.h"
 
 #include "platform/Locks.h"
-#include "protocol/ReceiveContext.h"
 #include "workers/ReaderThread.h"
+#include "workers/ReceiveContext.h"
 #include "workers/SenderThread.h"
 
 CClientDlg::CClientDlg()
@@ -44,6 +44,11 @@ void CClientDlg::AddComment(CString text)
     Post(Pane::Comments, m_strComments, text);
 }
 
+void CClientDlg::PublishReadings(const ChannelReadingTexts& readings)
+{
+    PublishChannelReadingsTo(m_channelStats, m_strRead, m_strStdev, readings);
+}
+
 void CClientDlg::UpdateData(bool saveAndValidate)
 {
     if (m_pView == nullptr)
@@ -69,6 +74,8 @@ void CClientDlg::StartWorkers()
     m_receiveContext = std::make_unique<ReceiveContext>();
     m_receiveContext->m_pDialog = this;
     m_receiveContext->m_pPort = &m_port;
+    if (!m_lineObservers.IsEmpty())
+        m_receiveContext->m_pObserver = &m_lineObservers;
     m_pReceiveContext = m_receiveContext.get();
     m_readerThread = CWorkerThread::Begin(ReaderThreadProc, m_pReceiveContext);
     m_pReaderThread = m_readerThread.get();

@@ -13,7 +13,9 @@
 #include "platform/WorkerThread.h"
 #include "protocol/CommandFrames.h"
 #include "serial/ComPort.h"
-#include "workers/ChannelStats.h"
+#include "stats/ChannelStats.h"
+#include "workers/LineEvents.h"
+#include "workers/WorkerHost.h"
 
 struct ReceiveContext;
 struct SenderContext;
@@ -35,13 +37,10 @@ public:
     virtual void EndDialog(int result) = 0;
 };
 
-// Which pane a posted text went to (for observers such as the command line).
-enum class Pane { Messages, ComResp, Comments };
-
-class CClientDlg {
+class CClientDlg : public IWorkerHost {
 public:
     CClientDlg();
-    ~CClientDlg();  // stops and waits for the workers first
+    ~CClientDlg() override;  // stops and waits for the workers first
     CClientDlg(const CClientDlg&) = delete;
     CClientDlg& operator=(const CClientDlg&) = delete;
 
@@ -79,9 +78,21 @@ public:
     ChannelStats m_channelStats;
 
     // --- the three prepends; the caller holds g_csDialog ---
-    void AddMessage(CString text);
-    void AddComResp(CString text);
-    void AddComment(CString text);
+    void AddMessage(CString text) override;
+    void AddComResp(CString text) override;
+    void AddComment(CString text) override;
+
+    // --- the reader's statistics and their publication (IWorkerHost) ---
+    ChannelStats& ReaderStatistics() override { return m_channelStats; }
+    // Applies a pending reset ("-1" in m_strStdev[0]), then copies the
+    // readings of the channels read in one report and their deviations into
+    // m_strRead and m_strStdev. The caller holds g_csDialog.
+    void PublishReadings(const ChannelReadingTexts& readings) override;
+
+    // Adds a follower of the typed stream of what the reader finds on the
+    // line (LineEvents.h); events come on the reader thread with no lock
+    // held. Before StartWorkers only.
+    void AddLineObserver(LineObserver& observer) { m_lineObservers.Add(observer); }
 
     // Called with every text put into a pane, in order, while g_csDialog is
     // held (the command line prints them). Set before the workers start.
@@ -120,7 +131,7 @@ public:
 
     // The workers' look at the stop flag, at the top of every cycle: takes
     // g_csDialog for the read alone.
-    bool IsStopRequested();
+    bool IsStopRequested() override;
 
     // Sets the stop flag and waits, with no lock held, for the sender and
     // then the reader to end. Safe to call more than once.
@@ -138,6 +149,7 @@ private:
     void Post(Pane pane, CPaneText& target, const CString& text);
 
     IClientView* m_pView = nullptr;
+    LineObserverList m_lineObservers;
     std::unique_ptr<ReceiveContext> m_receiveContext;
     std::unique_ptr<SenderContext> m_senderContext;
     std::unique_ptr<CWorkerThread> m_senderThread;

@@ -38,6 +38,21 @@ constexpr std::array<std::uint8_t, 256> MakeNibbleTable()
 
 constexpr std::array<std::uint8_t, 256> kNibbleOf = MakeNibbleTable();
 
+// 0 for a codeword, 1 for a byte one bit away from one, 2 for neither; kept
+// apart from kNibbleOf so the plain decode stays one lookup a byte.
+constexpr std::array<std::uint8_t, 256> MakeQualityTable()
+{
+    std::array<std::uint8_t, 256> table{};
+    for (int value = 0; value < 256; ++value) {
+        const auto byte = static_cast<std::uint8_t>(value);
+        table[static_cast<std::size_t>(value)] =
+            SearchCodeword(byte) != NO_NIBBLE ? 0 : (CorrectByOneBit(byte) != NO_NIBBLE ? 1 : 2);
+    }
+    return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kQualityOf = MakeQualityTable();
+
 inline std::uint8_t PairToByte(std::uint8_t lowCodeword, std::uint8_t highCodeword)
 {
     const std::uint8_t lo = kNibbleOf[lowCodeword];
@@ -76,4 +91,20 @@ void DecodePairsTo(const std::uint8_t* source, int count, std::uint8_t* dest)
     const int n = count / 2;
     for (int k = 0; k < n; ++k)
         dest[k] = PairToByte(source[2 * k], source[2 * k + 1]);
+}
+
+CodewordTally DecodePairsTallied(const std::uint8_t* source, int count, std::uint8_t* dest)
+{
+    CodewordTally tally;
+    const int n = count / 2;
+    for (int k = 0; k < n; ++k) {
+        const std::uint8_t lo = source[2 * k];
+        const std::uint8_t hi = source[2 * k + 1];
+        dest[k] = PairToByte(lo, hi);
+        for (const std::uint8_t quality : {kQualityOf[lo], kQualityOf[hi]}) {
+            tally.corrected += quality == 1;
+            tally.unreadable += quality == 2;
+        }
+    }
+    return tally;
 }

@@ -31,3 +31,15 @@ void DecodePairs(std::uint8_t* buffer, int count);
 // The same decoding from one buffer into another: dest receives count / 2
 // bytes and no terminating zero. The two may not overlap.
 void DecodePairsTo(const std::uint8_t* source, int count, std::uint8_t* dest);
+
+// How the codeword bytes of a message were received: exact codewords are
+// not counted; one bit away from a codeword counts as corrected; nothing
+// within one bit counts as unreadable (decoded as nibble 0x0F).
+struct CodewordTally {
+    int corrected = 0;
+    int unreadable = 0;
+};
+
+// DecodePairsTo that also counts, over the count / 2 * 2 codeword bytes that
+// make the message (an unpaired last byte is not counted).
+CodewordTally DecodePairsTallied(const std::uint8_t* source, int count, std::uint8_t* dest);

@@ -1,24 +1,23 @@
 #include "workers/ReaderThread.h"
 
 #include <array>
+#include <chrono>
 
-#include "console/ClientDlg.h"
 #include "platform/Locks.h"
-#include "protocol/ReceiveContext.h"
 #include "protocol/ResponseReports.h"
 #include "serial/ComPort.h"
-#include "workers/ChannelStats.h"
+#include "stats/ChannelStats.h"
+#include "workers/ReceiveContext.h"
+#include "workers/WorkerHost.h"
 
 namespace {
-
-// ExtractFrame's answer when no complete frame of the wanted type is there.
-constexpr int NO_FRAME = -2;
 
 // Byte room for one chunk read, and later for each decoded frame.
 using FrameBuffer = std::array<std::uint8_t, MAX_FRAME_SPAN>;
 
 // Takes the next frame of `type` out of the receive buffer, holding
-// g_csBuffer for that alone. False when there is none.
+// g_csBuffer for that alone, then tells the observer what the buffer did.
+// False when there is no frame.
 bool TakeFrame(ReceiveContext& context, std::uint8_t type, FrameBuffer& frame, int& length)
 {
     CSingleLock bufferLock(&g_csBuffer);
@@ -26,14 +25,17 @@ bool TakeFrame(ReceiveContext& context, std::uint8_t type, FrameBuffer& frame, i
     const int result = context.ExtractFrame(type, frame.data(), &length);
     bufferLock.Unlock();
     // A message length outside the buffer cannot be used, whatever the result says.
-    return result != NO_FRAME && result >= 1 && length >= 1 && length <= MAX_FRAME_SPAN;
+    const bool taken = result != NO_FRAME && result >= 1 && length >= 1 && length <= MAX_FRAME_SPAN;
+    if (context.m_pObserver != nullptr)
+        context.m_reports.Deliver(*context.m_pObserver, frame.data(), taken ? length : 0);
+    return taken;
 }
 
-void PostMessageText(CClientDlg& dialog, const CString& text)
+void PostMessageText(IWorkerHost& host, const CString& text)
 {
     CSingleLock dialogLock(&g_csDialog);
     dialogLock.Lock();
-    dialog.AddMessage(text);
+    host.AddMessage(text);
     dialogLock.Unlock();
 }
 
@@ -47,27 +49,23 @@ void DrainResponses(ReceiveContext& context, std::uint8_t type, const char* head
 
 void DrainValueReports(ReceiveContext& context, FrameBuffer& frame)
 {
-    CClientDlg& dialog = *context.m_pDialog;
+    IWorkerHost& host = *context.m_pDialog;
     int length = 0;
     while (TakeFrame(context, TYPE_VALUES, frame, length)) {
-        PostMessageText(dialog, FormatValuesReported(frame.data(), length));
+        PostMessageText(host, FormatValuesReported(frame.data(), length));
 
         // Texts and statistics are worked out with no lock held; the
         // statistics belong to this thread alone.
         const ValueReport report = ParseValueReport(frame.data(), length);
+        if (context.m_pObserver != nullptr)
+            context.m_pObserver->OnValueReport({&report, length >= 2 ? (length - 2) % 4 : 0});
         const CString groups = FormatValueGroups(report);
-        ChannelReadingTexts readings;
-        for (const ValueGroup& group : report.groups) {
-            if (group.channel >= CHANNEL_COUNT)
-                continue;
-            AddReading(dialog.m_channelStats, group.channel, group.value);
-            readings[group.channel].Format("%ld", static_cast<long>(group.value));
-        }
+        const ChannelReadingTexts readings = ApplyValueReport(host.ReaderStatistics(), report);
 
         CSingleLock dialogLock(&g_csDialog);
         dialogLock.Lock();
-        dialog.AddComResp(groups);
-        PublishChannelReadings(dialog.m_channelStats, dialog, readings);
+        host.AddComResp(groups);
+        host.PublishReadings(readings);
         dialogLock.Unlock();
     }
 }
@@ -76,6 +74,8 @@ void DrainComments(ReceiveContext& context, FrameBuffer& frame)
 {
     int length = 0;
     while (TakeFrame(context, TYPE_COMMENT, frame, length)) {
+        if (context.m_pObserver != nullptr)
+            context.m_pObserver->OnComment({frame.data() + 1, length - 1});
         const CString text = FormatComment(frame.data(), length);
         CSingleLock dialogLock(&g_csDialog);
         dialogLock.Lock();
@@ -86,18 +86,49 @@ void DrainComments(ReceiveContext& context, FrameBuffer& frame)
 
 }  // namespace
 
+void ReceiveReportQueue::Deliver(LineObserver& observer, const std::uint8_t* message, int length)
+{
+    for (const Report& report : m_reports) {
+        switch (report.kind) {
+        case Report::Kind::Dropped:
+            observer.OnBytesDropped({report.count, report.reason});
+            break;
+        case Report::Kind::Overlong:
+            observer.OnOverlongFrame({report.count});
+            break;
+        case Report::Kind::Taken:
+            // Only the last report of an extraction is a taken frame.
+            if (length >= 1)
+                observer.OnFrameTaken({message[0], message, length, report.count, report.tally});
+            break;
+        }
+    }
+    m_reports.clear();
+}
+
 void ProcessReadResult(ReceiveContext& context, const std::uint8_t* chunk, int n, CString& log)
 {
+    LineObserver* const observer = context.m_pObserver;
+    // The buffer reports into the queue only while someone follows the stream.
+    context.m_pReporter = observer != nullptr ? &context.m_reports : nullptr;
+
     if (n >= 1) {
+        if (observer != nullptr)
+            observer->OnChunkRead({chunk, n, std::chrono::steady_clock::now(),
+                                   std::chrono::system_clock::now()});
         CSingleLock bufferLock(&g_csBuffer);
         bufferLock.Lock();
         context.Append(chunk, n);
         bufferLock.Unlock();
+        if (observer != nullptr)
+            context.m_reports.Deliver(*observer, nullptr, 0);
 
         log += "Read:";
         for (int i = 0; i < n; ++i)
             log.AppendFormat("%d ", chunk[i]);
         log += "\r\n";
+    } else if (n < 0 && observer != nullptr) {
+        observer->OnReadFailure({log.View()});
     }
     // Either the chunk's line or the read's error line; an empty read posts nothing.
     if (!log.IsEmpty())
@@ -115,7 +146,7 @@ void ProcessReadResult(ReceiveContext& context, const std::uint8_t* chunk, int n
 UINT ReaderThreadProc(void* receiveContext)
 {
     ReceiveContext& context = *static_cast<ReceiveContext*>(receiveContext);
-    CClientDlg& dialog = *context.m_pDialog;
+    IWorkerHost& host = *context.m_pDialog;
     CComPort& port = *context.m_pPort;
 
     FrameBuffer chunk{};
@@ -123,7 +154,7 @@ UINT ReaderThreadProc(void* receiveContext)
     CSingleLock portLock(&g_csPort);
 
     for (;;) {
-        if (dialog.IsStopRequested())
+        if (host.IsStopRequested())
             return 0;
 
         portLock.Lock();

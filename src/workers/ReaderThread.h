@@ -1,6 +1,6 @@
 // The reader thread: reads the line in chunks of at most 8 bytes, logs each
 // chunk, and drains every complete E, O, V and C frame into report texts and
-// channel statistics.
+// channel statistics, telling the typed stream (LineEvents.h) what it found.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,8 @@ UINT ReaderThreadProc(void* receiveContext);
 // (or the read's error line in `log`), then drain E, O, V and C frames with
 // their texts and the statistics. n is Read's result (-1, 0 or 1..8). Takes
 // g_csBuffer and g_csDialog one at a time; the caller holds no lock.
-// context.m_pDialog must be set. Also used offline (decode).
+// context.m_pDialog must be set; context.m_pObserver, when set, gets every
+// event of the pass with no lock held. Also used offline (decode).
 void ProcessReadResult(ReceiveContext& context, const std::uint8_t* chunk, int n, CString& log);
 
 // Pause after a failed read, so a line that keeps failing cannot spin.

@@ -1,9 +1,9 @@
 #include "workers/SenderThread.h"
 
-#include "console/ClientDlg.h"
 #include "platform/Locks.h"
 #include "protocol/CommandFrames.h"
 #include "serial/ComPort.h"
+#include "workers/WorkerHost.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ void SleepInterval(const SenderContext& context, int interval)
 
 }  // namespace
 
-void SenderContext::Init(unsigned char enabled, int interval, CComPort* port, CClientDlg* dialog)
+void SenderContext::Init(unsigned char enabled, int interval, CComPort* port, IWorkerHost* dialog)
 {
     m_bEnabled = enabled;
     m_nInterval = interval;
@@ -52,7 +52,7 @@ void SenderContext::Init(unsigned char enabled, int interval, CComPort* port, CC
 UINT SenderThreadProc(void* senderContext)
 {
     SenderContext& context = *static_cast<SenderContext*>(senderContext);
-    CClientDlg& dialog = *context.m_pDialog;
+    IWorkerHost& dialog = *context.m_pDialog;
     CComPort& port = *context.m_pPort;
 
     CString log;

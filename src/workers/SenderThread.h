@@ -5,16 +5,16 @@
 
 #include "platform/WorkerThread.h"
 
-class CClientDlg;
+class IWorkerHost;
 class CComPort;
 
 struct SenderContext {
     CComPort* m_pPort = nullptr;
-    CClientDlg* m_pDialog = nullptr;
+    IWorkerHost* m_pDialog = nullptr;
     unsigned char m_bEnabled = 0;  // guarded by g_csSender
     int m_nInterval = 300;         // milliseconds, guarded by g_csSender; below 0 counts as 0
 
-    void Init(unsigned char enabled, int interval, CComPort* port, CClientDlg* dialog);
+    void Init(unsigned char enabled, int interval, CComPort* port, IWorkerHost* dialog);
 };
 
 // The thread function; returns 0 once it sees the stop flag.

@@ -24,7 +24,7 @@
 #include "support/TempDir.h"
 #include "protocol/Codewords.h"
 #include "protocol/CommandFrames.h"
-#include "protocol/ReceiveContext.h"
+#include "protocol/ReceiveBuffer.h"
 
 extern char** environ;
 
@@ -376,7 +376,7 @@ public:
 
 private:
     int m_fd = -1;
-    ReceiveContext m_context;
+    ReceiveBuffer m_context;
     Bytes m_raw;
 };
 

@@ -10,8 +10,8 @@
 #include <set>
 #include <vector>
 
-#include "console/view/AboutDlg.h"
-#include "console/view/HeaderSpacing.h"
+#include "view/AboutDlg.h"
+#include "view/HeaderSpacing.h"
 #include "gui_test_support.h"
 
 namespace {

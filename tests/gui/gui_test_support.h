@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "console/ClientDlg.h"
-#include "console/view/ClientWindow.h"
+#include "view/ClientWindow.h"
 #include "platform/Locks.h"
 
 namespace guitest {

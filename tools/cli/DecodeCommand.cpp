@@ -9,8 +9,8 @@
 #include "CliArgs.h"
 #include "CliCommands.h"
 #include "TextOutput.h"
-#include "console/ClientDlg.h"
-#include "protocol/ReceiveContext.h"
+#include "workers/ReceiveContext.h"
+#include "workers/PlainWorkerHost.h"
 #include "workers/ReaderThread.h"
 
 namespace {
@@ -87,17 +87,16 @@ int RunDecode(const std::vector<std::string>& args)
     }
 
     PostPrinter printer(parsed.Has("--json"), false);
-    CClientDlg dialog;
-    dialog.m_postObserver = [&printer](Pane pane, const CString& text) { printer.Print(pane, text); };
+    PlainWorkerHost host;
+    host.m_onPost = [&printer](Pane pane, const CString& text) { printer.Print(pane, text); };
     ReceiveContext context;
-    context.m_pDialog = &dialog;
-    context.m_pPort = &dialog.m_port;
+    context.m_pDialog = &host;
 
     for (std::size_t at = 0; at < capture.size(); at += static_cast<std::size_t>(chunk)) {
         const std::size_t n = std::min(capture.size() - at, static_cast<std::size_t>(chunk));
         CString log;
         ProcessReadResult(context, capture.data() + at, static_cast<int>(n), log);
     }
-    printer.PrintReadings(dialog.m_strRead, dialog.m_strStdev);
+    printer.PrintReadings(host.m_strRead, host.m_strStdev);
     return 0;
 }

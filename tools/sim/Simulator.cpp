@@ -62,7 +62,7 @@ bool Simulator::PlugIn()
         m_line.Close();
         return false;
     }
-    m_receive = std::make_unique<ReceiveContext>();
+    m_receive = std::make_unique<ReceiveBuffer>();
     m_bListener = false;
     m_model.PowerOn(m_options.streamAtStart);
     m_nextReport = SimClock::now();
@@ -135,7 +135,7 @@ void Simulator::FollowListener(SimClock::time_point now)
     // too. Frames not written are not recorded.
     m_writer.Drop();
     m_line.DiscardUnread();
-    m_receive = std::make_unique<ReceiveContext>();
+    m_receive = std::make_unique<ReceiveBuffer>();
 }
 
 int Simulator::Run()

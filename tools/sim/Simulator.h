@@ -12,7 +12,7 @@
 #include "PtyLine.h"
 #include "SimOptions.h"
 #include "WireEncoder.h"
-#include "protocol/ReceiveContext.h"
+#include "protocol/ReceiveBuffer.h"
 
 class Simulator {
 public:
@@ -42,7 +42,7 @@ private:
     LineWriter m_writer;
     PtyLine m_line;
     PortEntry m_entry;
-    std::unique_ptr<ReceiveContext> m_receive;
+    std::unique_ptr<ReceiveBuffer> m_receive;
 
     SimClock::time_point m_nextReport;
     bool m_bListener = false;  // some program has the line open

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/ClientDlg.h"
-#include "console/view/DialogUnits.h"
+#include "view/DialogUnits.h"
 
 class QAction;
 class QLineEdit;

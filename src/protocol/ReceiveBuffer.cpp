@@ -1,4 +1,4 @@
-#include "protocol/ReceiveContext.h"
+#include "protocol/ReceiveBuffer.h"
 
 #include <cstring>
 
@@ -35,7 +35,7 @@ constexpr int NEVER_TAKEN = -1;
 
 }  // namespace
 
-struct ReceiveContext::Index {
+struct ReceiveBuffer::Index {
     struct Marker {
         std::int64_t position = 0;  // in the stream
         int prev = NONE;            // neighbouring markers in buffer order
@@ -53,6 +53,10 @@ struct ReceiveContext::Index {
     std::array<int, 256> kindFirst{};
     std::array<int, 256> kindLast{};
     int takeable = 0;  // complete frames with a letter
+
+    // Told of overlong frames as they form; nullptr while a rescan rebuilds
+    // what was already told.
+    ReceiveReporter* reporter = nullptr;
 
     std::int64_t base = 0;     // stream position of m_pData[0]
     std::int64_t scanned = 0;  // stream position of the first byte not yet scanned
@@ -89,8 +93,10 @@ struct ReceiveContext::Index {
     // A marker at buffer position p, behind every other.
     void Push(const std::uint8_t* data, int p, bool start)
     {
-        if (!start && last != NONE && At(last).start)
-            SetFrame(last, KindOf(data, static_cast<int>(At(last).position - base), p));
+        if (!start && last != NONE && At(last).start) {
+            const int frameStart = static_cast<int>(At(last).position - base);
+            SetFrame(last, KindOf(data, frameStart, p), p - frameStart - 1);
+        }
         int id;
         if (freeMarker != NONE) {
             id = freeMarker;
@@ -132,11 +138,14 @@ struct ReceiveContext::Index {
     // its letter; a frame that forms when one in front of it is taken is put
     // in its place from the back, past frames that all lie behind the one
     // taken.
-    void SetFrame(int id, int kind)
+    void SetFrame(int id, int kind, int span)
     {
         At(id).kind = kind;
-        if (kind == NEVER_TAKEN)
+        if (kind == NEVER_TAKEN) {
+            if (span > MAX_FRAME_SPAN && reporter != nullptr)
+                reporter->OnOverlongFrame(span);
             return;
+        }
         ++takeable;
         const auto k = static_cast<std::size_t>(kind);
         int before = kindLast[k];
@@ -195,17 +204,17 @@ struct ReceiveContext::Index {
     }
 };
 
-ReceiveContext::ReceiveContext()
+ReceiveBuffer::ReceiveBuffer()
     : m_pData(new std::uint8_t[RECEIVE_CAPACITY]), m_pIndex(std::make_unique<Index>())
 {
 }
 
-ReceiveContext::~ReceiveContext()
+ReceiveBuffer::~ReceiveBuffer()
 {
     delete[] m_pData;
 }
 
-void ReceiveContext::MoveDown(int first, int last)
+void ReceiveBuffer::MoveDown(int first, int last)
 {
     const int behind = m_nLength - last - 1;
     if (behind > 0)
@@ -213,7 +222,7 @@ void ReceiveContext::MoveDown(int first, int last)
     m_nLength -= last - first + 1;
 }
 
-void ReceiveContext::EraseRange(int first, int last)
+void ReceiveBuffer::EraseRange(int first, int last)
 {
     if (first < 0 || first > last || last >= m_nLength)
         return;
@@ -222,9 +231,10 @@ void ReceiveContext::EraseRange(int first, int last)
     m_pIndex->stale = true;
 }
 
-void ReceiveContext::SyncIndex()
+void ReceiveBuffer::SyncIndex()
 {
     Index& index = *m_pIndex;
+    index.reporter = m_pReporter;
     // The fill length is kept within the buffer whoever set it.
     if (m_nLength < 0)
         m_nLength = 0;
@@ -232,8 +242,11 @@ void ReceiveContext::SyncIndex()
         m_nLength = RECEIVE_CAPACITY;
     const std::int64_t scannedTo = index.scanned - index.base;
     if (index.stale || m_nLength < scannedTo) {
+        // The frames found again were told of when they first formed.
         index.Clear();
+        index.reporter = nullptr;
         index.Scan(m_pData, 0, m_nLength);
+        index.reporter = m_pReporter;
     } else if (scannedTo < m_nLength) {
         index.Scan(m_pData, static_cast<int>(scannedTo), m_nLength);
     }
@@ -245,7 +258,7 @@ void ReceiveContext::SyncIndex()
 // start if no marker follows it (an incomplete frame); otherwise it empties.
 // Stray FRAME_END bytes and interrupted frames in front go with the junk.
 // Every marker passed over here is removed, so the walk costs nothing twice.
-void ReceiveContext::DropFront()
+void ReceiveBuffer::DropFront()
 {
     Index& index = *m_pIndex;
     int marker = index.first;
@@ -259,13 +272,35 @@ void ReceiveContext::DropFront()
     const int count = static_cast<int>(front - index.base);
     if (count <= 0)
         return;
-    while (index.first != NONE && index.At(index.first).position < front)
+    // Every frame start dropped here is followed by another frame start (or
+    // the front): the bytes from one to the next are an interrupted frame,
+    // the bytes before the first are junk.
+    std::int64_t piece = index.base;
+    bool inFrame = false;
+    while (index.first != NONE && index.At(index.first).position < front) {
+        const Index::Marker& marker = index.At(index.first);
+        if (marker.start && m_pReporter != nullptr) {
+            ReportDropped(marker.position - piece, inFrame);
+            piece = marker.position;
+            inFrame = true;
+        }
         index.Remove(index.first);
+    }
+    if (m_pReporter != nullptr)
+        ReportDropped(front - piece, inFrame);
     MoveDown(0, count - 1);
     index.base = front;
 }
 
-int ReceiveContext::TakeFrame(int frameStart, std::uint8_t* out, int* outLength)
+void ReceiveBuffer::ReportDropped(std::int64_t count, bool interruptedFrame)
+{
+    if (count > 0)
+        m_pReporter->OnBytesDropped(static_cast<int>(count), interruptedFrame
+                                                                 ? DropReason::InterruptedFrame
+                                                                 : DropReason::BeforeFrameStart);
+}
+
+int ReceiveBuffer::TakeFrame(int frameStart, std::uint8_t* out, int* outLength)
 {
     Index& index = *m_pIndex;
     const int frameEnd = index.At(frameStart).next;
@@ -273,7 +308,10 @@ int ReceiveContext::TakeFrame(int frameStart, std::uint8_t* out, int* outLength)
     const int end = static_cast<int>(index.At(frameEnd).position - index.base);
     const int span = end - start - 1;  // 2..MAX_FRAME_SPAN for a frame with a letter
     const int length = span / 2;
-    DecodePairsTo(m_pData + start + 1, span, out);
+    if (m_pReporter != nullptr)
+        m_pReporter->OnFrameTaken(end - start + 1, DecodePairsTallied(m_pData + start + 1, span, out));
+    else
+        DecodePairsTo(m_pData + start + 1, span, out);
     *outLength = length;
 
     const int before = index.At(frameStart).prev;
@@ -288,31 +326,34 @@ int ReceiveContext::TakeFrame(int frameStart, std::uint8_t* out, int* outLength)
 
     // An interrupted frame start just in front and a stray end just behind
     // now meet: together they are a complete frame.
-    if (before != NONE && index.At(before).start && after != NONE && !index.At(after).start)
-        index.SetFrame(before, Index::KindOf(m_pData, static_cast<int>(index.At(before).position - index.base),
-                                             static_cast<int>(index.At(after).position - index.base)));
+    if (before != NONE && index.At(before).start && after != NONE && !index.At(after).start) {
+        const int formedStart = static_cast<int>(index.At(before).position - index.base);
+        const int formedEnd = static_cast<int>(index.At(after).position - index.base);
+        index.SetFrame(before, Index::KindOf(m_pData, formedStart, formedEnd),
+                       formedEnd - formedStart - 1);
+    }
     return length;
 }
 
-int ReceiveContext::ExtractFrame(std::uint8_t type, std::uint8_t* out, int* outLength)
+int ReceiveBuffer::ExtractFrame(std::uint8_t type, std::uint8_t* out, int* outLength)
 {
     SyncIndex();
     DropFront();
     if (m_nLength <= 0)
-        return -2;
+        return NO_FRAME;
     const int frameStart = m_pIndex->kindFirst[type];
     if (frameStart == NONE)
-        return -2;
+        return NO_FRAME;
     return TakeFrame(frameStart, out, outLength);
 }
 
-int ReceiveContext::ExtractFirstFrame(std::uint8_t* out, int* outLength)
+int ReceiveBuffer::ExtractFirstFrame(std::uint8_t* out, int* outLength)
 {
     SyncIndex();
     DropFront();
     Index& index = *m_pIndex;
     if (m_nLength <= 0 || index.takeable == 0)
-        return -2;
+        return NO_FRAME;
     int earliest = NONE;
     for (const int frameStart : index.kindFirst)
         if (frameStart != NONE &&
@@ -321,7 +362,7 @@ int ReceiveContext::ExtractFirstFrame(std::uint8_t* out, int* outLength)
     return TakeFrame(earliest, out, outLength);
 }
 
-void ReceiveContext::Append(const std::uint8_t* chunk, int count)
+void ReceiveBuffer::Append(const std::uint8_t* chunk, int count)
 {
     if (chunk == nullptr || count <= 0)
         return;
@@ -329,6 +370,8 @@ void ReceiveContext::Append(const std::uint8_t* chunk, int count)
     const int kept = ChunkBytesKept(count);
     chunk += count - kept;
     const int drop = OldestBytesToDrop(m_nLength, kept);
+    if (m_pReporter != nullptr && drop + (count - kept) > 0)
+        m_pReporter->OnBytesDropped(drop + (count - kept), DropReason::BufferFull);
     if (drop > 0) {
         MoveDown(0, drop - 1);
         m_pIndex->DropBefore(m_pIndex->base + drop);

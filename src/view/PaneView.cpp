@@ -1,4 +1,4 @@
-#include "console/view/PaneView.h"
+#include "view/PaneView.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -6,7 +6,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include "console/view/LatinText.h"
+#include "view/LatinText.h"
 
 CPaneView::CPaneView(QPlainTextEdit* widget) : m_pWidget(widget)
 {

@@ -1,11 +1,11 @@
-#include "console/view/AboutDlg.h"
+#include "view/AboutDlg.h"
 
 #include <QLabel>
 #include <QPushButton>
 
-#include "console/view/AppIcon.h"
-#include "console/view/ConsoleResources.h"
-#include "console/view/DialogUnits.h"
+#include "view/AppIcon.h"
+#include "view/ConsoleResources.h"
+#include "view/DialogUnits.h"
 
 namespace {
 

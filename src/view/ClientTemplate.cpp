@@ -1,4 +1,4 @@
-#include "console/view/ClientTemplate.h"
+#include "view/ClientTemplate.h"
 
 // clang-format off
 const std::array<ControlTemplate, CLIENT_CONTROL_COUNT> kClientTemplate = {{

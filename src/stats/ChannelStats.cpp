@@ -1,8 +1,6 @@
-#include "workers/ChannelStats.h"
+#include "stats/ChannelStats.h"
 
 #include <cmath>
-
-#include "console/ClientDlg.h"
 
 void AddReading(ChannelStats& stats, int channel, std::uint16_t value)
 {
@@ -19,6 +17,18 @@ void AddReading(ChannelStats& stats, int channel, std::uint16_t value)
     // included; earlier terms are never revised.
     const double d = (1.0 / stats.count[channel]) * stats.sum[channel] - x;
     stats.sumSqDev[channel] = stats.sumSqDev[channel] + d * d;
+}
+
+ChannelReadingTexts ApplyValueReport(ChannelStats& stats, const ValueReport& report)
+{
+    ChannelReadingTexts readings;
+    for (const ValueGroup& group : report.groups) {
+        if (group.channel >= CHANNEL_COUNT)
+            continue;
+        AddReading(stats, group.channel, group.value);
+        readings[group.channel].Format("%ld", static_cast<long>(group.value));
+    }
+    return readings;
 }
 
 void ResetChannelStats(ChannelStats& stats)
@@ -59,10 +69,4 @@ void PublishChannelReadingsTo(ChannelStats& stats, std::array<CString, CHANNEL_C
         readTexts[i] = readings[i];
         stdevTexts[i] = FormatDeviation(stats, channel);
     }
-}
-
-void PublishChannelReadings(ChannelStats& stats, CClientDlg& dialog,
-                            const ChannelReadingTexts& readings)
-{
-    PublishChannelReadingsTo(stats, dialog.m_strRead, dialog.m_strStdev, readings);
 }

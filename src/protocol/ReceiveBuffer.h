@@ -1,7 +1,9 @@
-// The reader's receive buffer and the extraction of complete frames from it.
-// Frames are found by the markers FRAME_START and FRAME_END; the codewords
-// between them are corrected and decoded; the first byte of a decoded
-// message is its type letter.
+// The receive buffer and the extraction of complete frames from it. Frames
+// are found by the markers FRAME_START and FRAME_END; the codewords between
+// them are corrected and decoded; the first byte of a decoded message is its
+// type letter. Knows nothing of who reads the line or shows the frames: what
+// it drops, passes over and corrects goes to a ReceiveReporter, when one is
+// set.
 #pragma once
 
 #include <array>
@@ -9,8 +11,7 @@
 #include <memory>
 #include <vector>
 
-class CClientDlg;
-class CComPort;
+#include "protocol/ReceiveReporter.h"
 
 inline constexpr int RECEIVE_CAPACITY = 165000;
 // The most codeword bytes one received frame may carry (1000 message bytes).
@@ -44,14 +45,19 @@ inline int ChunkBytesKept(int count)
     return count < RECEIVE_CAPACITY ? count : RECEIVE_CAPACITY;
 }
 
-struct ReceiveContext {
-    ReceiveContext();
-    ~ReceiveContext();
-    ReceiveContext(const ReceiveContext&) = delete;
-    ReceiveContext& operator=(const ReceiveContext&) = delete;
+// ExtractFrame's and ExtractFirstFrame's answer when no complete frame of
+// the wanted type is there.
+inline constexpr int NO_FRAME = -2;
 
-    CClientDlg* m_pDialog = nullptr;
-    CComPort* m_pPort = nullptr;
+struct ReceiveBuffer {
+    ReceiveBuffer();
+    ~ReceiveBuffer();
+    ReceiveBuffer(const ReceiveBuffer&) = delete;
+    ReceiveBuffer& operator=(const ReceiveBuffer&) = delete;
+
+    // Told of every byte dropped, every overlong frame passed over and every
+    // frame taken, as it happens; nullptr tells no one (and costs nothing).
+    ReceiveReporter* m_pReporter = nullptr;
     std::uint8_t* m_pData;  // RECEIVE_CAPACITY bytes, oldest first
     int m_nLength = 0;      // filled bytes at the start of m_pData
 
@@ -61,7 +67,7 @@ struct ReceiveContext {
 
     // Takes the first complete frame whose type letter is `type` out of the
     // buffer: returns its message length n >= 1 with out[0..n-1] the decoded
-    // message, or -2 (out and *outLength untouched). out has room for 1000
+    // message, or NO_FRAME (out and *outLength untouched). out has room for 1000
     // bytes. Drops leading junk and interrupted frames at the front first.
     // Frames with an empty message and frames longer than MAX_FRAME_SPAN
     // codeword bytes are never taken: they are passed over like frames of a
@@ -92,4 +98,6 @@ private:
     // Decodes the indexed frame into out, removes it with its markers.
     int TakeFrame(int frameStart, std::uint8_t* out, int* outLength);
     void MoveDown(int first, int last);
+    // Tells the reporter (set) of count dropped bytes, when there are any.
+    void ReportDropped(std::int64_t count, bool interruptedFrame);
 };

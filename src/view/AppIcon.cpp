@@ -1,4 +1,4 @@
-#include "console/view/AppIcon.h"
+#include "view/AppIcon.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "console/view/HeaderSpacing.h"
+#include "view/HeaderSpacing.h"
 
 #include <QFontMetricsF>
 

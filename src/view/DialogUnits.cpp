@@ -1,4 +1,4 @@
-#include "console/view/DialogUnits.h"
+#include "view/DialogUnits.h"
 
 #include <QFontMetrics>
 #include <QString>

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "console/ClientDlg.h"
-#include "console/view/AppIcon.h"
-#include "console/view/ClientWindow.h"
-#include "console/view/ConsoleResources.h"
+#include "view/AppIcon.h"
+#include "view/ClientWindow.h"
+#include "view/ConsoleResources.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "console/view/ClientWindow.h"
+#include "view/ClientWindow.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -14,13 +14,13 @@
 #include <array>
 #include <utility>
 
-#include "console/view/AboutDlg.h"
-#include "console/view/AppIcon.h"
-#include "console/view/ClientTemplate.h"
-#include "console/view/ConsoleResources.h"
-#include "console/view/HeaderSpacing.h"
-#include "console/view/LatinText.h"
-#include "console/view/PaneView.h"
+#include "view/AboutDlg.h"
+#include "view/AppIcon.h"
+#include "view/ClientTemplate.h"
+#include "view/ConsoleResources.h"
+#include "view/HeaderSpacing.h"
+#include "view/LatinText.h"
+#include "view/PaneView.h"
 #include "platform/Locks.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "console/view/LatinText.h"
+#include "view/LatinText.h"
 
 #include <QByteArray>
 

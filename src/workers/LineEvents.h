@@ -1,0 +1,102 @@
+// The typed stream of what the reader finds on the line: one event per thing
+// found, in the order found, beside the pane texts the console posts. A
+// consumer (health counters, CSV rows, a capture file, a recorder, a plot)
+// is one LineObserver that overrides the events it needs; none of them ever
+// parses a pane text.
+//
+// Events are delivered on the thread that runs the reader pass (the reader
+// thread, or the caller of ProcessReadResult offline) with no lock held.
+// Pointers in an event are valid during the call only.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "protocol/Codewords.h"
+#include "protocol/ReceiveReporter.h"
+#include "protocol/ResponseReports.h"
+
+// A successful read: its bytes, and the times it was taken (once per read).
+struct ChunkRead {
+    const std::uint8_t* bytes = nullptr;
+    int count = 0;
+    std::chrono::steady_clock::time_point monotonic;
+    std::chrono::system_clock::time_point utc;
+};
+
+// A read that failed; text is the line the console posts for it.
+struct ReadFailure {
+    std::string_view text;
+};
+
+// A complete frame taken out of the receive buffer.
+struct FrameTaken {
+    std::uint8_t type = 0;                 // the message's first byte
+    const std::uint8_t* message = nullptr; // decoded, type letter first
+    int length = 0;                        // message bytes
+    int width = 0;                         // bytes on the line, markers included
+    CodewordTally codewords;               // over the 2 * length codeword bytes
+};
+
+// A value report taken (after its FrameTaken). Groups are the whole groups
+// of four bytes; partialBytes (0..3) arrived after them and are shown in the
+// "Values Reported:" text only, as the console does.
+struct ValueReportSeen {
+    const ValueReport* report = nullptr;
+    int partialBytes = 0;
+};
+
+// A comment taken (after its FrameTaken): the bytes after the letter.
+struct CommentSeen {
+    const std::uint8_t* text = nullptr;
+    int length = 0;
+};
+
+struct BytesDropped {
+    int count = 0;
+    DropReason reason = DropReason::BeforeFrameStart;
+};
+
+// A complete frame whose span is longer than the decode buffer: never taken.
+struct OverlongFrame {
+    int span = 0;
+};
+
+class LineObserver {
+public:
+    virtual ~LineObserver() = default;
+    virtual void OnChunkRead(const ChunkRead&) {}
+    virtual void OnReadFailure(const ReadFailure&) {}
+    virtual void OnFrameTaken(const FrameTaken&) {}
+    virtual void OnValueReport(const ValueReportSeen&) {}
+    virtual void OnComment(const CommentSeen&) {}
+    virtual void OnBytesDropped(const BytesDropped&) {}
+    virtual void OnOverlongFrame(const OverlongFrame&) {}
+};
+
+// Hands every event to several observers, in the order they were added.
+class LineObserverList : public LineObserver {
+public:
+    void Add(LineObserver& observer) { m_observers.push_back(&observer); }
+    bool IsEmpty() const { return m_observers.empty(); }
+
+    void OnChunkRead(const ChunkRead& event) override { Each(&LineObserver::OnChunkRead, event); }
+    void OnReadFailure(const ReadFailure& event) override { Each(&LineObserver::OnReadFailure, event); }
+    void OnFrameTaken(const FrameTaken& event) override { Each(&LineObserver::OnFrameTaken, event); }
+    void OnValueReport(const ValueReportSeen& event) override { Each(&LineObserver::OnValueReport, event); }
+    void OnComment(const CommentSeen& event) override { Each(&LineObserver::OnComment, event); }
+    void OnBytesDropped(const BytesDropped& event) override { Each(&LineObserver::OnBytesDropped, event); }
+    void OnOverlongFrame(const OverlongFrame& event) override { Each(&LineObserver::OnOverlongFrame, event); }
+
+private:
+    template <typename Event>
+    void Each(void (LineObserver::*handler)(const Event&), const Event& event)
+    {
+        for (LineObserver* observer : m_observers)
+            (observer->*handler)(event);
+    }
+
+    std::vector<LineObserver*> m_observers;
+};

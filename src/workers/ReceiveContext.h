@@ -1,0 +1,52 @@
+// The reader's context: the receive buffer, plus whom the reader serves, the
+// port it reads and who follows the typed stream.
+#pragma once
+
+#include <vector>
+
+#include "protocol/ReceiveBuffer.h"
+#include "workers/LineEvents.h"
+
+class CComPort;
+class IWorkerHost;
+
+// The receive buffer's reports, held while g_csBuffer is, and handed to the
+// line's observers once it is released, so no observer ever runs under the
+// buffer lock.
+class ReceiveReportQueue : public ReceiveReporter {
+public:
+    struct Report {
+        enum class Kind { Dropped, Overlong, Taken } kind;
+        int count;            // dropped bytes, overlong span, or taken width
+        DropReason reason;    // Dropped
+        CodewordTally tally;  // Taken
+    };
+
+    void OnBytesDropped(int count, DropReason reason) override
+    {
+        m_reports.push_back({Report::Kind::Dropped, count, reason, {}});
+    }
+    void OnOverlongFrame(int span) override
+    {
+        m_reports.push_back({Report::Kind::Overlong, span, DropReason::BeforeFrameStart, {}});
+    }
+    void OnFrameTaken(int width, CodewordTally tally) override
+    {
+        m_reports.push_back({Report::Kind::Taken, width, DropReason::BeforeFrameStart, tally});
+    }
+
+    // Hands the held reports to observer in order and forgets them. A taken
+    // frame's event carries message[0..length-1].
+    void Deliver(LineObserver& observer, const std::uint8_t* message, int length);
+
+private:
+    std::vector<Report> m_reports;  // capacity kept between passes
+};
+
+struct ReceiveContext : ReceiveBuffer {
+    IWorkerHost* m_pDialog = nullptr;
+    CComPort* m_pPort = nullptr;
+    // Follows the typed stream; set before the reader starts, nullptr for none.
+    LineObserver* m_pObserver = nullptr;
+    ReceiveReportQueue m_reports;
+};
