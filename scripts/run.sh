@@ -19,4 +19,4 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; t
   echo "  or: build/tools/velmora-cli send --port 9 H" >&2
   exit 1
 fi
-build/src/console/view/velmora-client
+build/src/view/velmora-client
