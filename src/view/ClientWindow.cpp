@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "view/AboutDlg.h"
+#include "view/LineHealthWindow.h"
 #include "view/AppIcon.h"
 #include "view/ClientTemplate.h"
 #include "view/ConsoleResources.h"
@@ -269,6 +270,13 @@ void CClientWindow::InitDialog()
     m_pAboutAction->setData(IDM_ABOUTBOX);
     connect(m_pAboutAction, &QAction::triggered, this, &CClientWindow::ShowAbout);
 
+    // Added to the window itself so the shortcut works without the menu open.
+    m_pHealthAction = new QAction(QStringLiteral("Line health..."), this);
+    m_pHealthAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    m_pHealthAction->setShortcutContext(Qt::WindowShortcut);
+    connect(m_pHealthAction, &QAction::triggered, this, [this] { ShowLineHealth(); });
+    addAction(m_pHealthAction);
+
     setWindowIcon(ClientIcon());
 
     m_console.StartWorkers();
@@ -342,6 +350,16 @@ void CClientWindow::EndDialog(int result)
     done(result);
 }
 
+CLineHealthWindow* CClientWindow::ShowLineHealth()
+{
+    if (m_pHealthWindow == nullptr)
+        m_pHealthWindow = new CLineHealthWindow(m_console, this);
+    m_pHealthWindow->show();
+    m_pHealthWindow->raise();
+    m_pHealthWindow->activateWindow();
+    return m_pHealthWindow;
+}
+
 void CClientWindow::ShowAbout()
 {
     CAboutDlg about(this);
@@ -394,5 +412,7 @@ void CClientWindow::contextMenuEvent(QContextMenuEvent* event)
 {
     QMenu menu(this);
     menu.addAction(m_pAboutAction);
+    menu.addSeparator();
+    menu.addAction(m_pHealthAction);
     menu.exec(event->globalPos());
 }

@@ -16,6 +16,7 @@
 class QAction;
 class QLineEdit;
 class CPaneView;
+class CLineHealthWindow;
 
 class CClientWindow : public QDialog, public IClientView {
     Q_OBJECT
@@ -44,6 +45,12 @@ public:
 
     // Runs the about box modally.
     void ShowAbout();
+
+    // The views beside the dialog, each a window of its own, offered on the
+    // context menu and on a shortcut.
+    QAction* LineHealthAction() const { return m_pHealthAction; }
+    // Shows and raises the "Line health" window (made on first use).
+    CLineHealthWindow* ShowLineHealth();
 
 public slots:
     void accept() override;
@@ -78,6 +85,8 @@ private:
     std::vector<QWidget*> m_controls;
     std::vector<std::unique_ptr<Exchange>> m_exchange;  // in exchange order
     QAction* m_pAboutAction = nullptr;
+    QAction* m_pHealthAction = nullptr;
+    CLineHealthWindow* m_pHealthWindow = nullptr;  // a child of this window, shown on its own
     QTimer m_refreshTimer;
     bool m_bPushing = false;
     bool m_bEnded = false;
