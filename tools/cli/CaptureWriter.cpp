@@ -1,10 +1,6 @@
 #include "CaptureWriter.h"
 
 #include <cerrno>
-#include <cstdint>
-#include <vector>
-
-#include "PostedTexts.h"
 
 CaptureWriter::~CaptureWriter()
 {
@@ -19,16 +15,13 @@ bool CaptureWriter::Open(const std::string& path)
     return m_file != nullptr;
 }
 
-void CaptureWriter::OnPosted(Pane pane, const CString& text)
+void CaptureWriter::OnChunkRead(const ChunkRead& chunk)
 {
-    if (!m_file || pane != Pane::Messages)
+    if (!m_file || chunk.count <= 0)
         return;
-    std::vector<std::uint8_t> bytes;
-    if (!ParseChunkLog(text.View(), bytes))
-        return;
+    const auto count = static_cast<std::size_t>(chunk.count);
     // Flushed per chunk, so a monitor that is killed leaves every byte it showed.
-    if ((std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size() ||
-         std::fflush(m_file) != 0) &&
+    if ((std::fwrite(chunk.bytes, 1, count, m_file) != count || std::fflush(m_file) != 0) &&
         m_nError == 0)
         m_nError = errno;
 }

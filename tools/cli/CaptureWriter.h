@@ -1,14 +1,14 @@
 // velmora-cli monitor --capture: every byte the console read, unchanged, in
-// the order read, taken from the reader's own "Read:" logs. The file is what
+// the order read, as the reader hands each chunk on. The file is what
 // velmora-cli decode explains afterwards.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
-#include "PostObserver.h"
+#include "workers/LineEvents.h"
 
-class CaptureWriter : public PostObserver {
+class CaptureWriter : public LineObserver {
 public:
     CaptureWriter() = default;
     ~CaptureWriter() override;
@@ -17,8 +17,8 @@ public:
 
     // Creates or empties the file; false when it cannot (see Error).
     bool Open(const std::string& path);
-    // Chunk logs become bytes in the file; every other text is passed over.
-    void OnPosted(Pane pane, const CString& text) override;
+    // The chunk's bytes go into the file; nothing happens before Open.
+    void OnChunkRead(const ChunkRead& chunk) override;
     // Closes the file; false when a write failed on the way.
     bool Close();
     // The system's error number of the first thing that failed.

@@ -1,6 +1,7 @@
 // The console run without a window: the same CClientDlg, port and reader
 // thread the window uses, with every text it posts handed to an observer
-// (printed, written as rows, captured) as it comes.
+// (printed) as it comes, and the reader's typed stream to whoever follows it
+// (rows, a capture).
 #pragma once
 
 #include <string>
@@ -17,6 +18,10 @@ public:
     ~ConsoleSession();
     ConsoleSession(const ConsoleSession&) = delete;
     ConsoleSession& operator=(const ConsoleSession&) = delete;
+
+    // Lets observer follow the reader's typed stream (LineEvents.h), on the
+    // reader thread with no lock held. Before Connect only.
+    void AddLineObserver(LineObserver& observer) { m_dialog.AddLineObserver(observer); }
 
     // Starts the workers and connects like the Connect button with port in
     // the port box. When the port did not open, the console's own text goes

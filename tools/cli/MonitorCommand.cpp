@@ -95,19 +95,20 @@ int RunMonitor(const std::vector<std::string>& args)
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 
+    // The texts are printed unless rows are written instead.
     PostPrinter printer(parsed.Has("--json"), true);
+    PostTee texts;
+    if (!csv)
+        texts.Add(printer);
+    ConsoleSession session(texts);
     std::unique_ptr<ValueCsvWriter> rows;
-    PostTee observers;
     if (csv) {
         rows = std::make_unique<ValueCsvWriter>(stdout);
-        observers.Add(*rows);
-    } else {
-        observers.Add(printer);
+        session.AddLineObserver(*rows);
     }
     if (capturing)
-        observers.Add(capture);
+        session.AddLineObserver(capture);
 
-    ConsoleSession session(observers);
     if (!session.Connect(std::to_string(number)))
         return EXIT_PORT_FAILED;
 

@@ -1,5 +1,6 @@
-// Whatever takes the console's texts as they are posted: the printer, and
-// the writers that read rows or raw bytes back out of the texts.
+// Whatever takes the console's texts as they are posted, such as the printer.
+// What needs the numbers or bytes behind a text follows the reader's typed
+// stream (LineEvents.h) instead.
 #pragma once
 
 #include <vector>

@@ -2,8 +2,6 @@
 
 #include <ctime>
 
-#include "PostedTexts.h"
-
 std::string IsoUtcMillis(std::chrono::system_clock::time_point when)
 {
     using namespace std::chrono;
@@ -29,13 +27,9 @@ ValueCsvWriter::ValueCsvWriter(std::FILE* out) : m_out(out), m_start(std::chrono
     std::fflush(m_out);
 }
 
-void ValueCsvWriter::OnPosted(Pane pane, const CString& text)
+void ValueCsvWriter::OnValueReport(const ValueReportSeen& event)
 {
-    if (pane != Pane::ComResp)
-        return;
-    ValueReport report;
-    if (!ParseValueGroupsText(text.View(), report))
-        return;
+    const ValueReport& report = *event.report;
     // One instant for the whole report: its groups arrived in one frame.
     const std::string when = IsoUtcMillis(std::chrono::system_clock::now());
     const double seconds =

@@ -1,23 +1,24 @@
 // velmora-cli monitor --csv: one row per value group, written as each value
-// report is posted to the Com/Resp pane.
+// report is taken off the line.
 #pragma once
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 
-#include "PostObserver.h"
+#include "workers/LineEvents.h"
 
 // "2026-12-15T13:14:15.123Z": UTC, milliseconds.
 std::string IsoUtcMillis(std::chrono::system_clock::time_point when);
 
-class ValueCsvWriter : public PostObserver {
+// Follows the reader's typed stream; every row of one report carries the
+// moment the report reached the writer.
+class ValueCsvWriter : public LineObserver {
 public:
-    // Writes the header line at once.
+    // Writes the header line at once; the seconds column counts from here.
     explicit ValueCsvWriter(std::FILE* out);
 
-    // Value reports become rows; every other text is passed over.
-    void OnPosted(Pane pane, const CString& text) override;
+    void OnValueReport(const ValueReportSeen& event) override;
 
 private:
     std::FILE* m_out;

@@ -1,25 +1,49 @@
-#include "CliArgs.h"
+#include "OptionParser.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+
+const OptionSpec* FindOption(const std::vector<OptionSpec>& specs, const std::string& name)
+{
+    const OptionSpec* known = nullptr;
+    for (const OptionSpec& candidate : specs)
+        if (name == candidate.name)
+            known = &candidate;
+    return known;
+}
+
+std::string RefusedWord(const std::string& word)
+{
+    if (word.rfind("-", 0) == 0)
+        return "unknown option " + word;
+    return "unexpected argument '" + word + "'";
+}
+
+}  // namespace
+
 bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
-               ParsedArgs& parsed, std::string& error)
+               ParsedArgs& parsed, std::string& error, OtherWords others)
 {
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        if (optionsEnded || arg.rfind("--", 0) != 0) {
-            if (!optionsEnded && arg == "-h") {
-                parsed.flags.insert("--help");
-                continue;
+        if (optionsEnded) {
+            parsed.positional.push_back(args[i]);
+            continue;
+        }
+        std::string arg = args[i] == "-h" ? "--help" : args[i];
+        if (arg.rfind("--", 0) != 0) {
+            if (others == OtherWords::Refused) {
+                error = RefusedWord(arg);
+                return false;
             }
             parsed.positional.push_back(arg);
             continue;
         }
-        if (arg == "--") {
+        if (arg == "--" && others == OtherWords::Positional) {
             optionsEnded = true;
             continue;
         }
@@ -31,10 +55,7 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
             arg = arg.substr(0, eq);
             hasValue = true;
         }
-        const OptionSpec* known = nullptr;
-        for (const OptionSpec& candidate : specs)
-            if (arg == candidate.name)
-                known = &candidate;
+        const OptionSpec* known = FindOption(specs, arg);
         if (!known) {
             error = "unknown option " + arg;
             return false;
@@ -45,16 +66,18 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
                 return false;
             }
             parsed.flags.insert(arg);
-            continue;
-        }
-        if (!hasValue) {
-            if (i + 1 >= args.size()) {
-                error = "option " + arg + " needs a value";
-                return false;
+        } else {
+            if (!hasValue) {
+                if (i + 1 >= args.size()) {
+                    error = "option " + arg + " needs a value";
+                    return false;
+                }
+                value = args[++i];
             }
-            value = args[++i];
+            parsed.values[arg] = value;
         }
-        parsed.values[arg] = value;
+        if (known->action && !known->action(arg, value, error))
+            return false;
     }
     return true;
 }
@@ -72,7 +95,7 @@ bool ParseInteger(const std::string& text, long long low, long long high, long l
     return true;
 }
 
-bool ParseSeconds(const std::string& text, double low, double high, double& value)
+bool ParseNumber(const std::string& text, double low, double high, double& value)
 {
     if (text.empty())
         return false;
@@ -86,9 +109,27 @@ bool ParseSeconds(const std::string& text, double low, double high, double& valu
     return true;
 }
 
-int BadArguments(const std::string& command, const std::string& message)
+bool ParseSeconds(const std::string& text, double low, double high, double& value)
 {
-    const std::string name = command.empty() ? "velmora-cli" : "velmora-cli " + command;
-    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", name.c_str(), message.c_str(), name.c_str());
+    return ParseNumber(text, low, high, value);
+}
+
+bool ParseUnsigned(const std::string& text, std::uint64_t& value)
+{
+    if (text.empty() || text[0] == '-')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
+    if (errno != 0 || end != text.c_str() + text.size())
+        return false;
+    value = parsed;
+    return true;
+}
+
+int ReportBadArguments(const std::string& program, const std::string& message)
+{
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), message.c_str(),
+                 program.c_str());
     return EXIT_BAD_ARGUMENTS;
 }

@@ -7,6 +7,7 @@
 
 #include "SimOptions.h"
 #include "Simulator.h"
+#include "options/OptionParser.h"
 
 namespace {
 
@@ -42,10 +43,8 @@ int main(int argc, char** argv)
 {
     SimOptions options;
     std::string error;
-    if (!ParseSimOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "velmora-sim: %s\nTry 'velmora-sim --help'.\n", error.c_str());
-        return 2;
-    }
+    if (!ParseSimOptions(argc, argv, options, error))
+        return ReportBadArguments("velmora-sim", error);
     if (options.help) {
         std::fputs(SimUsage(), stdout);
         return 0;

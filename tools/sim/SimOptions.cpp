@@ -1,41 +1,97 @@
 #include "SimOptions.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <string_view>
+#include <vector>
+
+#include "options/OptionParser.h"
 
 namespace {
 
-bool ParseDouble(const std::string& text, double& value)
+std::string BadValue(std::string_view name, const std::string& value)
 {
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtod(text.c_str(), &end);
-    return errno == 0 && end == text.c_str() + text.size() && std::isfinite(value);
+    return "bad value '" + value + "' for " + std::string(name);
 }
 
-bool ParseLong(const std::string& text, long long& value)
+OptionAction Flag(bool& target)
 {
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoll(text.c_str(), &end, 10);
-    return errno == 0 && end == text.c_str() + text.size();
+    return [&target](std::string_view, const std::string&, std::string&) {
+        target = true;
+        return true;
+    };
 }
 
-bool ParseUnsigned(const std::string& text, std::uint64_t& value)
+// A decimal number within low..high into target (a double, or an optional one).
+template <typename Target>
+OptionAction Number(double low, double high, Target& target)
 {
-    if (text.empty() || text[0] == '-')
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoull(text.c_str(), &end, 0);
-    return errno == 0 && end == text.c_str() + text.size();
+    return [low, high, &target](std::string_view name, const std::string& value, std::string& error) {
+        double parsed = 0;
+        if (!ParseNumber(value, low, high, parsed)) {
+            error = BadValue(name, value);
+            return false;
+        }
+        target = parsed;
+        return true;
+    };
+}
+
+// A whole decimal number within low..high into target (an integer, or an optional one).
+template <typename Target>
+OptionAction Integer(long long low, long long high, Target& target)
+{
+    return [low, high, &target](std::string_view name, const std::string& value, std::string& error) {
+        long long parsed = 0;
+        if (!ParseInteger(value, low, high, parsed)) {
+            error = BadValue(name, value);
+            return false;
+        }
+        target = static_cast<Target>(parsed);
+        return true;
+    };
+}
+
+OptionAction Seed(std::uint64_t& target)
+{
+    return [&target](std::string_view name, const std::string& value, std::string& error) {
+        if (!ParseUnsigned(value, target)) {
+            error = BadValue(name, value);
+            return false;
+        }
+        return true;
+    };
+}
+
+OptionAction FileName(std::string& target)
+{
+    return [&target](std::string_view name, const std::string& value, std::string& error) {
+        if (value.empty()) {
+            error = std::string(name) + " needs a file name";
+            return false;
+        }
+        target = value;
+        return true;
+    };
+}
+
+// Every option of velmora-sim and where its value goes.
+std::vector<OptionSpec> SimOptionTable(SimOptions& options)
+{
+    return {
+        {"--help", false, Flag(options.help)},
+        {"--port", true, Integer(0, 32767, options.port)},
+        {"--seed", true, Seed(options.seed)},
+        {"--rate", true, Number(0, 1e6, options.rateHz)},
+        {"--baud", true, Integer(1, 100000000, options.baud)},
+        {"--flip", true, Number(0, 1, options.flip)},
+        {"--flip2", true, Number(0, 1, options.flip2)},
+        {"--junk", true, Number(0, 1, options.junk)},
+        {"--unknown", true, Number(0, 1, options.unknown)},
+        {"--chunks", false, Flag(options.chunks)},
+        {"--hangup-after", true, Number(0, 1e9, options.hangupAfter)},
+        {"--return-after", true, Number(0, 1e9, options.returnAfter)},
+        {"--record", true, FileName(options.recordPath)},
+        {"--count", true, Integer(1, 1000000000000LL, options.count)},
+        {"--stream-at-start", false, Flag(options.streamAtStart)},
+    };
 }
 
 }  // namespace
@@ -71,117 +127,10 @@ const char* SimUsage()
 
 bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& error)
 {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool hasInlineValue = false;
-        if (arg.rfind("--", 0) == 0) {
-            const std::size_t eq = arg.find('=');
-            if (eq != std::string::npos) {
-                value = arg.substr(eq + 1);
-                arg = arg.substr(0, eq);
-                hasInlineValue = true;
-            }
-        }
-
-        auto flag = [&](bool& target) {
-            if (hasInlineValue) {
-                error = "option " + arg + " takes no value";
-                return false;
-            }
-            target = true;
-            return true;
-        };
-        auto needValue = [&]() {
-            if (hasInlineValue)
-                return true;
-            if (i + 1 >= argc) {
-                error = "option " + arg + " needs a value";
-                return false;
-            }
-            value = argv[++i];
-            return true;
-        };
-        auto number = [&](double low, double high, double& target) {
-            if (!needValue())
-                return false;
-            double parsed = 0;
-            if (!ParseDouble(value, parsed) || parsed < low || parsed > high) {
-                error = "bad value '" + value + "' for " + arg;
-                return false;
-            }
-            target = parsed;
-            return true;
-        };
-        auto integer = [&](long long low, long long high, long long& target) {
-            if (!needValue())
-                return false;
-            long long parsed = 0;
-            if (!ParseLong(value, parsed) || parsed < low || parsed > high) {
-                error = "bad value '" + value + "' for " + arg;
-                return false;
-            }
-            target = parsed;
-            return true;
-        };
-
-        bool ok = true;
-        long long whole = 0;
-        double real = 0;
-        if (arg == "--help" || arg == "-h") {
-            ok = flag(options.help);
-        } else if (arg == "--port") {
-            ok = integer(0, 32767, whole);
-            options.port = static_cast<int>(whole);
-        } else if (arg == "--seed") {
-            ok = needValue();
-            if (ok && !ParseUnsigned(value, options.seed)) {
-                error = "bad value '" + value + "' for --seed";
-                ok = false;
-            }
-        } else if (arg == "--rate") {
-            ok = number(0, 1e6, options.rateHz);
-        } else if (arg == "--baud") {
-            ok = integer(1, 100000000, whole);
-            options.baud = static_cast<long>(whole);
-        } else if (arg == "--flip") {
-            ok = number(0, 1, options.flip);
-        } else if (arg == "--flip2") {
-            ok = number(0, 1, options.flip2);
-        } else if (arg == "--junk") {
-            ok = number(0, 1, options.junk);
-        } else if (arg == "--unknown") {
-            ok = number(0, 1, options.unknown);
-        } else if (arg == "--chunks") {
-            ok = flag(options.chunks);
-        } else if (arg == "--hangup-after") {
-            ok = number(0, 1e9, real);
-            options.hangupAfter = real;
-        } else if (arg == "--return-after") {
-            ok = number(0, 1e9, real);
-            options.returnAfter = real;
-        } else if (arg == "--record") {
-            ok = needValue();
-            if (ok && value.empty()) {
-                error = "--record needs a file name";
-                ok = false;
-            }
-            options.recordPath = value;
-        } else if (arg == "--count") {
-            ok = integer(1, 1000000000000LL, whole);
-            options.count = static_cast<long>(whole);
-        } else if (arg == "--stream-at-start") {
-            ok = flag(options.streamAtStart);
-        } else if (arg.rfind("-", 0) == 0) {
-            error = "unknown option " + arg;
-            ok = false;
-        } else {
-            error = "unexpected argument '" + arg + "'";
-            ok = false;
-        }
-        if (!ok)
-            return false;
-    }
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    ParsedArgs parsed;
+    if (!ParseArgs(args, SimOptionTable(options), parsed, error, OtherWords::Refused))
+        return false;
     if (options.returnAfter && !options.hangupAfter) {
         error = "--return-after needs --hangup-after";
         return false;

@@ -138,6 +138,106 @@ void Simulator::FollowListener(SimClock::time_point now)
     m_receive = std::make_unique<ReceiveBuffer>();
 }
 
+std::optional<int> Simulator::HangUpWhenDue(SimClock::time_point now)
+{
+    if (!m_hangupAt || now < *m_hangupAt)
+        return std::nullopt;
+    m_hangupAt.reset();
+    Unplug();
+    if (!m_options.returnAfter)
+        return 0;  // unplugged for good
+    m_returnAt = now + Seconds(*m_options.returnAfter);
+    return std::nullopt;
+}
+
+std::optional<int> Simulator::ReturnWhenDue(SimClock::time_point now)
+{
+    if (!m_returnAt || now < *m_returnAt)
+        return std::nullopt;
+    m_returnAt.reset();
+    if (!PlugIn())
+        return 1;
+    return std::nullopt;
+}
+
+void Simulator::StreamDueReports(SimClock::time_point now)
+{
+    while (StreamDue(now)) {
+        std::vector<Message> replies;
+        m_model.StreamReport(replies);
+        Send(replies);
+        const double interval = m_model.StreamInterval();
+        // Keep the rate's schedule, but never make up for lost time in a burst.
+        m_nextReport = interval > 0 ? std::max(m_nextReport + Seconds(interval), now) : now;
+        if (interval > 0)
+            break;
+    }
+}
+
+bool Simulator::WritePending(SimClock::time_point now)
+{
+    if (!m_bListener || !m_writer.HasPending() || m_bLineFull)
+        return true;
+    switch (m_writer.Write(m_line.Master(), now)) {
+    case LineWriter::Result::Full:
+        m_bLineFull = true;
+        break;
+    case LineWriter::Result::Failed:
+        if (errno == EIO)
+            break;  // the console closed the line this moment
+        std::fprintf(stderr, "velmora-sim: write failed: %s\n", std::strerror(errno));
+        return false;
+    default:
+        break;
+    }
+    return true;
+}
+
+SimClock::time_point Simulator::NextWake(SimClock::time_point now) const
+{
+    SimClock::time_point wakeAt = now + (m_bListener ? MAX_WAIT : LISTENER_CHECK);
+    auto wakeBy = [&](SimClock::time_point at) { wakeAt = std::min(wakeAt, at); };
+    if (m_hangupAt)
+        wakeBy(*m_hangupAt);
+    if (m_returnAt)
+        wakeBy(*m_returnAt);
+    if (m_bListener && m_model.IsStreaming() && m_writer.PendingBytes() < STREAM_BACKLOG)
+        wakeBy(m_nextReport);
+    if (m_bListener && m_writer.HasPending() && !m_bLineFull)
+        wakeBy(m_writer.ReadyAt());
+    return wakeAt;
+}
+
+Simulator::Wake Simulator::WaitUntil(SimClock::time_point wakeAt)
+{
+    // While nobody listens the master reports a hang-up without end, so
+    // it is only looked at again after LISTENER_CHECK.
+    pollfd fds[2] = {{m_nStopFd, POLLIN, 0}, {-1, 0, 0}};
+    nfds_t count = 1;
+    if (m_bListener) {
+        fds[1].fd = m_line.Master();
+        fds[1].events = static_cast<short>(POLLIN | (m_bLineFull ? POLLOUT : 0));
+        count = 2;
+    }
+    const auto wait = std::max(wakeAt - SimClock::now(), SimClock::duration::zero());
+    const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+    const timespec timeout{static_cast<time_t>(nanoseconds / 1000000000),
+                           static_cast<long>(nanoseconds % 1000000000)};
+    if (::ppoll(fds, count, &timeout, nullptr) < 0 && errno != EINTR) {
+        std::fprintf(stderr, "velmora-sim: poll failed: %s\n", std::strerror(errno));
+        return Wake::Failed;
+    }
+    if (fds[0].revents & POLLIN)
+        return Wake::Stop;
+    if (count == 2) {
+        if (fds[1].revents & POLLIN)
+            ReadCommands();
+        if (fds[1].revents & (POLLOUT | POLLHUP))
+            m_bLineFull = false;
+    }
+    return Wake::Continue;
+}
+
 int Simulator::Run()
 {
     if (!m_options.recordPath.empty() && !m_recorder.Open(m_options.recordPath)) {
@@ -147,94 +247,28 @@ int Simulator::Run()
     }
     if (!PlugIn())
         return 1;
-
-    std::optional<SimClock::time_point> hangupAt;
-    std::optional<SimClock::time_point> returnAt;
     if (m_options.hangupAfter)
-        hangupAt = m_start + Seconds(*m_options.hangupAfter);
-    bool lineFull = false;
+        m_hangupAt = m_start + Seconds(*m_options.hangupAfter);
 
     for (;;) {
-        SimClock::time_point now = SimClock::now();
-
-        if (hangupAt && now >= *hangupAt) {
-            hangupAt.reset();
-            Unplug();
-            if (!m_options.returnAfter)
-                return 0;
-            returnAt = now + Seconds(*m_options.returnAfter);
-        }
-        if (returnAt && now >= *returnAt) {
-            returnAt.reset();
-            if (!PlugIn())
-                return 1;
-        }
+        const SimClock::time_point now = SimClock::now();
+        if (const std::optional<int> status = HangUpWhenDue(now))
+            return *status;
+        if (const std::optional<int> status = ReturnWhenDue(now))
+            return *status;
         FollowListener(now);
         if (!m_bListener)
-            lineFull = false;
-
-        while (StreamDue(now)) {
-            std::vector<Message> replies;
-            m_model.StreamReport(replies);
-            Send(replies);
-            const double interval = m_model.StreamInterval();
-            // Keep the rate's schedule, but never make up for lost time in a burst.
-            m_nextReport = interval > 0 ? std::max(m_nextReport + Seconds(interval), now) : now;
-            if (interval > 0)
-                break;
-        }
-
-        if (m_bListener && m_writer.HasPending() && !lineFull) {
-            switch (m_writer.Write(m_line.Master(), now)) {
-            case LineWriter::Result::Full:
-                lineFull = true;
-                break;
-            case LineWriter::Result::Failed:
-                if (errno == EIO)
-                    break;  // the console closed the line this moment
-                std::fprintf(stderr, "velmora-sim: write failed: %s\n", std::strerror(errno));
-                return 1;
-            default:
-                break;
-            }
-        }
-
-        // Sleep until something can happen.
-        SimClock::time_point wakeAt = now + (m_bListener ? MAX_WAIT : LISTENER_CHECK);
-        auto wakeBy = [&](SimClock::time_point at) { wakeAt = std::min(wakeAt, at); };
-        if (hangupAt)
-            wakeBy(*hangupAt);
-        if (returnAt)
-            wakeBy(*returnAt);
-        if (m_bListener && m_model.IsStreaming() && m_writer.PendingBytes() < STREAM_BACKLOG)
-            wakeBy(m_nextReport);
-        if (m_bListener && m_writer.HasPending() && !lineFull)
-            wakeBy(m_writer.ReadyAt());
-
-        // While nobody listens the master reports a hang-up without end, so
-        // it is only looked at again after LISTENER_CHECK.
-        pollfd fds[2] = {{m_nStopFd, POLLIN, 0}, {-1, 0, 0}};
-        nfds_t count = 1;
-        if (m_bListener) {
-            fds[1].fd = m_line.Master();
-            fds[1].events = static_cast<short>(POLLIN | (lineFull ? POLLOUT : 0));
-            count = 2;
-        }
-        const auto wait = std::max(wakeAt - SimClock::now(), SimClock::duration::zero());
-        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
-        const timespec timeout{static_cast<time_t>(nanoseconds / 1000000000),
-                               static_cast<long>(nanoseconds % 1000000000)};
-        if (::ppoll(fds, count, &timeout, nullptr) < 0 && errno != EINTR) {
-            std::fprintf(stderr, "velmora-sim: poll failed: %s\n", std::strerror(errno));
+            m_bLineFull = false;
+        StreamDueReports(now);
+        if (!WritePending(now))
             return 1;
-        }
-        if (fds[0].revents & POLLIN)
+        switch (WaitUntil(NextWake(now))) {
+        case Wake::Stop:
             return 0;
-        if (count == 2) {
-            if (fds[1].revents & POLLIN)
-                ReadCommands();
-            if (fds[1].revents & (POLLOUT | POLLHUP))
-                lineFull = false;
+        case Wake::Failed:
+            return 1;
+        case Wake::Continue:
+            break;
         }
     }
 }

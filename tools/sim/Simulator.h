@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "FrameRecorder.h"
 #include "InstrumentModel.h"
@@ -32,6 +33,23 @@ private:
     // Notices a console opening or closing the line.
     void FollowListener(SimClock::time_point now);
 
+    // The steps of one turn of Run's loop, in their order. The first two
+    // give the exit status when the run ends there.
+    std::optional<int> HangUpWhenDue(SimClock::time_point now);
+    std::optional<int> ReturnWhenDue(SimClock::time_point now);
+    // Queues the stream reports due by now: one per turn at a set rate, as
+    // many as the backlog allows at rate 0.
+    void StreamDueReports(SimClock::time_point now);
+    // Writes what the writer may write now; false after a write error that
+    // ends the run.
+    bool WritePending(SimClock::time_point now);
+    // The latest moment the loop may sleep to, given what is scheduled.
+    SimClock::time_point NextWake(SimClock::time_point now) const;
+    enum class Wake { Continue, Stop, Failed };
+    // Sleeps until wakeAt, a stop signal or the line needs attention; reads
+    // the commands that came meanwhile.
+    Wake WaitUntil(SimClock::time_point wakeAt);
+
     SimOptions m_options;
     int m_nStopFd;
     SimClock::time_point m_start;
@@ -46,4 +64,7 @@ private:
 
     SimClock::time_point m_nextReport;
     bool m_bListener = false;  // some program has the line open
+    bool m_bLineFull = false;  // the last write found the pseudo-terminal full
+    std::optional<SimClock::time_point> m_hangupAt;
+    std::optional<SimClock::time_point> m_returnAt;
 };

@@ -1,0 +1,61 @@
+// Command-line reading shared by velmora-cli and velmora-sim: a table of the
+// options a program (or one of its subcommands) takes, read in one pass.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr int EXIT_BAD_ARGUMENTS = 2;
+
+// Applied to an option where it stands on the command line, so the first bad
+// word in order is the one reported. value is "" for an option without one.
+// False with a message for the user in error stops the reading there.
+using OptionAction =
+    std::function<bool(std::string_view name, const std::string& value, std::string& error)>;
+
+struct OptionSpec {
+    const char* name;  // "--port"
+    bool takesValue;
+    OptionAction action = nullptr;  // none: the option is only kept in ParsedArgs
+};
+
+// What the words that are no option mean.
+enum class OtherWords {
+    // Positional arguments: "--" ends the options, "-1" and "-" are words.
+    Positional,
+    // Refused: "-x" (and "--") is an unknown option, any other word unexpected.
+    Refused,
+};
+
+struct ParsedArgs {
+    std::map<std::string, std::string> values;  // options with a value
+    std::set<std::string> flags;                // options without one
+    std::vector<std::string> positional;
+
+    bool Has(const std::string& name) const { return values.count(name) || flags.count(name); }
+};
+
+// "--name value" and "--name=value"; "-h" means "--help". False with a
+// message in error for an unknown option, a value given to an option without
+// one, a missing value, a word refused, or an option's action that fails.
+bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+               ParsedArgs& parsed, std::string& error, OtherWords others = OtherWords::Positional);
+
+// A whole decimal integer (optional sign) within low..high.
+bool ParseInteger(const std::string& text, long long low, long long high, long long& value);
+// A finite decimal number (fractions and exponents allowed) within low..high.
+bool ParseNumber(const std::string& text, double low, double high, double& value);
+// The same, read as a number of seconds.
+bool ParseSeconds(const std::string& text, double low, double high, double& value);
+// An unsigned integer as C reads one (decimal, 0x hexadecimal or 0 octal)
+// without a leading minus; false when it does not fit 64 bits.
+bool ParseUnsigned(const std::string& text, std::uint64_t& value);
+
+// "<program>: <message>" and the hint to "<program> --help" on stderr;
+// returns EXIT_BAD_ARGUMENTS. program may be a command with its subcommand.
+int ReportBadArguments(const std::string& program, const std::string& message);
