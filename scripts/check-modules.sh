@@ -14,12 +14,13 @@ declare -A may_use=(
   [stats]="platform protocol stats"
   [workers]="platform protocol serial stats workers"
   [health]="platform protocol serial stats workers health"
-  [console]="platform protocol serial stats workers health console"
-  [view]="platform protocol serial stats workers health console view"
+  [trends]="platform protocol serial stats workers trends"
+  [console]="platform protocol serial stats workers health trends console"
+  [view]="platform protocol serial stats workers health trends console view"
   [tools/sim]="platform protocol serial"
-  [tools/cli]="platform protocol serial stats workers health console"
+  [tools/cli]="platform protocol serial stats workers health trends console"
 )
-core="platform protocol serial stats workers health console"
+core="platform protocol serial stats workers health trends console"
 
 failures=0
 check_file() {  # module file

@@ -9,6 +9,7 @@
 
 CClientDlg::CClientDlg()
 {
+    m_lineObservers.Add(m_trends);
     for (CString& reading : m_strRead)
         reading = "32768";
     for (CString& deviation : m_strStdev)
@@ -46,7 +47,11 @@ void CClientDlg::AddComment(CString text)
 
 void CClientDlg::PublishReadings(const ChannelReadingTexts& readings)
 {
+    // The trends restart their deviations where the statistics restart.
+    const bool resetPending = m_strStdev[0] == "-1";
     PublishChannelReadingsTo(m_channelStats, m_strRead, m_strStdev, readings);
+    if (resetPending)
+        m_trends.OnStatisticsReset();
 }
 
 void CClientDlg::UpdateData(bool saveAndValidate)

@@ -14,6 +14,7 @@
 #include "protocol/CommandFrames.h"
 #include "serial/ComPort.h"
 #include "stats/ChannelStats.h"
+#include "trends/TrendsModel.h"
 #include "workers/LineEvents.h"
 #include "workers/WorkerHost.h"
 
@@ -84,6 +85,11 @@ public:
 
     // --- the reader's statistics and their publication (IWorkerHost) ---
     ChannelStats& ReaderStatistics() override { return m_channelStats; }
+
+    // A day of every channel's readings and deviations for the trends plot,
+    // filled from start whether or not a window shows it (fed by the typed
+    // stream; told of resets by PublishReadings; its own lock).
+    TrendsModel m_trends;
     // Applies a pending reset ("-1" in m_strStdev[0]), then copies the
     // readings of the channels read in one report and their deviations into
     // m_strRead and m_strStdev. The caller holds g_csDialog.
