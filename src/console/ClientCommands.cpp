@@ -27,6 +27,8 @@ void CClientDlg::RunPortCommand(const std::function<void(CString& log)>& operati
     CString log;
     CSingleLock portLock(&g_csPort);
     portLock.Lock();
+    // The analysis cannot see through std::function: each operation below
+    // states the two locks it runs under (REQUIRES on its lambda).
     operation(log);
     portLock.Unlock();
     AddComResp(log);
@@ -42,7 +44,7 @@ void CClientDlg::SendFrame(const CommandFrame& frame, CString& log)
 
 void CClientDlg::SendCommand(Command command, const CString* first, const CString* second)
 {
-    RunPortCommand([&](CString& log) {
+    RunPortCommand([&](CString& log) REQUIRES(g_csDialog, g_csPort) {
         const CommandFrame frame = BuildCommandFrame(command, first ? *first : CString(),
                                                      second ? *second : CString());
         SendFrame(frame, log);
@@ -51,19 +53,19 @@ void CClientDlg::SendCommand(Command command, const CString* first, const CStrin
 
 void CClientDlg::OnConnect()
 {
-    RunPortCommand([this](CString& log) {
+    RunPortCommand([this](CString& log) REQUIRES(g_csDialog, g_csPort) {
         m_port.Open(log, PortNumberOf(ParseDecimalText(m_strPort)));
     });
 }
 
 void CClientDlg::OnDisconnect()
 {
-    RunPortCommand([this](CString& log) { m_port.Close(log); });
+    RunPortCommand([this](CString& log) REQUIRES(g_csPort) { m_port.Close(log); });
 }
 
 void CClientDlg::OnSendGeneral()
 {
-    RunPortCommand([this](CString& log) {
+    RunPortCommand([this](CString& log) REQUIRES(g_csDialog, g_csPort) {
         // A count outside 0..3 builds no frame: nothing is written or logged.
         const std::optional<CommandFrame> frame =
             BuildGeneralFrame(m_strCmd, m_strNumPr, m_strPr1, m_strPr2, m_strPr3);

@@ -10,6 +10,7 @@
 
 #include "console/PaneText.h"
 #include "platform/CString.h"
+#include "platform/Locks.h"
 #include "platform/WorkerThread.h"
 #include "protocol/CommandFrames.h"
 #include "serial/ComPort.h"
@@ -31,9 +32,9 @@ class IClientView {
 public:
     virtual ~IClientView() = default;
     // Members into controls (only those that differ). Raises no change notification.
-    virtual void Push() = 0;
+    virtual void Push() REQUIRES(g_csDialog) = 0;
     // Controls the operator changed since the last push into members.
-    virtual void Pull() = 0;
+    virtual void Pull() REQUIRES(g_csDialog) = 0;
     // Ends the dialog with IDOK or IDCANCEL.
     virtual void EndDialog(int result) = 0;
 };
@@ -46,42 +47,42 @@ public:
     CClientDlg& operator=(const CClientDlg&) = delete;
 
     // --- state (guarded by g_csDialog; m_port by g_csPort) ---
-    CString m_strPort = "9";
-    CPaneText m_strMessages;
-    CComPort m_port;
+    CString m_strPort GUARDED_BY(g_csDialog) = "9";
+    CPaneText m_strMessages GUARDED_BY(g_csDialog);
+    CComPort m_port GUARDED_BY(g_csPort);
     ReceiveContext* m_pReceiveContext = nullptr;
     SenderContext* m_pSenderContext = nullptr;
     CWorkerThread* m_pSenderThread = nullptr;
     CWorkerThread* m_pReaderThread = nullptr;
-    bool m_bClearRequested = false;
-    bool m_bStopRequested = false;
-    CPaneText m_strComResp;
-    std::array<CString, 16> m_strRead;
-    std::array<CString, 16> m_strStdev;
-    CPaneText m_strComments;
-    CString m_strCmd;
-    CString m_strPr1;
-    CString m_strPr2;
-    CString m_strPr3;
-    CString m_strNumPr;
-    CString m_strSetupArg;
-    CString m_strGetRdgArg;
-    CString m_strSingleArg;
-    CString m_strCntnsArg;
-    CString m_strConvArg1;
-    CString m_strConvArg2;
-    CString m_strRateArg1;
-    CString m_strRateArg2;
-    CString m_strPeriodArg2;
-    CString m_strPeriodArg1;
+    bool m_bClearRequested GUARDED_BY(g_csDialog) = false;
+    bool m_bStopRequested GUARDED_BY(g_csDialog) = false;
+    CPaneText m_strComResp GUARDED_BY(g_csDialog);
+    std::array<CString, 16> m_strRead GUARDED_BY(g_csDialog);
+    std::array<CString, 16> m_strStdev GUARDED_BY(g_csDialog);
+    CPaneText m_strComments GUARDED_BY(g_csDialog);
+    CString m_strCmd GUARDED_BY(g_csDialog);
+    CString m_strPr1 GUARDED_BY(g_csDialog);
+    CString m_strPr2 GUARDED_BY(g_csDialog);
+    CString m_strPr3 GUARDED_BY(g_csDialog);
+    CString m_strNumPr GUARDED_BY(g_csDialog);
+    CString m_strSetupArg GUARDED_BY(g_csDialog);
+    CString m_strGetRdgArg GUARDED_BY(g_csDialog);
+    CString m_strSingleArg GUARDED_BY(g_csDialog);
+    CString m_strCntnsArg GUARDED_BY(g_csDialog);
+    CString m_strConvArg1 GUARDED_BY(g_csDialog);
+    CString m_strConvArg2 GUARDED_BY(g_csDialog);
+    CString m_strRateArg1 GUARDED_BY(g_csDialog);
+    CString m_strRateArg2 GUARDED_BY(g_csDialog);
+    CString m_strPeriodArg2 GUARDED_BY(g_csDialog);
+    CString m_strPeriodArg1 GUARDED_BY(g_csDialog);
 
     // Running statistics of the readings; touched by the reader thread only.
     ChannelStats m_channelStats;
 
     // --- the three prepends; the caller holds g_csDialog ---
-    void AddMessage(CString text) override;
-    void AddComResp(CString text) override;
-    void AddComment(CString text) override;
+    void AddMessage(CString text) REQUIRES(g_csDialog) override;
+    void AddComResp(CString text) REQUIRES(g_csDialog) override;
+    void AddComment(CString text) REQUIRES(g_csDialog) override;
 
     // --- the reader's statistics and their publication (IWorkerHost) ---
     ChannelStats& ReaderStatistics() override { return m_channelStats; }
@@ -93,7 +94,7 @@ public:
     // Applies a pending reset ("-1" in m_strStdev[0]), then copies the
     // readings of the channels read in one report and their deviations into
     // m_strRead and m_strStdev. The caller holds g_csDialog.
-    void PublishReadings(const ChannelReadingTexts& readings) override;
+    void PublishReadings(const ChannelReadingTexts& readings) REQUIRES(g_csDialog) override;
 
     // Adds a follower of the typed stream of what the reader finds on the
     // line (LineEvents.h); events come on the reader thread with no lock
@@ -106,8 +107,9 @@ public:
 
     // --- view ---
     void AttachView(IClientView* view) { m_pView = view; }
-    // UpdateData(FALSE) pushes, UpdateData(TRUE) pulls; nothing without a view.
-    void UpdateData(bool saveAndValidate);
+    // UpdateData(FALSE) pushes, UpdateData(TRUE) pulls; nothing without a
+    // view. The caller holds g_csDialog (the view reads and writes the texts).
+    void UpdateData(bool saveAndValidate) REQUIRES(g_csDialog);
 
     // --- start-up: creates both contexts and starts the sender, then the reader ---
     void StartWorkers();
@@ -147,12 +149,12 @@ private:
     // Dialog lock, push, port operation with its log, both panes, push.
     void RunPortCommand(const std::function<void(CString& log)>& operation);
     // Writes a frame through m_port; the caller holds g_csDialog and g_csPort.
-    void SendFrame(const CommandFrame& frame, CString& log);
+    void SendFrame(const CommandFrame& frame, CString& log) REQUIRES(g_csDialog, g_csPort);
     // The common sequence around the frame of a fixed command, built from the
     // parameter texts while both locks are held.
     void SendCommand(Command command, const CString* first = nullptr,
                      const CString* second = nullptr);
-    void Post(Pane pane, CPaneText& target, const CString& text);
+    void Post(Pane pane, CPaneText& target, const CString& text) REQUIRES(g_csDialog);
 
     IClientView* m_pView = nullptr;
     LineObserverList m_lineObservers;

@@ -5,7 +5,9 @@ constinit CCriticalSection g_csSender;
 constinit CCriticalSection g_csPort;
 constinit CCriticalSection g_csDialog;
 
-void CCriticalSection::Lock()
+// The two primitives work the ticket mutex the analysis does not see; their
+// annotations in the header say what they do to the section.
+void CCriticalSection::Lock() NO_THREAD_SAFETY_ANALYSIS
 {
     const pthread_t self = pthread_self();
     if (pthread_equal(m_owner.load(std::memory_order_relaxed), self)) {
@@ -21,7 +23,7 @@ void CCriticalSection::Lock()
     pthread_mutex_unlock(&m_guard);
 }
 
-void CCriticalSection::Unlock()
+void CCriticalSection::Unlock() NO_THREAD_SAFETY_ANALYSIS
 {
     if (--m_nDepth > 0)
         return;

@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+#include "platform/ThreadAnnotations.h"
+
 // A lock that the thread holding it may take again (it must release it as
 // often as it took it). Waits without time limit. Waiters get the lock in
 // the order they asked for it: the reader re-takes the port lock within
@@ -13,7 +15,11 @@
 // the sender miss its turn again and again.
 // Constant-initialised, so a global one is usable before any constructor of
 // another object runs.
-class CCriticalSection {
+// For clang's analysis it is an ordinary lock, as the analysis knows no
+// re-entrant ones: a function that takes a lock it already holds is reported
+// (only the re-entrance test does, and tests are only warned). Taking it
+// again in a function called with it held is not checked.
+class CAPABILITY("mutex") CCriticalSection {
 public:
     constexpr CCriticalSection() = default;
     ~CCriticalSection()
@@ -24,8 +30,8 @@ public:
     CCriticalSection(const CCriticalSection&) = delete;
     CCriticalSection& operator=(const CCriticalSection&) = delete;
 
-    void Lock();
-    void Unlock();
+    void Lock() ACQUIRE();
+    void Unlock() RELEASE();
 
 private:
     pthread_mutex_t m_guard = PTHREAD_MUTEX_INITIALIZER;
@@ -38,29 +44,51 @@ private:
     int m_nDepth = 0;                  // touched by the holder only
 };
 
-// Scoped use of a CCriticalSection: constructed unlocked (unless asked),
-// locked and unlocked explicitly, released on every exit path. Unlocking a
-// lock this object does not hold does nothing.
-class CSingleLock {
+// The second argument of CSingleLock's locking constructor. Only `true`
+// compiles: clang's analysis decides at compile time whether a constructor
+// takes the lock, so a lock that a run-time flag might leave untaken cannot
+// be checked. CSingleLock(section) is the unlocked form.
+struct InitiallyLocked {
+    consteval InitiallyLocked(bool locked)
+    {
+        if (!locked)
+            RefuseUnlockedStart();
+    }
+
+private:
+    // Not constexpr: reaching it makes the constructor's call fail to compile.
+    static void RefuseUnlockedStart() {}
+};
+
+// Scoped use of a CCriticalSection: constructed unlocked (or locked, with
+// `true`), locked and unlocked explicitly, released on every exit path.
+// Unlocking a lock this object does not hold does nothing.
+// For the analysis a scoped lock that may let go and take the lock again
+// within its scope; the bodies below are the primitive itself and are not
+// checked.
+class SCOPED_CAPABILITY CSingleLock {
 public:
-    explicit CSingleLock(CCriticalSection* section, bool initiallyLocked = false)
+    explicit CSingleLock(CCriticalSection* section) EXCLUDES(section)
         : m_pSection(section)
     {
-        if (initiallyLocked)
-            Lock();
     }
-    ~CSingleLock() { Unlock(); }
+    CSingleLock(CCriticalSection* section, InitiallyLocked) ACQUIRE(section)
+        : m_pSection(section)
+    {
+        Lock();
+    }
+    ~CSingleLock() RELEASE() { Unlock(); }
     CSingleLock(const CSingleLock&) = delete;
     CSingleLock& operator=(const CSingleLock&) = delete;
 
-    void Lock()
+    void Lock() ACQUIRE() NO_THREAD_SAFETY_ANALYSIS
     {
         if (!m_bLocked) {
             m_pSection->Lock();
             m_bLocked = true;
         }
     }
-    void Unlock()
+    void Unlock() RELEASE() NO_THREAD_SAFETY_ANALYSIS
     {
         if (m_bLocked) {
             m_bLocked = false;

@@ -29,9 +29,9 @@ public:
     CClientWindow& operator=(const CClientWindow&) = delete;
 
     // IClientView; the console calls these on this thread with g_csDialog
-    // held (or before any worker runs).
-    void Push() override;
-    void Pull() override;
+    // held.
+    void Push() REQUIRES(g_csDialog) override;
+    void Pull() REQUIRES(g_csDialog) override;
     void EndDialog(int result) override;
 
     // The control with this template ID, or nullptr. Labels have none.
@@ -75,7 +75,10 @@ private:
 
     void BuildControls();
     void SpaceHeaders();
-    void BindExchange();
+    // Only takes the addresses of the console's members, with no lock held;
+    // Push and Pull, which read and write them, hold g_csDialog. The analysis
+    // counts binding a reference as an access, so this one is not checked.
+    void BindExchange() NO_THREAD_SAFETY_ANALYSIS;
     void BindButtons();
     void InitDialog();
     void OperatorEdited(Exchange& pair);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/Locks.h"
 #include "protocol/ReceiveBuffer.h"
 #include "workers/LineEvents.h"
 
@@ -43,9 +44,32 @@ private:
     std::vector<Report> m_reports;  // capacity kept between passes
 };
 
+// The reader's buffer is the one g_csBuffer guards. The buffer type itself is
+// not tied to that lock (the simulator and offline checks own theirs alone),
+// and a base class's members cannot be marked from here; so the buffer's
+// operations are restated with the lock they need, and clang checks every
+// one called on a ReceiveContext. Reads of m_nLength and m_pData themselves
+// are not checked.
 struct ReceiveContext : ReceiveBuffer {
+    void Append(const std::uint8_t* chunk, int count) REQUIRES(g_csBuffer)
+    {
+        ReceiveBuffer::Append(chunk, count);
+    }
+    int ExtractFrame(std::uint8_t type, std::uint8_t* out, int* outLength) REQUIRES(g_csBuffer)
+    {
+        return ReceiveBuffer::ExtractFrame(type, out, outLength);
+    }
+    int ExtractFirstFrame(std::uint8_t* out, int* outLength) REQUIRES(g_csBuffer)
+    {
+        return ReceiveBuffer::ExtractFirstFrame(out, outLength);
+    }
+    void EraseRange(int first, int last) REQUIRES(g_csBuffer)
+    {
+        ReceiveBuffer::EraseRange(first, last);
+    }
+
     IWorkerHost* m_pDialog = nullptr;
-    CComPort* m_pPort = nullptr;
+    CComPort* m_pPort PT_GUARDED_BY(g_csPort) = nullptr;
     // Follows the typed stream; set before the reader starts, nullptr for none.
     LineObserver* m_pObserver = nullptr;
     ReceiveReportQueue m_reports;

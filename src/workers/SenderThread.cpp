@@ -41,7 +41,10 @@ void SleepInterval(const SenderContext& context, int interval)
 
 }  // namespace
 
+// Runs before the sender thread exists, so the settings need no lock yet;
+// the analysis cannot know that.
 void SenderContext::Init(unsigned char enabled, int interval, CComPort* port, IWorkerHost* dialog)
+    NO_THREAD_SAFETY_ANALYSIS
 {
     m_bEnabled = enabled;
     m_nInterval = interval;

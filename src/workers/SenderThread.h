@@ -3,17 +3,19 @@
 // cycles and ends at the stop request.
 #pragma once
 
+#include "platform/Locks.h"
 #include "platform/WorkerThread.h"
 
 class IWorkerHost;
 class CComPort;
 
 struct SenderContext {
-    CComPort* m_pPort = nullptr;
+    CComPort* m_pPort PT_GUARDED_BY(g_csPort) = nullptr;
     IWorkerHost* m_pDialog = nullptr;
-    unsigned char m_bEnabled = 0;  // guarded by g_csSender
-    int m_nInterval = 300;         // milliseconds, guarded by g_csSender; below 0 counts as 0
+    unsigned char m_bEnabled GUARDED_BY(g_csSender) = 0;
+    int m_nInterval GUARDED_BY(g_csSender) = 300;  // milliseconds; below 0 counts as 0
 
+    // Before the sender thread starts, while no one else sees the context.
     void Init(unsigned char enabled, int interval, CComPort* port, IWorkerHost* dialog);
 };
 

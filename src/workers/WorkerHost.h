@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/CString.h"
+#include "platform/Locks.h"
 #include "stats/ChannelStats.h"
 
 // Which pane a posted text went to (for observers such as the command line).
@@ -19,13 +20,13 @@ public:
     virtual bool IsStopRequested() = 0;
 
     // The three prepends; the caller holds g_csDialog.
-    virtual void AddMessage(CString text) = 0;
-    virtual void AddComResp(CString text) = 0;
-    virtual void AddComment(CString text) = 0;
+    virtual void AddMessage(CString text) REQUIRES(g_csDialog) = 0;
+    virtual void AddComResp(CString text) REQUIRES(g_csDialog) = 0;
+    virtual void AddComment(CString text) REQUIRES(g_csDialog) = 0;
 
     // The reader's running statistics; touched by the reader thread only.
     virtual ChannelStats& ReaderStatistics() = 0;
     // Applies a pending reset, then shows the readings of the channels read
     // in one value report and their deviations. The caller holds g_csDialog.
-    virtual void PublishReadings(const ChannelReadingTexts& readings) = 0;
+    virtual void PublishReadings(const ChannelReadingTexts& readings) REQUIRES(g_csDialog) = 0;
 };
