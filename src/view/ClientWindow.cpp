@@ -16,6 +16,7 @@
 
 #include "view/AboutDlg.h"
 #include "view/LineHealthWindow.h"
+#include "view/TrendsWindow.h"
 #include "view/AppIcon.h"
 #include "view/ClientTemplate.h"
 #include "view/ConsoleResources.h"
@@ -276,6 +277,11 @@ void CClientWindow::InitDialog()
     m_pHealthAction->setShortcutContext(Qt::WindowShortcut);
     connect(m_pHealthAction, &QAction::triggered, this, [this] { ShowLineHealth(); });
     addAction(m_pHealthAction);
+    m_pTrendsAction = new QAction(QStringLiteral("Trends..."), this);
+    m_pTrendsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    m_pTrendsAction->setShortcutContext(Qt::WindowShortcut);
+    connect(m_pTrendsAction, &QAction::triggered, this, [this] { ShowTrends(); });
+    addAction(m_pTrendsAction);
 
     setWindowIcon(ClientIcon());
 
@@ -360,6 +366,16 @@ CLineHealthWindow* CClientWindow::ShowLineHealth()
     return m_pHealthWindow;
 }
 
+CTrendsWindow* CClientWindow::ShowTrends()
+{
+    if (m_pTrendsWindow == nullptr)
+        m_pTrendsWindow = new CTrendsWindow(m_console, this);
+    m_pTrendsWindow->show();
+    m_pTrendsWindow->raise();
+    m_pTrendsWindow->activateWindow();
+    return m_pTrendsWindow;
+}
+
 void CClientWindow::ShowAbout()
 {
     CAboutDlg about(this);
@@ -414,5 +430,6 @@ void CClientWindow::contextMenuEvent(QContextMenuEvent* event)
     menu.addAction(m_pAboutAction);
     menu.addSeparator();
     menu.addAction(m_pHealthAction);
+    menu.addAction(m_pTrendsAction);
     menu.exec(event->globalPos());
 }

@@ -17,6 +17,7 @@ class QAction;
 class QLineEdit;
 class CPaneView;
 class CLineHealthWindow;
+class CTrendsWindow;
 
 class CClientWindow : public QDialog, public IClientView {
     Q_OBJECT
@@ -51,6 +52,9 @@ public:
     QAction* LineHealthAction() const { return m_pHealthAction; }
     // Shows and raises the "Line health" window (made on first use).
     CLineHealthWindow* ShowLineHealth();
+    QAction* TrendsAction() const { return m_pTrendsAction; }
+    // Shows and raises the "Trends" window (made on first use).
+    CTrendsWindow* ShowTrends();
 
 public slots:
     void accept() override;
@@ -90,6 +94,8 @@ private:
     QAction* m_pAboutAction = nullptr;
     QAction* m_pHealthAction = nullptr;
     CLineHealthWindow* m_pHealthWindow = nullptr;  // a child of this window, shown on its own
+    QAction* m_pTrendsAction = nullptr;
+    CTrendsWindow* m_pTrendsWindow = nullptr;  // likewise
     QTimer m_refreshTimer;
     bool m_bPushing = false;
     bool m_bEnded = false;

@@ -1,29 +1,35 @@
 // velmora-client: the operator console window.
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string>
 
 #include "console/ClientDlg.h"
 #include "view/AppIcon.h"
 #include "view/ClientWindow.h"
 #include "view/ConsoleResources.h"
+#include "view/StartOptions.h"
+#include "view/TrendsWindow.h"
 
 namespace {
 
 void PrintUsage()
 {
     std::printf(
-        "Usage: velmora-client [--version] [--help] [Qt options]\n"
+        "Usage: velmora-client [--port N] [--connect] [--trends] [--version] [--help]\n"
+        "                      [Qt options]\n"
         "\n"
         "The operator console of the Velmora instrument: type the COM port number,\n"
         "press Connect, send commands and watch the answers and the channel readings.\n"
         "COM<n> is the entry of that name in $VELMORA_PORTS (default ~/.velmora/ports),\n"
         "otherwise /dev/ttyS<n-1>.\n"
         "\n"
+        "%s"
         "  --version  print the version and exit\n"
-        "  --help     print this text and exit\n");
+        "  --help     print this text and exit\n",
+        StartOptionsHelp());
 }
 
 bool HasEnv(const char* name)
@@ -36,15 +42,19 @@ bool HasEnv(const char* name)
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("velmora-client %s\n", PROGRAM_VERSION);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            PrintUsage();
-            return 0;
-        }
+    StartOptions options;
+    std::string error;
+    if (!ReadStartOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "velmora-client: %s\nTry 'velmora-client --help'.\n", error.c_str());
+        return 2;
+    }
+    if (options.version) {
+        std::printf("velmora-client %s\n", PROGRAM_VERSION);
+        return 0;
+    }
+    if (options.help) {
+        PrintUsage();
+        return 0;
     }
 
     // Without a display Qt would abort with a message about platform plugins.
@@ -64,7 +74,19 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("velmora-client"));
 
     CClientDlg console;
+    if (options.port) {
+        // Before the window's first push, which shows it in the port box.
+        CSingleLock dialogLock(&g_csDialog, true);
+        console.m_strPort = options.port->c_str();
+    }
     CClientWindow window(console);
+    // Once the window is up and its event loop runs, as if clicked.
+    QTimer::singleShot(0, &window, [&] {
+        if (options.trends)
+            window.ShowTrends();
+        if (options.connect)
+            console.OnConnect();
+    });
     window.exec();
     return 0;
 }

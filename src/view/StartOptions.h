@@ -1,0 +1,25 @@
+// velmora-client's own command-line options, read before Qt sees the rest:
+// --port N fills the port box, --connect presses Connect once the window is
+// up, --trends opens the trends window at start; so a lab screen comes up
+// monitoring after boot without a click. Words it does not know are left
+// to Qt (-platform, -style and the like).
+#pragma once
+
+#include <optional>
+#include <string>
+
+struct StartOptions {
+    bool version = false;
+    bool help = false;
+    std::optional<std::string> port;  // the text for the port box
+    bool connect = false;
+    bool trends = false;
+};
+
+// False with a message for the operator in error when an option of ours is
+// given wrongly: --port without a number, or with one that is not a port
+// number (a whole decimal number from -32768 to 32767, as velmora-cli takes).
+bool ReadStartOptions(int argc, const char* const* argv, StartOptions& options, std::string& error);
+
+// The option lines of --help.
+const char* StartOptionsHelp();

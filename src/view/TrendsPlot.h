@@ -1,0 +1,90 @@
+// The trends plot as a widget: paints with CTrendsRenderer, follows the
+// newest readings, zooms on the wheel (about the pointer), pans on a drag,
+// reads out under a cursor that follows the pointer or the keyboard, and
+// repaints on its own timer while shown and only when something changed.
+//
+// Keys: + and - zoom, Left and Right pan, Home shows the whole history, End
+// follows the newest again; Shift+Left and Shift+Right move the cursor
+// (Ctrl for larger steps), Up and Down pick the channel it reads out.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdint>
+
+#include "trends/TrendsModel.h"
+#include "view/TrendsRenderer.h"
+#include "view/TrendsViewState.h"
+
+class CTrendsPlot : public QWidget {
+    Q_OBJECT
+public:
+    // How often the plot looks for new readings while shown.
+    static constexpr int REFRESH_MS = 100;
+    // The narrowest and widest time range a zoom reaches, in seconds.
+    static constexpr double MIN_SPAN = 0.05;
+    static constexpr double MAX_SPAN = 25 * 3600.0;
+
+    explicit CTrendsPlot(const TrendsModel& model, QWidget* parent = nullptr);
+
+    const TrendsViewState& View() const { return m_view; }
+    const QRect PlotRect() const { return CTrendsRenderer::PlotArea(rect()); }
+
+    // --- the operator's commands (also bound to keys and the window's buttons) ---
+    void SetFollow(bool follow);
+    void SetAutoscale(bool autoscale);
+    void SetBand(bool band);
+    void SetChannelShown(int channel, bool shown);
+    // Multiplies the span by factor (below 1 zooms in) about time `anchor`.
+    void ZoomBy(double factor, double anchor);
+    // Zooms about the cursor when shown, else about the middle (the right
+    // edge while following).
+    void ZoomStep(double factor);
+    void PanBy(double seconds);
+    void SetRange(double from, double to);
+    void ShowWholeHistory();
+    void SetCursor(bool shown, double seconds, int channel);
+    void MoveCursorBy(int pixels);
+    void StepCursorChannel(int step);
+
+    // Follows the model: the newest readings into view (while following)
+    // and a repaint when anything changed. The timer calls it.
+    void Refresh();
+
+    // "time  channel  reading  deviation" under the cursor, or "".
+    QString ReadoutText() const;
+    // The plot as a picture of its own size.
+    QImage Picture();
+
+signals:
+    // The view changed (range, switches, cursor): the window updates its
+    // buttons and readout.
+    void ViewChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void Changed();
+    // The shown channel whose trace at pixel column x passes nearest to y.
+    int ChannelNearest(double x, double y) const;
+
+    const TrendsModel& m_model;
+    CTrendsRenderer m_renderer;
+    TrendsViewState m_view;
+    QTimer m_refreshTimer;
+    std::uint64_t m_paintedVersion = ~std::uint64_t{0};
+    bool m_bDragging = false;
+    double m_dragStartX = 0;
+    double m_dragStartFrom = 0;
+    bool m_bKeyboardCursor = false;  // placed by keys: stays when the pointer leaves
+};

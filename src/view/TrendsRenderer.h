@@ -1,0 +1,50 @@
+// Draws the trends plot with QPainter: the model decimated to the plot's
+// pixel columns (lowest and highest reading per column, joined to the
+// neighbouring columns), the deviation bands, the axes with times and
+// values, reset and pause markers, the number of each channel at its
+// trace's end, and the cursor. The cost of a repaint follows the plot's
+// width, not the number of readings in view.
+#pragma once
+
+#include <QRect>
+#include <QString>
+
+#include <vector>
+
+#include "trends/TrendsModel.h"
+#include "view/TrendsViewState.h"
+
+class QPainter;
+
+class CTrendsRenderer {
+public:
+    explicit CTrendsRenderer(const TrendsModel& model) : m_model(model) {}
+
+    // Paints into area. With autoscale on, fits view's value range to what
+    // is in view first.
+    void Paint(QPainter& painter, const QRect& area, TrendsViewState& view);
+
+    // The part of area inside the axes, where the traces go.
+    static QRect PlotArea(const QRect& area);
+    // Time at a horizontal position in the plot area, and back.
+    static double TimeAt(const QRect& plot, const TrendsViewState& view, double x);
+    static double XOf(const QRect& plot, const TrendsViewState& view, double seconds);
+    static double YOf(const QRect& plot, const TrendsViewState& view, double value);
+
+    // The columns of the last paint, one entry per channel shown.
+    const std::vector<TrendChannelColumns>& LastColumns() const { return m_columns; }
+
+    // "14:03:22.517" in local time, for a time on the model's time line.
+    QString LocalTimeText(double seconds, bool millis) const;
+
+private:
+    void FitValues(TrendsViewState& view) const;
+    void PaintTimeAxis(QPainter& painter, const QRect& plot, const TrendsViewState& view) const;
+    void PaintValueAxis(QPainter& painter, const QRect& plot, const TrendsViewState& view) const;
+    void PaintTraces(QPainter& painter, const QRect& plot, const TrendsViewState& view) const;
+    void PaintMarkers(QPainter& painter, const QRect& plot, const TrendsViewState& view) const;
+    void PaintCursor(QPainter& painter, const QRect& plot, const TrendsViewState& view) const;
+
+    const TrendsModel& m_model;
+    std::vector<TrendChannelColumns> m_columns;
+};

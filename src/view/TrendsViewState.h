@@ -1,0 +1,29 @@
+// What the trends plot shows: the time range, the value range, the
+// channels, and the operator's switches. Plain data shared by the plot
+// widget, its renderer, the window and the benchmark.
+#pragma once
+
+#include <cstdint>
+
+struct TrendsViewState {
+    // Seconds on the model's time line: [from, to).
+    double from = -600;
+    double to = 0;
+    // Keeps the newest reading at the right edge as readings arrive.
+    bool follow = true;
+    // Fits the value axis to what is in view at every repaint; off, the
+    // axis stays where it was.
+    bool autoscale = true;
+    double valueLow = 0;
+    double valueHigh = 65535;
+    // Each channel's reading -/+ its running deviation, drawn under it.
+    bool band = false;
+    std::uint32_t channels = 0xFFFFu;  // bit n: channel n shown
+    // The cursor's time and the channel it reads out (-1: none near).
+    bool cursorShown = false;
+    double cursorTime = 0;
+    int cursorChannel = -1;
+
+    double Span() const { return to - from; }
+    bool Shows(int channel) const { return (channels >> channel) & 1u; }
+};

@@ -1,0 +1,207 @@
+#include "view/TrendsWindow.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <string>
+
+#include "trends/TrendsCsv.h"
+#include "view/ConsoleResources.h"
+#include "view/TrendsPalette.h"
+#include "view/TrendsPlot.h"
+
+namespace {
+
+QString SpanText(double seconds)
+{
+    if (seconds < 1)
+        return QStringLiteral("%1 ms").arg(seconds * 1000, 0, 'f', 0);
+    if (seconds < 120)
+        return QStringLiteral("%1 s").arg(seconds, 0, 'f', seconds < 10 ? 1 : 0);
+    if (seconds < 7200)
+        return QStringLiteral("%1 min").arg(seconds / 60, 0, 'f', 0);
+    return QStringLiteral("%1 h").arg(seconds / 3600, 0, 'f', 1);
+}
+
+QIcon Swatch(int channel)
+{
+    QPixmap pixmap(12, 12);
+    pixmap.fill(TrendChannelColour(channel));
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+CTrendsWindow::CTrendsWindow(CClientDlg& console, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_console(console)
+{
+    setWindowTitle(QStringLiteral("Trends - %1").arg(QString::fromLatin1(CLIENT_CAPTION)));
+    auto* layout = new QVBoxLayout(this);
+
+    auto* toolBar = new QToolBar(this);
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    layout->addWidget(toolBar);
+
+    m_pPlot = new CTrendsPlot(console.m_trends, this);
+
+    m_pPause = AddAction(QStringLiteral("Pause"), {QKeySequence(Qt::Key_P), QKeySequence(Qt::Key_Pause)}, true);
+    m_pFollow = AddAction(QStringLiteral("Follow"), {QKeySequence(Qt::Key_F), QKeySequence(Qt::Key_End)}, true);
+    m_pAutoscale = AddAction(QStringLiteral("Autoscale"), {QKeySequence(Qt::Key_A)}, true);
+    m_pBand = AddAction(QStringLiteral("Deviation band"), {QKeySequence(Qt::Key_D)}, true);
+    m_pCursor = AddAction(QStringLiteral("Cursor"), {QKeySequence(Qt::Key_C)}, true);
+    QAction* zoomIn = AddAction(QStringLiteral("Zoom in"), {QKeySequence(Qt::Key_Plus), QKeySequence(Qt::Key_Equal)}, false);
+    QAction* zoomOut = AddAction(QStringLiteral("Zoom out"), {QKeySequence(Qt::Key_Minus)}, false);
+    QAction* whole = AddAction(QStringLiteral("Whole day"), {QKeySequence(Qt::Key_Home)}, false);
+    QAction* saveCsv = AddAction(QStringLiteral("Save CSV..."), {QKeySequence(Qt::CTRL | Qt::Key_S)}, false);
+    QAction* savePng = AddAction(QStringLiteral("Save PNG..."), {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}, false);
+    for (QAction* action : {m_pPause, m_pFollow, m_pAutoscale, m_pBand, m_pCursor})
+        toolBar->addAction(action);
+    toolBar->addSeparator();
+    for (QAction* action : {zoomIn, zoomOut, whole})
+        toolBar->addAction(action);
+    toolBar->addSeparator();
+    for (QAction* action : {saveCsv, savePng})
+        toolBar->addAction(action);
+
+    m_pPause->setChecked(console.m_trends.IsPaused());
+    m_pFollow->setChecked(m_pPlot->View().follow);
+    m_pAutoscale->setChecked(m_pPlot->View().autoscale);
+    m_pBand->setChecked(m_pPlot->View().band);
+
+    connect(m_pPause, &QAction::toggled, this, [this](bool paused) {
+        m_console.m_trends.SetPaused(paused);
+        m_pPlot->update();
+        SyncWithView();
+    });
+    connect(m_pFollow, &QAction::toggled, m_pPlot, &CTrendsPlot::SetFollow);
+    connect(m_pAutoscale, &QAction::toggled, m_pPlot, &CTrendsPlot::SetAutoscale);
+    connect(m_pBand, &QAction::toggled, m_pPlot, &CTrendsPlot::SetBand);
+    connect(m_pCursor, &QAction::toggled, this, [this](bool shown) {
+        const TrendsViewState& view = m_pPlot->View();
+        if (shown && !view.cursorShown)
+            m_pPlot->MoveCursorBy(0);
+        else if (!shown)
+            m_pPlot->SetCursor(false, view.cursorTime, view.cursorChannel);
+    });
+    connect(zoomIn, &QAction::triggered, this, [this] { m_pPlot->ZoomStep(0.5); });
+    connect(zoomOut, &QAction::triggered, this, [this] { m_pPlot->ZoomStep(2.0); });
+    connect(whole, &QAction::triggered, m_pPlot, &CTrendsPlot::ShowWholeHistory);
+    connect(saveCsv, &QAction::triggered, this, &CTrendsWindow::AskAndExportCsv);
+    connect(savePng, &QAction::triggered, this, &CTrendsWindow::AskAndExportPng);
+
+    layout->addWidget(m_pPlot, 1);
+
+    // The legend: one box per channel, in its colour, shown or hidden.
+    auto* legend = new QGridLayout;
+    legend->setHorizontalSpacing(14);
+    for (int channel = 0; channel < CHANNEL_COUNT; ++channel) {
+        auto* box = new QCheckBox(QStringLiteral("A/D-%1").arg(channel), this);
+        box->setIcon(Swatch(channel));
+        box->setChecked(m_pPlot->View().Shows(channel));
+        connect(box, &QCheckBox::toggled, this, [this, channel](bool shown) { m_pPlot->SetChannelShown(channel, shown); });
+        legend->addWidget(box, channel / 8, channel % 8);
+        m_channelBoxes[static_cast<std::size_t>(channel)] = box;
+    }
+    layout->addLayout(legend);
+
+    m_pReadout = new QLabel(this);
+    m_pReadout->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_pReadout->setMinimumHeight(m_pReadout->fontMetrics().height() + 4);
+    m_pStatus = new QLabel(this);
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(m_pReadout, 1);
+    bottom->addWidget(m_pStatus);
+    layout->addLayout(bottom);
+
+    connect(m_pPlot, &CTrendsPlot::ViewChanged, this, &CTrendsWindow::SyncWithView);
+    resize(1000, 620);
+    SyncWithView();
+    m_pPlot->setFocus();
+}
+
+QAction* CTrendsWindow::AddAction(const QString& text, const QList<QKeySequence>& keys, bool checkable)
+{
+    auto* action = new QAction(text, this);
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    action->setCheckable(checkable);
+    action->setToolTip(QStringLiteral("%1 (%2)").arg(text, keys.front().toString(QKeySequence::NativeText)));
+    addAction(action);
+    return action;
+}
+
+void CTrendsWindow::SyncWithView()
+{
+    const TrendsViewState& view = m_pPlot->View();
+    // The plot may switch following off (a drag) or the cursor on (the
+    // pointer): the buttons show it without acting again.
+    const QSignalBlocker followBlocker(m_pFollow);
+    const QSignalBlocker cursorBlocker(m_pCursor);
+    m_pFollow->setChecked(view.follow);
+    m_pCursor->setChecked(view.cursorShown);
+    m_pReadout->setText(m_pPlot->ReadoutText());
+    QString status = QStringLiteral("%1 in view").arg(SpanText(view.Span()));
+    if (m_console.m_trends.IsPaused())
+        status += QStringLiteral(", paused");
+    else if (view.follow)
+        status += QStringLiteral(", following");
+    m_pStatus->setText(status);
+}
+
+QString CTrendsWindow::ReadoutText() const
+{
+    return m_pReadout->text();
+}
+
+QString CTrendsWindow::StatusText() const
+{
+    return m_pStatus->text();
+}
+
+bool CTrendsWindow::ExportCsv(const QString& path, QString& error) const
+{
+    const TrendsViewState& view = m_pPlot->View();
+    const std::vector<TrendRow> rows = m_console.m_trends.Rows(view.channels, view.from, view.to);
+    std::string reason;
+    if (!SaveTrendRowsCsv(path.toLocal8Bit().toStdString(), rows, reason)) {
+        error = QString::fromLocal8Bit(reason.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CTrendsWindow::ExportPng(const QString& path)
+{
+    return m_pPlot->Picture().save(path, "PNG");
+}
+
+void CTrendsWindow::AskAndExportCsv()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save the readings in view as CSV"),
+                                                      QStringLiteral("trends.csv"),
+                                                      QStringLiteral("CSV files (*.csv);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!ExportCsv(path, error))
+        QMessageBox::warning(this, windowTitle(), QStringLiteral("Could not save %1: %2").arg(path, error));
+}
+
+void CTrendsWindow::AskAndExportPng()
+{
+    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save the plot as PNG"),
+                                                      QStringLiteral("trends.png"),
+                                                      QStringLiteral("PNG images (*.png);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    if (!ExportPng(path))
+        QMessageBox::warning(this, windowTitle(), QStringLiteral("Could not save %1").arg(path));
+}

@@ -1,0 +1,57 @@
+// The "Trends" window: the sixteen channels against time, beside dialog
+// 102. A plot with a legend of channels to show or hide, buttons (each
+// with a key) to pause, follow the newest readings, autoscale, show the
+// deviation bands, zoom, show the whole day, and save what is in view as
+// CSV or PNG, and a readout of the cursor. The console's trends model
+// fills from start whether or not this window is open.
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+
+#include "console/ClientDlg.h"
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class CTrendsPlot;
+
+class CTrendsWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit CTrendsWindow(CClientDlg& console, QWidget* parent = nullptr);
+
+    CTrendsPlot* Plot() const { return m_pPlot; }
+    QCheckBox* ChannelBox(int channel) const { return m_channelBoxes[static_cast<std::size_t>(channel)]; }
+    QAction* PauseAction() const { return m_pPause; }
+    QAction* FollowAction() const { return m_pFollow; }
+    QAction* AutoscaleAction() const { return m_pAutoscale; }
+    QAction* BandAction() const { return m_pBand; }
+    QAction* CursorAction() const { return m_pCursor; }
+    QString ReadoutText() const;
+    QString StatusText() const;
+
+    // Saves the readings in view (shown channels, time range) with the
+    // columns of velmora-cli monitor --csv; false with the reason in error.
+    bool ExportCsv(const QString& path, QString& error) const;
+    // Saves the plot as it is drawn.
+    bool ExportPng(const QString& path);
+
+private:
+    QAction* AddAction(const QString& text, const QList<QKeySequence>& keys, bool checkable);
+    void SyncWithView();
+    void AskAndExportCsv();
+    void AskAndExportPng();
+
+    CClientDlg& m_console;
+    CTrendsPlot* m_pPlot = nullptr;
+    std::array<QCheckBox*, CHANNEL_COUNT> m_channelBoxes{};
+    QAction* m_pPause = nullptr;
+    QAction* m_pFollow = nullptr;
+    QAction* m_pAutoscale = nullptr;
+    QAction* m_pBand = nullptr;
+    QAction* m_pCursor = nullptr;
+    QLabel* m_pReadout = nullptr;
+    QLabel* m_pStatus = nullptr;
+};
