@@ -95,17 +95,19 @@ int RunMonitor(const std::vector<std::string>& args)
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 
-    // The texts are printed unless rows are written instead.
+    // The texts are printed unless rows are written instead. Every observer
+    // is made before the session, so it outlives the reader thread.
     PostPrinter printer(parsed.Has("--json"), true);
     PostTee texts;
-    if (!csv)
-        texts.Add(printer);
-    ConsoleSession session(texts);
     std::unique_ptr<ValueCsvWriter> rows;
-    if (csv) {
+    if (csv)
         rows = std::make_unique<ValueCsvWriter>(stdout);
+    else
+        texts.Add(printer);
+
+    ConsoleSession session(texts);
+    if (rows)
         session.AddLineObserver(*rows);
-    }
     if (capturing)
         session.AddLineObserver(capture);
 
