@@ -104,6 +104,12 @@ void CTrendsPlot::SetAutoscale(bool autoscale)
     Changed();
 }
 
+void CTrendsPlot::SetStacked(bool stacked)
+{
+    m_view.stacked = stacked;
+    Changed();
+}
+
 void CTrendsPlot::SetBand(bool band)
 {
     m_view.band = band;
@@ -215,17 +221,30 @@ void CTrendsPlot::StepCursorChannel(int step)
 int CTrendsPlot::ChannelNearest(double x, double y) const
 {
     const QRect plot = PlotRect();
+    const std::vector<TrendLane> lanes = CTrendsRenderer::Lanes(plot, m_view);
+    // Stacked, the strip under the pointer.
+    if (m_view.stacked) {
+        for (const TrendLane& lane : lanes)
+            if (y >= lane.rect.top() - 1 && y <= lane.rect.bottom() + 1)
+                return lane.channel;
+        return -1;
+    }
+    // In one plot, the trace passing nearest to the pointer.
     const int column = static_cast<int>(x) - plot.left();
     int best = -1;
     double bestDistance = 1e300;
     for (const TrendChannelColumns& channel : m_renderer.LastColumns()) {
+        const auto lane = std::find_if(lanes.begin(), lanes.end(),
+                                       [&channel](const TrendLane& l) { return l.channel == channel.channel; });
+        if (lane == lanes.end())
+            continue;
         const int count = static_cast<int>(channel.columns.size());
         for (int k = std::max(column - 3, 0); k <= std::min(column + 3, count - 1); ++k) {
             const TrendColumn& c = channel.columns[static_cast<std::size_t>(k)];
             if (!c.filled)
                 continue;
-            const double top = CTrendsRenderer::YOf(plot, m_view, c.high);
-            const double bottom = CTrendsRenderer::YOf(plot, m_view, c.low);
+            const double top = CTrendsRenderer::YOf(*lane, c.high);
+            const double bottom = CTrendsRenderer::YOf(*lane, c.low);
             const double distance = (y < top ? top - y : y > bottom ? y - bottom : 0) + std::abs(k - column) * 0.5;
             if (distance < bestDistance) {
                 bestDistance = distance;

@@ -35,6 +35,7 @@ public:
     void SetFollow(bool follow);
     void SetAutoscale(bool autoscale);
     void SetBand(bool band);
+    void SetStacked(bool stacked);
     void SetChannelShown(int channel, bool shown);
     // Multiplies the span by factor (below 1 zooms in) about time `anchor`.
     void ZoomBy(double factor, double anchor);

@@ -56,10 +56,35 @@ double CTrendsRenderer::XOf(const QRect& plot, const TrendsViewState& view, doub
     return plot.left() + (seconds - view.from) / view.Span() * plot.width();
 }
 
-double CTrendsRenderer::YOf(const QRect& plot, const TrendsViewState& view, double value)
+double CTrendsRenderer::YOf(const TrendLane& lane, double value)
 {
-    const double range = std::max(view.valueHigh - view.valueLow, 1e-9);
-    return plot.bottom() - (value - view.valueLow) / range * (plot.height() - 1);
+    const double range = std::max(lane.high - lane.low, 1e-9);
+    return lane.rect.bottom() - (value - lane.low) / range * (lane.rect.height() - 1);
+}
+
+std::vector<TrendLane> CTrendsRenderer::Lanes(const QRect& plot, const TrendsViewState& view)
+{
+    std::vector<TrendLane> lanes;
+    int shown = 0;
+    for (int channel = 0; channel < 16; ++channel)
+        shown += view.Shows(channel) ? 1 : 0;
+    const double height = static_cast<double>(plot.height()) / std::max(shown, 1);
+    for (int channel = 0; channel < 16; ++channel) {
+        if (!view.Shows(channel))
+            continue;
+        if (!view.stacked) {
+            lanes.push_back({channel, plot, view.valueLow, view.valueHigh});
+            continue;
+        }
+        // A pixel of space above and below each strip.
+        const int index = static_cast<int>(lanes.size());
+        const int top = plot.top() + static_cast<int>(std::lround(index * height));
+        const int bottom = plot.top() + static_cast<int>(std::lround((index + 1) * height));
+        const QRect strip(plot.left(), top + 1, plot.width(), std::max(bottom - top - 2, 1));
+        lanes.push_back({channel, strip, view.laneLow[static_cast<std::size_t>(channel)],
+                         view.laneHigh[static_cast<std::size_t>(channel)]});
+    }
+    return lanes;
 }
 
 QString CTrendsRenderer::LocalTimeText(double seconds, bool millis) const
@@ -82,11 +107,15 @@ void CTrendsRenderer::Paint(QPainter& painter, const QRect& area, TrendsViewStat
         FitValues(view);
 
     painter.setRenderHint(QPainter::Antialiasing, false);
-    PaintValueAxis(painter, plot, view);
+    const std::vector<TrendLane> lanes = Lanes(plot, view);
+    if (view.stacked)
+        PaintLaneAxes(painter, lanes);
+    else
+        PaintValueAxis(painter, plot, view);
     PaintTimeAxis(painter, plot, view);
     PaintMarkers(painter, plot, view);
-    PaintTraces(painter, plot, view);
-    PaintCursor(painter, plot, view);
+    PaintTraces(painter, plot, view, lanes);
+    PaintCursor(painter, plot, view, lanes);
     painter.setPen(kAxisTextColour);
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(plot.adjusted(0, 0, -1, -1));
@@ -105,10 +134,9 @@ void CTrendsRenderer::Paint(QPainter& painter, const QRect& area, TrendsViewStat
 
 void CTrendsRenderer::FitValues(TrendsViewState& view) const
 {
-    float low = 0;
-    float high = 0;
-    bool any = false;
-    for (const TrendChannelColumns& channel : m_columns)
+    // Lowest and highest in view, with a margin; a flat trace sits in the
+    // middle of a range of two.
+    const auto fit = [&view](const TrendChannelColumns& channel, float& low, float& high, bool& any) {
         for (const TrendColumn& column : channel.columns) {
             if (!column.filled)
                 continue;
@@ -118,14 +146,31 @@ void CTrendsRenderer::FitValues(TrendsViewState& view) const
             high = any ? std::max(high, columnHigh) : columnHigh;
             any = true;
         }
-    if (!any)
-        return;
-    double range = static_cast<double>(high) - low;
-    double middle = (static_cast<double>(high) + low) / 2;
-    if (range < 2)
-        range = 2;  // a flat trace sits in the middle
-    view.valueLow = middle - range * 0.55;
-    view.valueHigh = middle + range * 0.55;
+    };
+    const auto widen = [](float low, float high, double& outLow, double& outHigh) {
+        const double range = std::max(static_cast<double>(high) - low, 2.0);
+        const double middle = (static_cast<double>(high) + low) / 2;
+        outLow = middle - range * 0.55;
+        outHigh = middle + range * 0.55;
+    };
+    float low = 0;
+    float high = 0;
+    bool any = false;
+    for (const TrendChannelColumns& channel : m_columns) {
+        float laneLow = 0;
+        float laneHigh = 0;
+        bool laneAny = false;
+        fit(channel, laneLow, laneHigh, laneAny);
+        if (!laneAny)
+            continue;
+        const auto i = static_cast<std::size_t>(channel.channel);
+        widen(laneLow, laneHigh, view.laneLow[i], view.laneHigh[i]);
+        low = any ? std::min(low, laneLow) : laneLow;
+        high = any ? std::max(high, laneHigh) : laneHigh;
+        any = true;
+    }
+    if (any)
+        widen(low, high, view.valueLow, view.valueHigh);
 }
 
 void CTrendsRenderer::PaintValueAxis(QPainter& painter, const QRect& plot, const TrendsViewState& view) const
@@ -135,14 +180,42 @@ void CTrendsRenderer::PaintValueAxis(QPainter& painter, const QRect& plot, const
         return;
     const double step = NiceValueStep(range, std::max(plot.height() / 45, 2));
     const QFontMetrics metrics(painter.font());
+    const TrendLane whole{0, plot, view.valueLow, view.valueHigh};
     for (double value = std::ceil(view.valueLow / step) * step; value <= view.valueHigh; value += step) {
-        const double y = YOf(plot, view, value);
+        const double y = YOf(whole, value);
         painter.setPen(kGridColour);
         painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         painter.setPen(kAxisTextColour);
         const QString text = QString::number(value, 'g', 6);
         painter.drawText(QRectF(0, y - metrics.height() / 2.0, plot.left() - 6, metrics.height()),
                          Qt::AlignRight | Qt::AlignVCenter, text);
+    }
+}
+
+void CTrendsRenderer::PaintLaneAxes(QPainter& painter, const std::vector<TrendLane>& lanes) const
+{
+    // Each strip: its channel in its colour on the left, the values at its
+    // top and bottom edges in small print inside.
+    QFont small = painter.font();
+    small.setPointSizeF(small.pointSizeF() * 0.8);
+    const QFontMetrics smallMetrics(small);
+    for (const TrendLane& lane : lanes) {
+        painter.setPen(kGridColour);
+        painter.drawLine(lane.rect.topLeft() - QPoint(0, 1), lane.rect.topRight() - QPoint(0, 1));
+        painter.drawLine(lane.rect.bottomLeft() + QPoint(0, 1), lane.rect.bottomRight() + QPoint(0, 1));
+        painter.setPen(TrendChannelColour(lane.channel));
+        painter.drawText(QRect(0, lane.rect.top(), lane.rect.left() - 6, lane.rect.height()),
+                         Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("A/D-%1").arg(lane.channel));
+        if (lane.rect.height() >= 2 * smallMetrics.height()) {
+            const QFont normal = painter.font();
+            painter.setFont(small);
+            painter.setPen(kAxisTextColour);
+            painter.drawText(lane.rect.adjusted(3, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop,
+                             QString::number(lane.high, 'f', 0));
+            painter.drawText(lane.rect.adjusted(3, 0, 0, 0), Qt::AlignLeft | Qt::AlignBottom,
+                             QString::number(lane.low, 'f', 0));
+            painter.setFont(normal);
+        }
     }
 }
 
@@ -176,21 +249,29 @@ void CTrendsRenderer::PaintTimeAxis(QPainter& painter, const QRect& plot, const 
     }
 }
 
-void CTrendsRenderer::PaintTraces(QPainter& painter, const QRect& plot, const TrendsViewState& view) const
+void CTrendsRenderer::PaintTraces(QPainter& painter, const QRect& plot, const TrendsViewState& view,
+                                  const std::vector<TrendLane>& lanes) const
 {
+    const auto laneOf = [&lanes](int channel) -> const TrendLane& {
+        for (const TrendLane& lane : lanes)
+            if (lane.channel == channel)
+                return lane;
+        return lanes.front();
+    };
     std::vector<QLineF> lines;
     lines.reserve(static_cast<std::size_t>(plot.width()) * 2);
     painter.setClipRect(plot);
 
     if (view.band) {
         for (const TrendChannelColumns& channel : m_columns) {
+            const TrendLane& lane = laneOf(channel.channel);
             lines.clear();
             for (std::size_t k = 0; k < channel.columns.size(); ++k) {
                 const TrendColumn& c = channel.columns[k];
                 if (!c.filled)
                     continue;
                 const double x = plot.left() + static_cast<double>(k) + 0.5;
-                lines.emplace_back(x, YOf(plot, view, c.bandHigh), x, YOf(plot, view, c.bandLow));
+                lines.emplace_back(x, YOf(lane, c.bandHigh), x, YOf(lane, c.bandLow));
             }
             QColor colour = TrendChannelColour(channel.channel);
             colour.setAlpha(48);
@@ -200,6 +281,7 @@ void CTrendsRenderer::PaintTraces(QPainter& painter, const QRect& plot, const Tr
     }
 
     for (const TrendChannelColumns& channel : m_columns) {
+        const TrendLane& lane = laneOf(channel.channel);
         lines.clear();
         int previous = -1;
         for (std::size_t k = 0; k < channel.columns.size(); ++k) {
@@ -207,8 +289,8 @@ void CTrendsRenderer::PaintTraces(QPainter& painter, const QRect& plot, const Tr
             if (!c.filled)
                 continue;
             const double x = plot.left() + static_cast<double>(k) + 0.5;
-            const double yHigh = YOf(plot, view, c.high);
-            const double yLow = YOf(plot, view, c.low);
+            const double yHigh = YOf(lane, c.high);
+            const double yLow = YOf(lane, c.low);
             // A column of one value is still a pixel tall.
             if (yLow - yHigh < 1)
                 lines.emplace_back(x, yHigh - 0.5, x, yHigh + 0.5);
@@ -216,8 +298,7 @@ void CTrendsRenderer::PaintTraces(QPainter& painter, const QRect& plot, const Tr
                 lines.emplace_back(x, yHigh, x, yLow);
             if (c.joinsPrevious && previous >= 0) {
                 const TrendColumn& p = channel.columns[static_cast<std::size_t>(previous)];
-                lines.emplace_back(plot.left() + previous + 0.5, YOf(plot, view, p.last), x,
-                                   YOf(plot, view, c.first));
+                lines.emplace_back(plot.left() + previous + 0.5, YOf(lane, p.last), x, YOf(lane, c.first));
             }
             previous = static_cast<int>(k);
         }
@@ -229,11 +310,12 @@ void CTrendsRenderer::PaintTraces(QPainter& painter, const QRect& plot, const Tr
     // The channel's number where its trace ends in view.
     const QFontMetrics metrics(painter.font());
     for (const TrendChannelColumns& channel : m_columns) {
+        const TrendLane& lane = laneOf(channel.channel);
         for (std::size_t k = channel.columns.size(); k-- > 0;) {
             const TrendColumn& c = channel.columns[k];
             if (!c.filled)
                 continue;
-            const double y = std::clamp(YOf(plot, view, c.last), double(plot.top()), double(plot.bottom()));
+            const double y = std::clamp(YOf(lane, c.last), double(lane.rect.top()), double(lane.rect.bottom()));
             painter.setPen(TrendChannelColour(channel.channel));
             painter.drawText(QPointF(plot.right() + 4, y + metrics.ascent() / 2.0 - 1),
                              QString::number(channel.channel));
@@ -256,7 +338,8 @@ void CTrendsRenderer::PaintMarkers(QPainter& painter, const QRect& plot, const T
     }
 }
 
-void CTrendsRenderer::PaintCursor(QPainter& painter, const QRect& plot, const TrendsViewState& view) const
+void CTrendsRenderer::PaintCursor(QPainter& painter, const QRect& plot, const TrendsViewState& view,
+                                  const std::vector<TrendLane>& lanes) const
 {
     if (!view.cursorShown || view.cursorTime < view.from || view.cursorTime >= view.to)
         return;
@@ -269,7 +352,11 @@ void CTrendsRenderer::PaintCursor(QPainter& painter, const QRect& plot, const Tr
     const auto reading = m_model.ReadingNear(view.cursorChannel, view.cursorTime, 4 * secondsPerPixel);
     if (!reading)
         return;
-    const QPointF at(XOf(plot, view, reading->seconds), YOf(plot, view, reading->value));
+    const auto lane = std::find_if(lanes.begin(), lanes.end(),
+                                   [&view](const TrendLane& l) { return l.channel == view.cursorChannel; });
+    if (lane == lanes.end())
+        return;
+    const QPointF at(XOf(plot, view, reading->seconds), YOf(*lane, reading->value));
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(QPen(TrendChannelColour(view.cursorChannel), 2));
     painter.setBrush(Qt::NoBrush);

@@ -16,6 +16,15 @@
 
 class QPainter;
 
+// Where one channel is drawn: its strip (the whole plot when not stacked)
+// and the value range of that strip's axis.
+struct TrendLane {
+    int channel = 0;
+    QRect rect;
+    double low = 0;
+    double high = 1;
+};
+
 class CTrendsRenderer {
 public:
     explicit CTrendsRenderer(const TrendsModel& model) : m_model(model) {}
@@ -29,7 +38,9 @@ public:
     // Time at a horizontal position in the plot area, and back.
     static double TimeAt(const QRect& plot, const TrendsViewState& view, double x);
     static double XOf(const QRect& plot, const TrendsViewState& view, double seconds);
-    static double YOf(const QRect& plot, const TrendsViewState& view, double value);
+    static double YOf(const TrendLane& lane, double value);
+    // One lane per channel shown, in channel order.
+    static std::vector<TrendLane> Lanes(const QRect& plot, const TrendsViewState& view);
 
     // The columns of the last paint, one entry per channel shown.
     const std::vector<TrendChannelColumns>& LastColumns() const { return m_columns; }
@@ -41,9 +52,12 @@ private:
     void FitValues(TrendsViewState& view) const;
     void PaintTimeAxis(QPainter& painter, const QRect& plot, const TrendsViewState& view) const;
     void PaintValueAxis(QPainter& painter, const QRect& plot, const TrendsViewState& view) const;
-    void PaintTraces(QPainter& painter, const QRect& plot, const TrendsViewState& view) const;
+    void PaintLaneAxes(QPainter& painter, const std::vector<TrendLane>& lanes) const;
+    void PaintTraces(QPainter& painter, const QRect& plot, const TrendsViewState& view,
+                     const std::vector<TrendLane>& lanes) const;
     void PaintMarkers(QPainter& painter, const QRect& plot, const TrendsViewState& view) const;
-    void PaintCursor(QPainter& painter, const QRect& plot, const TrendsViewState& view) const;
+    void PaintCursor(QPainter& painter, const QRect& plot, const TrendsViewState& view,
+                     const std::vector<TrendLane>& lanes) const;
 
     const TrendsModel& m_model;
     std::vector<TrendChannelColumns> m_columns;

@@ -3,6 +3,7 @@
 // widget, its renderer, the window and the benchmark.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 struct TrendsViewState {
@@ -11,11 +12,17 @@ struct TrendsViewState {
     double to = 0;
     // Keeps the newest reading at the right edge as readings arrive.
     bool follow = true;
-    // Fits the value axis to what is in view at every repaint; off, the
-    // axis stays where it was.
+    // Each channel in a strip of its own with its own value axis, sharing
+    // the time axis (sixteen channels at their own levels each show their
+    // shape); off, all in one plot on one value axis.
+    bool stacked = true;
+    // Fits the value axes to what is in view at every repaint; off, the
+    // axes stay where they were.
     bool autoscale = true;
-    double valueLow = 0;
+    double valueLow = 0;  // the one plot's axis
     double valueHigh = 65535;
+    std::array<double, 16> laneLow{};  // each strip's axis
+    std::array<double, 16> laneHigh{};
     // Each channel's reading -/+ its running deviation, drawn under it.
     bool band = false;
     std::uint32_t channels = 0xFFFFu;  // bit n: channel n shown
@@ -23,6 +30,12 @@ struct TrendsViewState {
     bool cursorShown = false;
     double cursorTime = 0;
     int cursorChannel = -1;
+
+    TrendsViewState()
+    {
+        laneLow.fill(0);
+        laneHigh.fill(65535);
+    }
 
     double Span() const { return to - from; }
     bool Shows(int channel) const { return (channels >> channel) & 1u; }

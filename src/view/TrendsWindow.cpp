@@ -54,6 +54,7 @@ CTrendsWindow::CTrendsWindow(CClientDlg& console, QWidget* parent)
 
     m_pPause = AddAction(QStringLiteral("Pause"), {QKeySequence(Qt::Key_P), QKeySequence(Qt::Key_Pause)}, true);
     m_pFollow = AddAction(QStringLiteral("Follow"), {QKeySequence(Qt::Key_F), QKeySequence(Qt::Key_End)}, true);
+    m_pStacked = AddAction(QStringLiteral("Stacked"), {QKeySequence(Qt::Key_S)}, true);
     m_pAutoscale = AddAction(QStringLiteral("Autoscale"), {QKeySequence(Qt::Key_A)}, true);
     m_pBand = AddAction(QStringLiteral("Deviation band"), {QKeySequence(Qt::Key_D)}, true);
     m_pCursor = AddAction(QStringLiteral("Cursor"), {QKeySequence(Qt::Key_C)}, true);
@@ -62,7 +63,7 @@ CTrendsWindow::CTrendsWindow(CClientDlg& console, QWidget* parent)
     QAction* whole = AddAction(QStringLiteral("Whole day"), {QKeySequence(Qt::Key_Home)}, false);
     QAction* saveCsv = AddAction(QStringLiteral("Save CSV..."), {QKeySequence(Qt::CTRL | Qt::Key_S)}, false);
     QAction* savePng = AddAction(QStringLiteral("Save PNG..."), {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)}, false);
-    for (QAction* action : {m_pPause, m_pFollow, m_pAutoscale, m_pBand, m_pCursor})
+    for (QAction* action : {m_pPause, m_pFollow, m_pStacked, m_pAutoscale, m_pBand, m_pCursor})
         toolBar->addAction(action);
     toolBar->addSeparator();
     for (QAction* action : {zoomIn, zoomOut, whole})
@@ -73,6 +74,7 @@ CTrendsWindow::CTrendsWindow(CClientDlg& console, QWidget* parent)
 
     m_pPause->setChecked(console.m_trends.IsPaused());
     m_pFollow->setChecked(m_pPlot->View().follow);
+    m_pStacked->setChecked(m_pPlot->View().stacked);
     m_pAutoscale->setChecked(m_pPlot->View().autoscale);
     m_pBand->setChecked(m_pPlot->View().band);
 
@@ -82,6 +84,7 @@ CTrendsWindow::CTrendsWindow(CClientDlg& console, QWidget* parent)
         SyncWithView();
     });
     connect(m_pFollow, &QAction::toggled, m_pPlot, &CTrendsPlot::SetFollow);
+    connect(m_pStacked, &QAction::toggled, m_pPlot, &CTrendsPlot::SetStacked);
     connect(m_pAutoscale, &QAction::toggled, m_pPlot, &CTrendsPlot::SetAutoscale);
     connect(m_pBand, &QAction::toggled, m_pPlot, &CTrendsPlot::SetBand);
     connect(m_pCursor, &QAction::toggled, this, [this](bool shown) {

@@ -1,6 +1,7 @@
 // The "Trends" window: the sixteen channels against time, beside dialog
 // 102. A plot with a legend of channels to show or hide, buttons (each
-// with a key) to pause, follow the newest readings, autoscale, show the
+// with a key) to pause, follow the newest readings, stack the channels in
+// strips or draw them in one plot, autoscale, show the
 // deviation bands, zoom, show the whole day, and save what is in view as
 // CSV or PNG, and a readout of the cursor. The console's trends model
 // fills from start whether or not this window is open.
@@ -28,6 +29,7 @@ public:
     QAction* FollowAction() const { return m_pFollow; }
     QAction* AutoscaleAction() const { return m_pAutoscale; }
     QAction* BandAction() const { return m_pBand; }
+    QAction* StackedAction() const { return m_pStacked; }
     QAction* CursorAction() const { return m_pCursor; }
     QString ReadoutText() const;
     QString StatusText() const;
@@ -51,6 +53,7 @@ private:
     QAction* m_pFollow = nullptr;
     QAction* m_pAutoscale = nullptr;
     QAction* m_pBand = nullptr;
+    QAction* m_pStacked = nullptr;
     QAction* m_pCursor = nullptr;
     QLabel* m_pReadout = nullptr;
     QLabel* m_pStatus = nullptr;

@@ -75,23 +75,29 @@ struct ReportFeeder {
     }
 };
 
-// The channels whose colour shows in the picture (traces are drawn without
-// smoothing, so their pixels carry the exact colour).
-std::set<int> ChannelsDrawn(const QImage& picture)
+// The channels whose colour shows inside the plot's axes (traces are drawn
+// without smoothing, so their pixels carry the exact colour; the channel
+// names and numbers in the margins are left out).
+std::set<int> ChannelsDrawn(const QImage& picture, const QRect& plot)
 {
     std::set<int> drawn;
     for (int channel = 0; channel < 16; ++channel) {
-        const QRgb colour = TrendChannelColour(channel).rgb();
-        for (int y = 0; y < picture.height() && !drawn.count(channel); ++y) {
+        const QRgb colour = TrendChannelColour(channel).rgb() & 0xFFFFFFu;
+        for (int y = plot.top() + 1; y < plot.bottom() && !drawn.count(channel); ++y) {
             const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-            for (int x = 0; x < picture.width(); ++x)
-                if ((line[x] & 0xFFFFFFu) == (colour & 0xFFFFFFu)) {
+            for (int x = plot.left() + 1; x < plot.right(); ++x)
+                if ((line[x] & 0xFFFFFFu) == colour) {
                     drawn.insert(channel);
                     break;
                 }
         }
     }
     return drawn;
+}
+
+std::set<int> ChannelsDrawn(CTrendsPlot* plot)
+{
+    return ChannelsDrawn(plot->Picture(), plot->PlotRect());
 }
 
 CTrendsWindow* OpenTrends(Console& console)
@@ -161,14 +167,21 @@ TEST(TrendsWindowTest, ShowsEveryChannelInItsColourAndHidesTheOnesUnticked)
     std::set<int> all;
     for (int channel = 0; channel < 16; ++channel)
         all.insert(channel);
-    EXPECT_EQ(ChannelsDrawn(trends->Plot()->Picture()), all);
+    ASSERT_TRUE(trends->Plot()->View().stacked) << "a strip each, by default";
+    EXPECT_EQ(ChannelsDrawn(trends->Plot()), all);
+    EXPECT_EQ(trends->StackedAction()->shortcut(), QKeySequence(Qt::Key_S));
+    trends->StackedAction()->trigger();
+    EXPECT_FALSE(trends->Plot()->View().stacked);
+    EXPECT_EQ(ChannelsDrawn(trends->Plot()), all) << "all in one plot";
 
     guitest::Click(trends->ChannelBox(3));
     trends->ChannelBox(12)->setChecked(false);
     all.erase(3);
     all.erase(12);
     EXPECT_FALSE(trends->Plot()->View().Shows(3));
-    EXPECT_EQ(ChannelsDrawn(trends->Plot()->Picture()), all);
+    EXPECT_EQ(ChannelsDrawn(trends->Plot()), all);
+    trends->StackedAction()->trigger();
+    EXPECT_EQ(ChannelsDrawn(trends->Plot()), all) << "fourteen strips";
 
     // The cursor reads out time, channel, reading and deviation.
     trends->Plot()->SetCursor(true, 10.0, 5);
@@ -268,13 +281,19 @@ TEST(TrendsWindowTest, MouseAndKeyboardZoomPanFollowAndMoveTheCursor)
             action->trigger();
     EXPECT_NEAR(plot->View().Span(), followed / 2, 1e-9);
 
-    // Autoscale off keeps the value axis; the band switch draws the bands.
+    // Autoscale fits each strip to what is in view; off, the axes stay
+    // where they were as the view moves on.
+    plot->Picture();
+    const double fittedLow = plot->View().laneLow[3];
+    EXPECT_GT(fittedLow, 9000) << "channel 3 reads 10000 to 10200";
+    EXPECT_LT(plot->View().laneHigh[3], 10400);
     EXPECT_EQ(trends->AutoscaleAction()->shortcut(), QKeySequence(Qt::Key_A));
     trends->AutoscaleAction()->trigger();
     EXPECT_FALSE(plot->View().autoscale);
-    const double low = plot->View().valueLow;
+    plot->SetRange(-1000, -900);
     plot->Picture();
-    EXPECT_EQ(plot->View().valueLow, low);
+    EXPECT_EQ(plot->View().laneLow[3], fittedLow);
+    trends->FollowAction()->trigger();
     EXPECT_EQ(trends->BandAction()->shortcut(), QKeySequence(Qt::Key_D));
     trends->BandAction()->trigger();
     EXPECT_TRUE(plot->View().band);
@@ -344,7 +363,7 @@ TEST(TrendsWindowTest, SavesWhatIsInViewAsACsvThatReadsBackAndAsAPicture)
     ASSERT_TRUE(trends->ExportPng(pngPath));
     const QImage picture(pngPath);
     EXPECT_EQ(picture.size(), plot->size());
-    EXPECT_EQ(ChannelsDrawn(picture), (std::set<int>{0, 2, 13, 15}));
+    EXPECT_EQ(ChannelsDrawn(picture, plot->PlotRect()), (std::set<int>{0, 2, 13, 15}));
 
     QString refused;
     EXPECT_FALSE(trends->ExportCsv(QString::fromStdString(dir.Entry("no/such/dir.csv")), refused));
@@ -379,14 +398,16 @@ TEST(TrendsWindowTest, FillsFromTheLineBeforeItIsOpened)
     }
     CTrendsWindow* trends = OpenTrends(console);
     if (saving) {
+        // The last 14 seconds, following, with the deviation bands and the cursor on a channel.
+        trends->Plot()->ZoomBy(14.0 / trends->Plot()->View().Span(), 0);
         trends->BandAction()->trigger();
-        trends->Plot()->SetCursor(true, console.state.m_trends.Span().newest - 3, 4);
+        trends->Plot()->SetCursor(true, console.state.m_trends.Span().newest - 2.5, 6);
     }
     guitest::Spin(std::chrono::milliseconds(300));
     std::set<int> all;
     for (int channel = 0; channel < 16; ++channel)
         all.insert(channel);
-    EXPECT_EQ(ChannelsDrawn(trends->Plot()->Picture()), all);
+    EXPECT_EQ(ChannelsDrawn(trends->Plot()), all);
     if (saving) {
         EXPECT_TRUE(trends->grab().save(QString::fromLocal8Bit(shot), "PNG")) << shot;
     }
