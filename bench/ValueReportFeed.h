@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "console/ClientDlg.h"
-#include "protocol/Codewords.h"
-#include "protocol/CommandFrames.h"
-#include "workers/ReceiveContext.h"
 #include "protocol/ResponseReports.h"
+#include "support/Frames.h"
 #include "workers/ReaderThread.h"
+#include "workers/ReceiveContext.h"
 
 namespace bench {
 
@@ -72,18 +71,7 @@ private:
         return message;
     }
 
-    void AppendReport()
-    {
-        m_wire.push_back(FRAME_START);
-        for (const std::uint8_t byte : NextMessage()) {
-            std::uint8_t first = 0;
-            std::uint8_t second = 0;
-            EncodeByte(byte, first, second);
-            m_wire.push_back(first);
-            m_wire.push_back(second);
-        }
-        m_wire.push_back(FRAME_END);
-    }
+    void AppendReport() { velmoratest::AppendFrame(m_wire, NextMessage()); }
 
     std::unique_ptr<ReceiveContext> m_context;
     std::vector<std::uint8_t> m_wire;

@@ -21,10 +21,11 @@
 
 #include "BareLineReader.h"
 #include "ProcessUsage.h"
-#include "SimProcess.h"
 #include "console/ClientDlg.h"
 #include "platform/Locks.h"
 #include "serial/ComPort.h"
+#include "support/Simulator.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -189,13 +190,14 @@ public:
     bool IdleCpu();
 
 private:
-    bench::SimProcess StartSim(int port, std::vector<std::string> options)
+    // All simulators publish in the one directory the console looks in.
+    velmoratest::Simulator StartSim(int port, std::vector<std::string> options)
     {
-        return bench::SimProcess(VELMORA_SIM_PATH, m_strPorts, port, std::move(options));
+        return velmoratest::Simulator(std::move(options), port, m_strPorts);
     }
 
     Options m_options;
-    bench::TempDir m_dir;
+    velmoratest::TempDir m_dir{"velmora-bench"};
     std::string m_strPorts;
     ReportTally m_tally;  // guarded by g_csDialog
     CClientDlg m_console;
@@ -208,7 +210,7 @@ bool Bench::Throughput()
     const double simCpuBefore = bench::EndedChildrenCpuSeconds();
     std::printf("== unpaced line: %ld value reports of 16 channels, as fast as the console takes them\n",
                 count);
-    bench::SimProcess sim = StartSim(9, {"--stream-at-start", "--rate", "0", "--count",
+    velmoratest::Simulator sim = StartSim(9, {"--stream-at-start", "--rate", "0", "--count",
                                          std::to_string(count), "--record", record});
     if (!sim.Listening()) {
         std::fprintf(stderr, "end_to_end_bench: velmora-sim did not start\n");
@@ -264,7 +266,7 @@ bool Bench::PacedCpu()
     std::printf("== line paced at 57600 baud, full of value reports: CPU of the console over %.0f s, "
                 "in turns with a bare 8-byte reader\n",
                 seconds);
-    bench::SimProcess sim = StartSim(10, {"--stream-at-start", "--rate", "0", "--baud", "57600"});
+    velmoratest::Simulator sim = StartSim(10, {"--stream-at-start", "--rate", "0", "--baud", "57600"});
     if (!sim.Listening()) {
         std::fprintf(stderr, "end_to_end_bench: velmora-sim did not start\n");
         return false;
@@ -356,7 +358,7 @@ bool Bench::IdleCpu()
 {
     std::printf("== idle: console CPU over %.0f s connected to a silent line, then %.0f s disconnected\n",
                 m_options.idleSeconds, m_options.idleSeconds);
-    bench::SimProcess sim = StartSim(11, {});
+    velmoratest::Simulator sim = StartSim(11, {});
     if (!sim.Listening()) {
         std::fprintf(stderr, "end_to_end_bench: velmora-sim did not start\n");
         return false;

@@ -3,65 +3,47 @@
 // the channel statistics updated. Measured with the indexed ReceiveBuffer
 // and with the plain rescanning extraction (ReferenceExtract.h), in three
 // states of the buffer: clean; a frame no one takes stuck at the front with
-// junk arriving behind it; a backlog near the buffer's capacity.
+// junk arriving behind it; a backlog near the buffer's capacity. Then the
+// cost of the typed stream (LineEvents.h): the reader's whole pass over the
+// clean traffic with no observer and with one that counts every event.
 // Prints figures as ratios measured in the same run.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "ReferenceExtract.h"
-#include "protocol/Codewords.h"
-#include "protocol/CommandFrames.h"
 #include "protocol/ReceiveBuffer.h"
 #include "protocol/ResponseReports.h"
 #include "stats/ChannelStats.h"
+#include "support/HostileStream.h"
+#include "support/ReferenceExtract.h"
+#include "workers/LineEvents.h"
+#include "workers/PlainWorkerHost.h"
+#include "workers/ReaderThread.h"
+#include "workers/ReceiveContext.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using velmoratest::AppendFrame;
+using velmoratest::Bytes;
+using velmoratest::SeededRandom;
 using Clock = std::chrono::steady_clock;
 
 constexpr double LINE_RATE = 5760.0;  // bytes per second at 57600 baud, 10 bits a byte
 constexpr int CHUNK = 8;
-constexpr std::uint8_t kTypes[] = {'E', 'O', 'V', 'C'};
 
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : m_engine(seed) {}
-    int Between(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_engine); }
-    bool Chance(double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(m_engine) < p; }
-    std::uint8_t NonMarker()
-    {
-        for (;;) {
-            const auto byte = static_cast<std::uint8_t>(Between(0, 255));
-            if (byte != FRAME_START && byte != FRAME_END)
-                return byte;
-        }
-    }
-
-private:
-    std::mt19937_64 m_engine;
-};
-
-void AppendFrame(Bytes& stream, const Bytes& message, Random& random, double flipRate)
+// The frame of `message`, each of its codewords changed in one bit at flipRate.
+void AppendFlippedFrame(Bytes& stream, const Bytes& message, SeededRandom& random, double flipRate)
 {
-    stream.push_back(FRAME_START);
-    for (const std::uint8_t byte : message) {
-        std::uint8_t pair[2];
-        EncodeByte(byte, pair[0], pair[1]);
-        for (std::uint8_t codeword : pair) {
-            if (flipRate > 0 && random.Chance(flipRate))
-                codeword ^= static_cast<std::uint8_t>(1u << random.Between(0, 7));
-            stream.push_back(codeword);
-        }
-    }
-    stream.push_back(FRAME_END);
+    const std::size_t frameStart = stream.size();
+    AppendFrame(stream, message);
+    if (flipRate > 0)
+        velmoratest::FlipSingleBits(random, stream, frameStart, flipRate);
 }
 
 // What the instrument sends: mostly 16-channel value reports (134 bytes on
@@ -69,7 +51,7 @@ void AppendFrame(Bytes& stream, const Bytes& message, Random& random, double fli
 // codewords with one bit changed; up to maxJunk junk bytes after each frame.
 Bytes Traffic(std::uint64_t seed, std::size_t size, int maxJunk)
 {
-    Random random(seed);
+    SeededRandom random(seed);
     Bytes stream;
     stream.reserve(size + 200);
     std::uint8_t seqNr = 0;
@@ -98,7 +80,7 @@ Bytes Traffic(std::uint64_t seed, std::size_t size, int maxJunk)
             for (int i = random.Between(10, 40); i > 0; --i)
                 message.push_back(static_cast<std::uint8_t>(random.Between(' ', '~')));
         }
-        AppendFrame(stream, message, random, 0.01);
+        AppendFlippedFrame(stream, message, random, 0.01);
         for (int i = random.Between(0, maxJunk); i > 0; --i)
             stream.push_back(random.NonMarker());
     }
@@ -109,14 +91,14 @@ Bytes Traffic(std::uint64_t seed, std::size_t size, int maxJunk)
 // frames and junk up to `size` bytes.
 Bytes Backlog(std::size_t size)
 {
-    Random random(99);
+    SeededRandom random(99);
     Bytes backlog;
-    AppendFrame(backlog, {'X', 1, 2}, random, 0.0);
+    AppendFrame(backlog, {'X', 1, 2});
     while (backlog.size() < size) {
         Bytes message = {'X'};
         for (int i = random.Between(1, 6); i > 0; --i)
             message.push_back(static_cast<std::uint8_t>(random.Between(0, 255)));
-        AppendFrame(backlog, message, random, 0.0);
+        AppendFrame(backlog, message);
         for (int i = random.Between(0, 8); i > 0; --i)
             backlog.push_back(random.NonMarker());
     }
@@ -231,7 +213,7 @@ Timed Run(const Bytes& backlog, const Bytes& stream, std::size_t size, int repea
         for (std::size_t position = 0; position < size; position += CHUNK) {
             const int count = static_cast<int>(size - position < CHUNK ? size - position : CHUNK);
             path->Append(stream.data() + position, count);
-            for (const std::uint8_t type : kTypes)
+            for (const std::uint8_t type : velmoratest::kReportTypes)
                 while (path->Extract(type, frame, &length) != -2)
                     reports.Handle(type, frame, length, outcome);
         }
@@ -266,6 +248,97 @@ const char* Verdict(bool met)
 {
     return met ? "met" : "NOT MET";
 }
+
+// ---- the typed stream's cost ----
+
+// Follows the stream and counts every event: the least any consumer of the
+// stream costs the reader beyond the events themselves.
+class EventCounter : public LineObserver {
+public:
+    void OnChunkRead(const ChunkRead& event) override { Count(event.count); }
+    void OnReadFailure(const ReadFailure&) override { Count(0); }
+    void OnFrameTaken(const FrameTaken& event) override { Count(event.width); }
+    void OnValueReport(const ValueReportSeen& event) override { Count(event.partialBytes); }
+    void OnComment(const CommentSeen& event) override { Count(event.length); }
+    void OnBytesDropped(const BytesDropped& event) override { Count(event.count); }
+    void OnOverlongFrame(const OverlongFrame& event) override { Count(event.span); }
+
+    std::uint64_t events = 0;
+    std::uint64_t sum = 0;  // of what each event carries, so that none is idle work
+
+private:
+    void Count(int value)
+    {
+        ++events;
+        sum += static_cast<std::uint64_t>(value);
+    }
+};
+
+struct PassRound {
+    double seconds = 0;
+    std::uint64_t events = 0;
+    std::string readings;  // the boxes after the round, to compare the two ways
+};
+
+// One round of the reader's own pass (ProcessReadResult on a plain worker
+// host: texts built, posted to nowhere, statistics, locks) over the stream
+// in 8-byte reads, with `observer` following it or no one.
+PassRound ReaderPassRound(const Bytes& stream, EventCounter* observer)
+{
+    PlainWorkerHost host;
+    auto context = std::make_unique<ReceiveContext>();
+    context->m_pDialog = &host;
+    context->m_pObserver = observer;
+    CString log;
+    PassRound round;
+    const auto begin = Clock::now();
+    for (std::size_t position = 0; position < stream.size(); position += CHUNK) {
+        const int count = static_cast<int>(std::min<std::size_t>(CHUNK, stream.size() - position));
+        log.Empty();
+        ProcessReadResult(*context, stream.data() + position, count, log);
+    }
+    round.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    round.events = observer != nullptr ? observer->events : 0;
+    for (std::size_t channel = 0; channel < CHANNEL_COUNT; ++channel)
+        round.readings += host.m_strRead[channel].Str() + "/" + host.m_strStdev[channel].Str() + " ";
+    return round;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+struct StreamCost {
+    double plainMBps = 0;     // no observer
+    double observedMBps = 0;  // an observer counting every event
+    double eventsPerByte = 0;
+    bool sameReadings = true;
+    double Cost() const { return plainMBps / observedMBps - 1.0; }
+};
+
+// Alternating rounds without and with the observer, so that the machine's
+// other load falls on both alike; the medians of each.
+StreamCost MeasureStreamCost(const Bytes& stream, int rounds)
+{
+    std::vector<double> plain, observed;
+    StreamCost cost;
+    for (int r = 0; r < rounds; ++r) {
+        const PassRound without = ReaderPassRound(stream, nullptr);
+        EventCounter counter;
+        const PassRound with = ReaderPassRound(stream, &counter);
+        plain.push_back(static_cast<double>(stream.size()) / without.seconds / 1e6);
+        observed.push_back(static_cast<double>(stream.size()) / with.seconds / 1e6);
+        cost.eventsPerByte = static_cast<double>(with.events) / static_cast<double>(stream.size());
+        cost.sameReadings = cost.sameReadings && without.readings == with.readings;
+    }
+    cost.plainMBps = Median(plain);
+    cost.observedMBps = Median(observed);
+    return cost;
+}
+
 
 }  // namespace
 
@@ -318,12 +391,24 @@ int main()
         }
     }
 
+    // The same clean traffic through the reader's whole pass, with and without the typed stream.
+    const Bytes clean(cases[0].stream.begin(), cases[0].stream.begin() + 1'000'000);
+    const StreamCost stream = MeasureStreamCost(clean, 9);
+    std::printf("== typed stream: the reader's pass (ProcessReadResult, plain worker host), 8-byte reads of the "
+                "clean traffic, %zu bytes, 9 alternating rounds, medians\n", clean.size());
+    std::printf("  no observer:              %7.1f MB/s\n", stream.plainMBps);
+    std::printf("  observer counting events: %7.1f MB/s   (%.3f events per wire byte)\n", stream.observedMBps,
+                stream.eventsPerByte);
+    std::printf("  readings and deviations of the two: %s\n\n", stream.sameReadings ? "identical" : "DIFFERENT");
+
     std::printf("== goals\n");
     std::printf("  full backlog / clean, indexed:   %6.2fx   goal <= 2x     %s\n", fullNs / cleanNs,
                 Verdict(fullNs / cleanNs <= 2.0));
     std::printf("  plain / indexed at full backlog: %6.1fx   goal >= 20x    %s\n", fullRatio, Verdict(fullRatio >= 20.0));
     std::printf("  clean throughput:                %6.1f MB/s = %.0fx line rate   goal >= 1000x (5.76 MB/s)   %s\n",
                 cleanMBps, cleanMBps * 1e6 / LINE_RATE, Verdict(cleanMBps * 1e6 / LINE_RATE >= 1000.0));
+    std::printf("  stream cost (no observer / observer - 1): %+5.1f%%   goal <= 10%%   %s\n", 100.0 * stream.Cost(),
+                Verdict(stream.Cost() <= 0.10));
     std::printf("  outputs of indexed and plain:    %s\n", allSame ? "identical in every case" : "DIFFERENT");
-    return allSame ? 0 : 1;
+    return allSame && stream.sameReadings ? 0 : 1;
 }

@@ -1,16 +1,19 @@
 // The receive path on arbitrary bytes in arbitrary chunk sizes: append,
 // extraction of E, O, V and C frames, their texts and the statistics, as the
-// reader runs them. After every step the buffer keeps its invariants and
-// holds exactly what the plain rescan-from-the-start extraction leaves.
+// reader runs them (on a plain worker host: the console itself is not under
+// test here). After every step the buffer keeps its invariants, holds
+// exactly what the plain rescan-from-the-start extraction leaves, and the
+// typed stream accounts for every byte read.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include "bench/ReferenceExtract.h"
-#include "console/ClientDlg.h"
-#include "workers/ReceiveContext.h"
+#include "support/ByteLedger.h"
+#include "support/ReferenceExtract.h"
+#include "workers/PlainWorkerHost.h"
 #include "workers/ReaderThread.h"
+#include "workers/ReceiveContext.h"
 
 namespace {
 
@@ -34,10 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     // The first byte of every step says how many bytes (1..8) the read
     // returned, as the line delivers them; 0 stands for a failed read.
-    auto dialog = std::make_unique<CClientDlg>();
+    PlainWorkerHost host;
     ReceiveContext context;
-    context.m_pDialog = dialog.get();
-    context.m_pPort = &dialog->m_port;
+    velmoratest::ByteLedger ledger;
+    context.m_pDialog = &host;
+    context.m_pObserver = &ledger;
     auto reference = std::make_unique<ReferenceBuffer>();
 
     std::size_t at = 0;
@@ -56,9 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::uint8_t out[1001];
         int length = 0;
         for (std::uint8_t type : {'E', 'O', 'V', 'C'})
-            while (ReferenceExtractFrame(*reference, type, out, &length) != -2) {
+            while (ReferenceExtractFrame(*reference, type, out, &length) != NO_FRAME) {
             }
         CheckSame(context, *reference);
+        Check(ledger.Held() == context.m_nLength);
     }
     return 0;
 }

@@ -14,15 +14,18 @@
 #include <vector>
 
 #include "console/ClientDlg.h"
-#include "console_test_support.h"
-#include "e2e/ConsoleReports.h"
 #include "platform/Locks.h"
-#include "workers/ReceiveContext.h"
+#include "support/ConsolePanes.h"
+#include "support/ConsoleReports.h"
+#include "support/PtyInstrument.h"
+#include "support/TempPortDirectory.h"
+#include "workers/PlainWorkerHost.h"
 #include "workers/ReaderThread.h"
+#include "workers/ReceiveContext.h"
 
 namespace {
 
-using namespace testsupport;
+using namespace velmoratest;
 
 std::string CreateFailure(int error)
 {
@@ -185,11 +188,11 @@ TEST(BadLineInput, NoiseCostsNoGoodFrameAndShowsOnlyWhatItCarries)
     const Bytes after = {'E', 'b', 'y', 'e'};
     for (const NoiseCase& c : NoiseCases()) {
         SCOPED_TRACE(c.name);
-        CClientDlg dialog;
+        PlainWorkerHost host;
         ReceiveContext context;
-        context.m_pDialog = &dialog;
-        e2e::ConsoleReports reports;
-        dialog.m_postObserver = [&reports](Pane pane, const CString& text) { reports.OnPosted(pane, text); };
+        context.m_pDialog = &host;
+        ConsoleReports reports;
+        reports.Attach(context, host);
 
         Bytes stream = EncodeFrame(before);
         stream.insert(stream.end(), c.noise.begin(), c.noise.end());
@@ -216,11 +219,10 @@ TEST(BadLineInput, NoiseCostsNoGoodFrameAndShowsOnlyWhatItCarries)
         std::sort(expected.begin(), expected.end());
         std::sort(got.begin(), got.end());
         EXPECT_EQ(got, expected);
-        const e2e::ConsoleReports::Counts counts = reports.Snapshot();
-        EXPECT_EQ(counts.malformed, 0);
-        EXPECT_EQ(counts.groupMismatches, 0);
+        const ConsoleReports::Counts counts = reports.Snapshot();
+        EXPECT_EQ(counts.textMismatches, 0) << "pane texts that are not what the frames carry";
         EXPECT_EQ(counts.bytesRead, static_cast<long long>(stream.size()));
-        EXPECT_EQ(dialog.m_strRead[3], "1234");
+        EXPECT_EQ(host.m_strRead[3], "1234");
     }
 }
 

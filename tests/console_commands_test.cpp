@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "console/ClientDlg.h"
-#include "console_test_support.h"
 #include "platform/Locks.h"
+#include "support/ConsolePanes.h"
+#include "support/PtyInstrument.h"
+#include "support/TempPortDirectory.h"
 
 namespace {
 
-using namespace testsupport;
+using namespace velmoratest;
 
 // A view that records what the console asks of it, and what the panes held
 // at each push.

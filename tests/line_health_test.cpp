@@ -5,17 +5,18 @@
 
 #include <random>
 
-#include "console_test_support.h"
 #include "health/LineHealth.h"
+#include "protocol/CommandFrames.h"
+#include "support/Frames.h"
 #include "workers/PlainWorkerHost.h"
 #include "workers/ReaderThread.h"
 #include "workers/ReceiveContext.h"
 
 namespace {
 
-using testsupport::Bytes;
-using testsupport::Concat;
-using testsupport::EncodeFrame;
+using velmoratest::Bytes;
+using velmoratest::Concat;
+using velmoratest::EncodeFrame;
 
 // The reader pass offline, with the health counters following its stream.
 struct HealthRig {

@@ -2,21 +2,25 @@
 
 #include <chrono>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "console/ClientDlg.h"
-#include "console_test_support.h"
 #include "platform/Locks.h"
-#include "workers/ReceiveContext.h"
 #include "protocol/ResponseReports.h"
+#include "support/ConsolePanes.h"
+#include "support/ConsoleReports.h"
+#include "support/PtyInstrument.h"
+#include "support/TempPortDirectory.h"
+#include "support/WaitFor.h"
+#include "workers/PlainWorkerHost.h"
 #include "workers/ReaderThread.h"
+#include "workers/ReceiveContext.h"
 
 namespace {
 
-using namespace testsupport;
+using namespace velmoratest;
 using Posting = std::pair<Pane, std::string>;
 using Clock = std::chrono::steady_clock;
 
@@ -49,34 +53,14 @@ std::string ValueGroupsText(const Bytes& message)
     return FormatValueGroups(ParseValueReport(message.data(), static_cast<int>(message.size()))).Str();
 }
 
-// The bytes of every "Read:" line in a Messages text, oldest first.
-Bytes BytesReadIn(const std::string& messages)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(messages);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("Read:", 0) == 0)
-            lines.push_back(line.substr(5));
-    }
-    Bytes bytes;
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        std::istringstream numbers(*it);
-        for (int value = 0; numbers >> value;)
-            bytes.push_back(static_cast<std::uint8_t>(value));
-    }
-    return bytes;
-}
-
-// --- one read result, without threads ---
+// --- one read result, without threads or a console ---
 
 class ReadResult : public ::testing::Test {
 protected:
     ReadResult()
     {
-        context.m_pDialog = &dialog;
-        dialog.m_postObserver = [this](Pane pane, const CString& text) {
-            posted.emplace_back(pane, text.Str());
-        };
+        context.m_pDialog = &host;
+        host.m_onPost = [this](Pane pane, const CString& text) { posted.emplace_back(pane, text.Str()); };
     }
 
     void Process(const Bytes& chunk, CString log = CString())
@@ -84,7 +68,7 @@ protected:
         ProcessReadResult(context, chunk.data(), static_cast<int>(chunk.size()), log);
     }
 
-    CClientDlg dialog;
+    PlainWorkerHost host;
     ReceiveContext context;
     std::vector<Posting> posted;
 };
@@ -100,14 +84,14 @@ TEST_F(ReadResult, ChunkLogFirstThenErrorsBeforeValuesWhateverTheWireOrder)
         {Pane::ComResp, ValueGroupsText(kValueMessage)},
     };
     EXPECT_EQ(posted, expected);
-    EXPECT_EQ(dialog.m_strRead[3], "1234");
+    EXPECT_EQ(host.m_strRead[3], "1234");
     EXPECT_EQ(context.m_nLength, 0);
 }
 
 TEST_F(ReadResult, AllFourTypesDrainInTheOrderErrorSuccessValuesComments)
 {
-    const Bytes chunk = Concat(Concat(EncodeFrame(kCommentMessage), EncodeFrame(kSuccessMessage)),
-                               Concat(EncodeFrame(kErrorMessage), EncodeFrame(kSuccessMessage)));
+    const Bytes chunk = Concat(EncodeFrame(kCommentMessage), EncodeFrame(kSuccessMessage), EncodeFrame(kErrorMessage),
+                               EncodeFrame(kSuccessMessage));
     Process(chunk);
     const std::vector<Posting> expected = {
         {Pane::Messages, ReadLineOf(chunk)},
@@ -148,12 +132,12 @@ TEST_F(ReadResult, ValueReportsFeedTheStatisticsAndTheBoxes)
     // Channel 3 reads 100 and then 110: deviation 5; channel 20 is ignored.
     Process(EncodeFrame({'V', 1, 3, 100, 0, 0, 20, 1, 0, 0}));
     Process(EncodeFrame({'V', 2, 3, 110, 0, 0}));
-    EXPECT_EQ(dialog.m_strRead[3], "110");
-    EXPECT_EQ(dialog.m_strStdev[3], "   5");
-    EXPECT_EQ(dialog.m_channelStats.count[3], 2);
-    for (int channel = 0; channel < 16; ++channel) {
+    EXPECT_EQ(host.m_strRead[3], "110");
+    EXPECT_EQ(host.m_strStdev[3], "   5");
+    EXPECT_EQ(host.m_channelStats.count[3], 2);
+    for (std::size_t channel = 0; channel < 16; ++channel) {
         if (channel != 3) {
-            EXPECT_EQ(dialog.m_strRead[channel], "32768") << channel;
+            EXPECT_EQ(host.m_strRead[channel], "32768") << channel;
         }
     }
 }
@@ -175,7 +159,9 @@ protected:
 TEST_F(ReaderThread, ReportsWhatTheInstrumentSendsWhileThePortIsOpen)
 {
     ASSERT_TRUE(instrument.IsValid());
+    ConsoleReports reports(true);  // outlives the console's workers
     CClientDlg dialog;
+    reports.Attach(dialog);
     dialog.StartWorkers();
     dialog.OnConnect();
 
@@ -183,9 +169,11 @@ TEST_F(ReaderThread, ReportsWhatTheInstrumentSendsWhileThePortIsOpen)
     instrument.Send(success);
     const std::string report = ResponseText("Response Success:", kSuccessMessage);
     ASSERT_TRUE(WaitFor([&] { return MessagesOf(dialog).find(report) != std::string::npos; }));
-    // The chunks were logged as they came, before the report.
+    // Every byte was read, each chunk logged as it came (the texts are
+    // checked against the chunks), before the report.
+    EXPECT_EQ(reports.TakeBytesRead(), success);
+    EXPECT_EQ(reports.TakeReports(), std::vector<Bytes>{kSuccessMessage});
     const std::string messages = MessagesOf(dialog);
-    EXPECT_EQ(BytesReadIn(messages), success);
     EXPECT_LT(messages.find(report), messages.find("Read:"));
 
     instrument.Send(EncodeFrame({'V', 1, 3, 100, 0, 0}));
@@ -201,6 +189,7 @@ TEST_F(ReaderThread, ReportsWhatTheInstrumentSendsWhileThePortIsOpen)
     const std::string comResp = ComRespOf(dialog);
     EXPECT_EQ(comResp.rfind(ValueGroupsText({'V', 2, 3, 110, 0, 0}), 0), 0u);
     EXPECT_NE(comResp.find(ValueGroupsText({'V', 1, 3, 100, 0, 0})), std::string::npos);
+    EXPECT_EQ(reports.Snapshot().textMismatches, 0);
 }
 
 TEST_F(ReaderThread, AHungUpLineIsLoggedAtAModestPaceAndAReconnectRecovers)

@@ -8,36 +8,18 @@
 #include "protocol/Codewords.h"
 #include "protocol/CommandFrames.h"
 #include "protocol/ReceiveBuffer.h"
+#include "support/Frames.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using velmoratest::Bytes;
+using velmoratest::Concat;
+using velmoratest::EncodeFrame;
 
 const Bytes kO = {0x81, 0x7F, 0x25, 0x39, 0x00, 0xF1};              // 'O' 0x07
 const Bytes kV = {0x81, 0x36, 0x2A, 0x0F, 0x00, 0x13, 0x00, 0xF1};  // 'V' 0x01 0x02
 const Bytes kOMessage = {0x4F, 0x07};
 const Bytes kVMessage = {0x56, 0x01, 0x02};
-
-Bytes Cat(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-Bytes Frame(const Bytes& message)
-{
-    Bytes frame{FRAME_START};
-    for (const std::uint8_t byte : message) {
-        std::uint8_t first = 0, second = 0;
-        EncodeByte(byte, first, second);
-        frame.push_back(first);
-        frame.push_back(second);
-    }
-    frame.push_back(FRAME_END);
-    return frame;
-}
 
 Bytes Filled(const ReceiveBuffer& context)
 {
@@ -114,41 +96,41 @@ void RunCase(const Case& c, Loading loading)
 std::vector<Case> EdgeCases()
 {
     const Bytes junk3 = {0x01, 0x02, 0x03};
-    const Bytes unknownX = Frame({'X', 0x11});
+    const Bytes unknownX = EncodeFrame({'X', 0x11});
     Bytes longMessage(1000);
     for (std::size_t i = 0; i < longMessage.size(); ++i)
         longMessage[i] = static_cast<std::uint8_t>(i * 7 + 3);
     longMessage[0] = 'C';
     // 2001 codeword bytes: one more than fits; 2002 and 3000 likewise.
-    Bytes overlong1 = Frame(longMessage);
+    Bytes overlong1 = EncodeFrame(longMessage);
     overlong1.insert(overlong1.end() - 1, 0x00);
-    Bytes overlong2 = Frame(Cat({longMessage, Bytes{0x05}}));
-    Bytes overlong3 = Frame(Cat({longMessage, Bytes(500, 0x43)}));
+    Bytes overlong2 = EncodeFrame(Concat({longMessage, Bytes{0x05}}));
+    Bytes overlong3 = EncodeFrame(Concat({longMessage, Bytes(500, 0x43)}));
     overlong3[1] = kCodewords[0x3];  // letter 'C' as well
     const Bytes corruptedO = {0x81, 0x7E, 0x25, 0x39, 0x00, 0xF1};
     const Bytes highBitO = {0x81, 0xFF, 0xA5, 0x39, 0x00, 0xF1};  // bit 7 set in codewords
-    Bytes cStart = Frame({'C', 'x'});
+    Bytes cStart = EncodeFrame({'C', 'x'});
     cStart.pop_back();  // its end marker never came
-    const Bytes cFrame = Frame({'C', 'y'});
+    const Bytes cFrame = EncodeFrame({'C', 'y'});
     const Bytes stuck = {0x81, 0xF1};
     const Bytes oLooksLikeE = {0x81, 0x2A, 0x25, 0x39, 0x00, 0xF1};
 
     return {
-        {"junk in front", {{Cat({junk3, kO}), 'O', 2, kOMessage, {}}}},
+        {"junk in front", {{Concat({junk3, kO}), 'O', 2, kOMessage, {}}}},
         {"frame of another type in front stays",
-         {{Cat({kV, kO}), 'O', 2, kOMessage, kV}, {{}, 'V', 3, kVMessage, {}}}},
-        {"no frame of the type leaves everything", {{Cat({kV, kO}), 'E', -2, {}, Cat({kV, kO})}}},
+         {{Concat({kV, kO}), 'O', 2, kOMessage, kV}, {{}, 'V', 3, kVMessage, {}}}},
+        {"no frame of the type leaves everything", {{Concat({kV, kO}), 'E', -2, {}, Concat({kV, kO})}}},
         {"junk behind a passed frame stays",
-         {{Cat({kV, {0x09, 0x09}, kO}), 'O', 2, kOMessage, Cat({kV, {0x09, 0x09}})}}},
+         {{Concat({kV, {0x09, 0x09}, kO}), 'O', 2, kOMessage, Concat({kV, {0x09, 0x09}})}}},
         {"junk behind the taken frame goes with the next call",
-         {{Cat({kO, {0x09}, kV}), 'O', 2, kOMessage, Cat({{0x09}, kV})},
+         {{Concat({kO, {0x09}, kV}), 'O', 2, kOMessage, Concat({{0x09}, kV})},
           {{}, 'E', -2, {}, kV},
           {{}, 'V', 3, kVMessage, {}}}},
-        {"interrupted frame in front", {{Cat({{0x81, 0x0F, 0x13}, kO}), 'O', 2, kOMessage, {}}}},
+        {"interrupted frame in front", {{Concat({{0x81, 0x0F, 0x13}, kO}), 'O', 2, kOMessage, {}}}},
         {"several interrupted frames in front",
-         {{Cat({{0x81, 0x81, 0x0F, 0x81, 0x13, 0x09}, kO}), 'O', 2, kOMessage, {}}}},
+         {{Concat({{0x81, 0x81, 0x0F, 0x81, 0x13, 0x09}, kO}), 'O', 2, kOMessage, {}}}},
         {"empty frame at the front sticks",
-         {{Cat({{0x81, 0xF1}, kO}), 'O', 2, kOMessage, {0x81, 0xF1}},
+         {{Concat({{0x81, 0xF1}, kO}), 'O', 2, kOMessage, {0x81, 0xF1}},
           {{}, 'E', -2, {}, {0x81, 0xF1}},
           {{}, 'O', -2, {}, {0x81, 0xF1}},
           {{}, 'V', -2, {}, {0x81, 0xF1}},
@@ -158,9 +140,9 @@ std::vector<Case> EdgeCases()
           {kO, 'O', 2, kOMessage, {0x81, 0xF1, 0x09, 0x81, 0x0F}}}},
         {"junk only", {{{0x01, 0x02, 0x03, 0x04}, 'O', -2, {}, {}}}},
         {"junk before an incomplete frame", {{{0x05, 0x81, 0x0F, 0x13}, 'O', -2, {}, {0x81, 0x0F, 0x13}}}},
-        {"stray end in front", {{Cat({{0xF1}, kO}), 'O', 2, kOMessage, {}}}},
+        {"stray end in front", {{Concat({{0xF1}, kO}), 'O', 2, kOMessage, {}}}},
         {"stray ends between frames",
-         {{Cat({kO, {0xF1, 0x09, 0xF1}, kV}), 'O', 2, kOMessage, Cat({{0xF1, 0x09, 0xF1}, kV})},
+         {{Concat({kO, {0xF1, 0x09, 0xF1}, kV}), 'O', 2, kOMessage, Concat({{0xF1, 0x09, 0xF1}, kV})},
           {{}, 'V', 3, kVMessage, {}}}},
         {"one-byte message", {{{0x81, 0x7F, 0x25, 0xF1}, 'O', 1, {0x4F}, {}}}},
         {"single codeword is never taken",
@@ -179,36 +161,36 @@ std::vector<Case> EdgeCases()
           {{0x00, 0xF1, 0x81}, 'O', 2, kOMessage, {0x81}}}},
         {"odd span loses its last codeword",
          {{{0x81, 0x7F, 0x25, 0x39, 0x00, 0x13, 0xF1}, 'O', 2, kOMessage, {}}}},
-        {"corrected codewords", {{Cat({corruptedO, highBitO}), 'O', 2, kOMessage, highBitO},
+        {"corrected codewords", {{Concat({corruptedO, highBitO}), 'O', 2, kOMessage, highBitO},
                                  {{}, 'O', 2, kOMessage, {}}}},
         {"a letter that decodes to another letter counts as that one",
          {{oLooksLikeE, 'O', -2, {}, oLooksLikeE}, {{}, 'E', 2, {0x45, 0x07}, {}}}},
         {"frames of other types are passed over in order",
-         {{Cat({kV, unknownX, kO, kV}), 'O', 2, kOMessage, Cat({kV, unknownX, kV})},
-          {{}, 'V', 3, kVMessage, Cat({unknownX, kV})},
+         {{Concat({kV, unknownX, kO, kV}), 'O', 2, kOMessage, Concat({kV, unknownX, kV})},
+          {{}, 'V', 3, kVMessage, Concat({unknownX, kV})},
           {{}, 'V', 3, kVMessage, unknownX},
           {{}, 'V', -2, {}, unknownX},
           {{}, kAny, 2, {'X', 0x11}, {}}}},
         {"first frame of any type",
-         {{Cat({{0x81, 0xF1}, kV, kO}), kAny, 3, kVMessage, Cat({{0x81, 0xF1}, kO})},
+         {{Concat({{0x81, 0xF1}, kV, kO}), kAny, 3, kVMessage, Concat({{0x81, 0xF1}, kO})},
           {{}, kAny, 2, kOMessage, {0x81, 0xF1}},
           {{}, kAny, -2, {}, {0x81, 0xF1}}}},
         // Behind a frame that sticks at the front, where no front drop reaches.
         {"taking a frame joins an interrupted start in front with a stray end behind",
-         {{Cat({stuck, cStart, kV, {0xF1}, cFrame}), 'V', 3, kVMessage, Cat({stuck, cStart, {0xF1}, cFrame})},
-          {{}, 'C', 2, {'C', 'x'}, Cat({stuck, cFrame})},
+         {{Concat({stuck, cStart, kV, {0xF1}, cFrame}), 'V', 3, kVMessage, Concat({stuck, cStart, {0xF1}, cFrame})},
+          {{}, 'C', 2, {'C', 'x'}, Concat({stuck, cFrame})},
           {{}, 'C', 2, {'C', 'y'}, stuck}}},
         {"taking a frame leaves an interrupted start in front incomplete",
-         {{Cat({stuck, cStart, kV, {0x09}}), 'V', 3, kVMessage, Cat({stuck, cStart, {0x09}})},
-          {{}, 'C', -2, {}, Cat({stuck, cStart, {0x09}})},
+         {{Concat({stuck, cStart, kV, {0x09}}), 'V', 3, kVMessage, Concat({stuck, cStart, {0x09}})},
+          {{}, 'C', -2, {}, Concat({stuck, cStart, {0x09}})},
           {{0xF1}, 'C', 2, {'C', 'x'}, stuck}}},
         {"an interrupted start at the front is dropped before a frame is taken",
-         {{Cat({cStart, kV, {0xF1}}), 'V', 3, kVMessage, {0xF1}}}},
-        {"largest frame", {{Frame(longMessage), 'C', 1000, longMessage, {}}}},
+         {{Concat({cStart, kV, {0xF1}}), 'V', 3, kVMessage, {0xF1}}}},
+        {"largest frame", {{EncodeFrame(longMessage), 'C', 1000, longMessage, {}}}},
         {"overlong spans are passed over",
-         {{Cat({overlong1, overlong2, overlong3, kO}), 'C', -2, {}, Cat({overlong1, overlong2, overlong3, kO})},
-          {{}, kAny, 2, kOMessage, Cat({overlong1, overlong2, overlong3})},
-          {{}, 'O', -2, {}, Cat({overlong1, overlong2, overlong3})}}},
+         {{Concat({overlong1, overlong2, overlong3, kO}), 'C', -2, {}, Concat({overlong1, overlong2, overlong3, kO})},
+          {{}, kAny, 2, kOMessage, Concat({overlong1, overlong2, overlong3})},
+          {{}, 'O', -2, {}, Concat({overlong1, overlong2, overlong3})}}},
     };
 }
 
@@ -261,7 +243,7 @@ TEST(ReceiveBuffer, ChangesFromOutsideAreSeen)
     {
         // The length cut back behind a complete frame: that frame is gone.
         ReceiveBuffer context;
-        const Bytes bytes = Cat({kO, kV});
+        const Bytes bytes = Concat({kO, kV});
         context.Append(bytes.data(), static_cast<int>(bytes.size()));
         context.m_nLength = static_cast<int>(kO.size()) + 3;
         EXPECT_EQ(context.ExtractFrame('V', out.data(), &outLength), -2);

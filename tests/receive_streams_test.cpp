@@ -6,77 +6,21 @@
 #include <array>
 #include <cstring>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "../bench/ReferenceExtract.h"
-#include "protocol/Codewords.h"
 #include "protocol/CommandFrames.h"
 #include "protocol/ReceiveBuffer.h"
+#include "support/HostileStream.h"
+#include "support/ReferenceExtract.h"
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::uint8_t kTypes[] = {'E', 'O', 'V', 'C'};
-
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : m_engine(seed) {}
-    int Between(int low, int high)  // inclusive
-    {
-        return std::uniform_int_distribution<int>(low, high)(m_engine);
-    }
-    bool Chance(double p) { return std::uniform_real_distribution<double>(0.0, 1.0)(m_engine) < p; }
-    std::uint8_t Byte() { return static_cast<std::uint8_t>(Between(0, 255)); }
-    std::uint8_t NonMarker()
-    {
-        for (;;) {
-            const std::uint8_t byte = Byte();
-            if (byte != FRAME_START && byte != FRAME_END)
-                return byte;
-        }
-    }
-
-private:
-    std::mt19937_64 m_engine;
-};
-
-void AppendFrame(Bytes& stream, const Bytes& message)
-{
-    stream.push_back(FRAME_START);
-    for (const std::uint8_t byte : message) {
-        std::uint8_t first = 0, second = 0;
-        EncodeByte(byte, first, second);
-        stream.push_back(first);
-        stream.push_back(second);
-    }
-    stream.push_back(FRAME_END);
-}
-
-Bytes RandomMessage(Random& random, std::uint8_t letter, int maxLength)
-{
-    const int length = random.Chance(0.03) ? random.Between(1, maxLength) : random.Between(1, 40);
-    Bytes message(static_cast<std::size_t>(length));
-    message[0] = letter;
-    for (std::size_t i = 1; i < message.size(); ++i)
-        message[i] = random.Byte();
-    return message;
-}
-
-// Flips one bit (0..7) of some codewords between the markers of the frame
-// that ends the stream. A single flipped bit never makes a marker.
-void FlipSingleBits(Random& random, Bytes& stream, std::size_t frameStart, double rate)
-{
-    for (std::size_t i = frameStart + 1; i + 1 < stream.size(); ++i)
-        if (random.Chance(rate))
-            stream[i] ^= static_cast<std::uint8_t>(1u << random.Between(0, 7));
-}
+using namespace velmoratest;
 
 // Feeds the stream in random chunks through Append, draining E, O, V and C
 // after each chunk as the reader does. Returns what came out, per type.
-std::map<std::uint8_t, std::vector<Bytes>> FeedAndDrain(Random& random, const Bytes& stream,
+std::map<std::uint8_t, std::vector<Bytes>> FeedAndDrain(SeededRandom& random, const Bytes& stream,
                                                         ReceiveBuffer& context)
 {
     std::map<std::uint8_t, std::vector<Bytes>> received;
@@ -88,7 +32,7 @@ std::map<std::uint8_t, std::vector<Bytes>> FeedAndDrain(Random& random, const By
                                                                   stream.size() - position));
         context.Append(stream.data() + position, count);
         position += static_cast<std::size_t>(count);
-        for (const std::uint8_t type : kTypes) {
+        for (const std::uint8_t type : kReportTypes) {
             int length = 0;
             while (context.ExtractFrame(type, out.data(), &length) != -2)
                 received[type].emplace_back(out.begin(), out.begin() + length);
@@ -101,7 +45,7 @@ TEST(ReceiveStreams, EveryFrameComesOutInOrder)
 {
     for (std::uint64_t seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        Random random(seed);
+        SeededRandom random(seed);
         Bytes stream;
         std::map<std::uint8_t, std::vector<Bytes>> sent;
         const int frames = random.Between(100, 400);
@@ -109,7 +53,7 @@ TEST(ReceiveStreams, EveryFrameComesOutInOrder)
             const int junk = random.Chance(0.5) ? random.Between(0, 6) : 0;
             for (int j = 0; j < junk; ++j)
                 stream.push_back(random.NonMarker());
-            const std::uint8_t type = kTypes[random.Between(0, 3)];
+            const std::uint8_t type = kReportTypes[random.Between(0, 3)];
             const Bytes message = RandomMessage(random, type, 1000);
             const std::size_t frameStart = stream.size();
             AppendFrame(stream, message);
@@ -121,7 +65,7 @@ TEST(ReceiveStreams, EveryFrameComesOutInOrder)
 
         ReceiveBuffer context;
         const auto received = FeedAndDrain(random, stream, context);
-        for (const std::uint8_t type : kTypes) {
+        for (const std::uint8_t type : kReportTypes) {
             const auto found = received.find(type);
             const std::vector<Bytes> none;
             EXPECT_EQ(found == received.end() ? none : found->second, sent[type]) << "type " << type;
@@ -131,72 +75,6 @@ TEST(ReceiveStreams, EveryFrameComesOutInOrder)
 }
 
 // ---- the indexed extraction against the plain one ----
-
-// A stream of everything a line can carry: frames of the four types, of
-// unknown types, empty and single-codeword frames, overlong spans, stray and
-// interrupted markers, junk, one- and two-bit errors, and now and then a
-// flood of frames no one takes.
-Bytes HostileStream(Random& random, int pieces)
-{
-    Bytes stream;
-    for (int p = 0; p < pieces; ++p) {
-        const int what = random.Between(0, 99);
-        const std::size_t frameStart = stream.size();
-        if (what < 50) {
-            AppendFrame(stream, RandomMessage(random, kTypes[random.Between(0, 3)], 1000));
-        } else if (what < 60) {
-            std::uint8_t letter = random.Byte();
-            AppendFrame(stream, RandomMessage(random, letter, 1000));
-        } else if (what < 64) {
-            stream.push_back(FRAME_START);
-            if (random.Chance(0.5))
-                stream.push_back(random.NonMarker());
-            stream.push_back(FRAME_END);
-        } else if (what < 66) {
-            const int span = random.Chance(0.5) ? MAX_FRAME_SPAN + random.Between(-1, 2)
-                                                : random.Between(MAX_FRAME_SPAN, 3 * MAX_FRAME_SPAN);
-            stream.push_back(FRAME_START);
-            stream.push_back(kCodewords[kTypes[random.Between(0, 3)] & 0x0F]);
-            stream.push_back(kCodewords[kTypes[0] >> 4]);
-            for (int i = 2; i < span; ++i)
-                stream.push_back(kCodewords[static_cast<std::size_t>(random.Between(0, 15))]);
-            stream.push_back(FRAME_END);
-        } else if (what < 72) {
-            stream.push_back(random.Chance(0.5) ? FRAME_START : FRAME_END);
-        } else if (what < 78) {
-            stream.push_back(FRAME_START);
-            for (int i = random.Between(0, 12); i > 0; --i)
-                stream.push_back(kCodewords[static_cast<std::size_t>(random.Between(0, 15))]);
-        } else if (what < 92) {
-            for (int i = random.Between(1, 20); i > 0; --i)
-                stream.push_back(random.NonMarker());
-        } else if (what < 99) {
-            const Bytes message = RandomMessage(random, kTypes[random.Between(0, 3)], 60);
-            AppendFrame(stream, message);
-            // Two changed bits in one codeword: decoded to some other nibble,
-            // and bit 7 with a low bit can even make a marker.
-            const std::size_t at = frameStart + 1 + static_cast<std::size_t>(random.Between(0, static_cast<int>(2 * message.size()) - 1));
-            const int bitA = random.Between(0, 7);
-            int bitB = random.Between(0, 6);
-            if (bitB >= bitA)
-                ++bitB;
-            stream[at] ^= static_cast<std::uint8_t>((1u << bitA) | (1u << bitB));
-        } else {
-            // A flood: a frame no one takes, then many more.
-            const std::uint8_t letter = random.Chance(0.5) ? 'X' : 'e';
-            const int until = random.Between(20000, RECEIVE_CAPACITY + 40000);
-            const std::size_t begin = stream.size();
-            while (stream.size() - begin < static_cast<std::size_t>(until)) {
-                AppendFrame(stream, {letter, random.Byte(), random.Byte()});
-                for (int i = random.Between(0, 3); i > 0; --i)
-                    stream.push_back(random.NonMarker());
-            }
-        }
-        if (what < 60)
-            FlipSingleBits(random, stream, frameStart, 0.01);
-    }
-    return stream;
-}
 
 class Twins {
 public:
@@ -271,7 +149,7 @@ TEST(ReceiveStreams, SameResultsAsThePlainRescan)
 {
     for (std::uint64_t seed = 100; seed < 108; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        Random random(seed);
+        SeededRandom random(seed);
         const Bytes stream = HostileStream(random, 500);
         Twins twins;
         std::size_t position = 0;
@@ -297,12 +175,12 @@ TEST(ReceiveStreams, SameResultsAsThePlainRescan)
 
             const int action = random.Between(0, 99);
             if (action < 70) {
-                for (const std::uint8_t type : kTypes)
+                for (const std::uint8_t type : kReportTypes)
                     while (twins.Extract(type) != -2 && !twins.Failed()) {
                     }
             } else if (action < 85) {
                 for (int i = random.Between(1, 4); i > 0; --i)
-                    twins.Extract(random.Chance(0.5) ? kTypes[random.Between(0, 3)] : random.Byte());
+                    twins.Extract(random.Chance(0.5) ? kReportTypes[random.Between(0, 3)] : random.Byte());
             } else if (action < 95) {
                 for (int i = random.Between(1, 6); i > 0 && twins.Extract(0) != -2;)
                     --i;
@@ -310,7 +188,7 @@ TEST(ReceiveStreams, SameResultsAsThePlainRescan)
                 const int first = random.Between(0, twins.Length() - 1);
                 const int last = random.Between(first, std::min(twins.Length() - 1, first + 40));
                 twins.EraseRange(first, last);
-                twins.Extract(kTypes[random.Between(0, 3)]);
+                twins.Extract(kReportTypes[random.Between(0, 3)]);
             }
         }
         if (twins.Failed())
@@ -327,7 +205,7 @@ void DrainAll(ReceiveBuffer& context)
 {
     std::array<std::uint8_t, 1000> out{};
     int length = 0;
-    for (const std::uint8_t type : kTypes)
+    for (const std::uint8_t type : kReportTypes)
         while (context.ExtractFrame(type, out.data(), &length) != -2) {
         }
 }
@@ -346,7 +224,7 @@ TEST(ReceiveStreams, FloodNeverDeafens)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Random random(7);
+        SeededRandom random(7);
         Bytes stream = c.stuck;
         if (stream.empty())
             AppendFrame(stream, {'X', 1, 2});

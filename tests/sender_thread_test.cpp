@@ -6,13 +6,16 @@
 #include <vector>
 
 #include "console/ClientDlg.h"
-#include "console_test_support.h"
 #include "platform/Locks.h"
+#include "support/ConsolePanes.h"
+#include "support/PtyInstrument.h"
+#include "support/TempPortDirectory.h"
+#include "support/WaitFor.h"
 #include "workers/SenderThread.h"
 
 namespace {
 
-using namespace testsupport;
+using namespace velmoratest;
 using Clock = std::chrono::steady_clock;
 
 const std::string kNotOpen = "Com port not open at write\r\n";

@@ -10,12 +10,13 @@
 #include <string>
 
 #include "serial/ComPort.h"
-#include "serial_test_support.h"
+#include "support/ScopedEnv.h"
+#include "support/TempPortDirectory.h"
 
 namespace {
 
-using serial_test::ScopedEnv;
-using serial_test::TempDir;
+using velmoratest::ScopedEnv;
+using velmoratest::TempPortDirectory;
 
 TEST(SerialNaming, DeviceNameIsTheSignedSixteenBitNumber)
 {
@@ -62,9 +63,8 @@ TEST(SerialNaming, PortDirectoryFromEnvironmentThenHomeThenPasswordDatabase)
 
 TEST(SerialNaming, DirectoryEntryFirstThenLegacySerialDevices)
 {
-    TempDir ports;
+    TempPortDirectory ports;
     ASSERT_FALSE(ports.Path().empty());
-    ScopedEnv env("VELMORA_PORTS", ports.Path());
     // A link whose target is gone still names its port.
     ASSERT_EQ(symlink("/nonexistent/velmora-device", ports.Entry("COM3").c_str()), 0);
     ASSERT_EQ(symlink("/dev/null", ports.Entry("COM9").c_str()), 0);
@@ -90,8 +90,7 @@ TEST(SerialNaming, DirectoryEntryFirstThenLegacySerialDevices)
 
 TEST(SerialNaming, NothingBelowOneWithoutAnEntry)
 {
-    TempDir ports;
-    ScopedEnv env("VELMORA_PORTS", ports.Path());
+    TempPortDirectory ports;
     EXPECT_EQ(ResolvePortDevice(0), "");
     EXPECT_EQ(ResolvePortDevice(-1), "");
     EXPECT_EQ(ResolvePortDevice(2), "/dev/ttyS1");

@@ -2,12 +2,14 @@
 // through the port directory, the test plays the instrument on the master.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <numeric>
 #include <thread>
@@ -15,16 +17,21 @@
 
 #include "protocol/CommandFrames.h"
 #include "serial/ComPort.h"
-#include "serial_test_support.h"
+#include "support/PtyInstrument.h"
+#include "support/TempPortDirectory.h"
 
 namespace {
 
-using serial_test::Clock;
-using serial_test::MillisecondsSince;
-using serial_test::PtyLine;
-using serial_test::ScopedEnv;
-using serial_test::TempDir;
-using Bytes = std::vector<std::uint8_t>;
+using velmoratest::Bytes;
+using velmoratest::PtyInstrument;
+using velmoratest::TempPortDirectory;
+using Clock = std::chrono::steady_clock;
+
+long MillisecondsSince(Clock::time_point start)
+{
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+}
 
 constexpr std::int16_t kPortNumber = 9;
 const std::string kReadFailed = "Error when reading from serial port.\r\n";
@@ -54,7 +61,7 @@ class SerialPort : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_line.Ready());
+        ASSERT_TRUE(m_line.IsValid());
         ASSERT_FALSE(m_ports.Path().empty());
         ASSERT_EQ(symlink(m_line.SlavePath().c_str(), m_ports.Entry("COM9").c_str()), 0);
     }
@@ -83,9 +90,9 @@ protected:
         return got;
     }
 
-    TempDir m_ports;
-    ScopedEnv m_env{"VELMORA_PORTS", m_ports.Path()};
-    PtyLine m_line;
+    TempPortDirectory m_ports;
+    // The test holds the slave too until OpenPort leaves the console its only user.
+    PtyInstrument m_line{PtyInstrument::Slave::KeepOpen};
     CComPort m_port;
     CString m_log;
 };
@@ -208,7 +215,7 @@ TEST_F(SerialPort, ShortPauseBetweenBytesKeepsReading)
 TEST_F(SerialPort, HungUpLineFailsEveryReadPromptly)
 {
     OpenPort();
-    m_line.CloseMaster();
+    m_line.Hangup();
     std::uint8_t buffer[8];
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < 3; ++i)
@@ -239,7 +246,7 @@ TEST_F(SerialPort, BytesBeforeAHangUpAreDeliveredThenTheFailure)
         int queued = 1;
         for (int i = 0; i < 200 && ioctl(device, FIONREAD, &queued) == 0 && queued > 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        m_line.CloseMaster();
+        m_line.Hangup();
     });
     std::uint8_t buffer[8] = {};
     const int first = m_port.Read(buffer, m_log);
@@ -375,21 +382,21 @@ TEST_F(SerialPort, LineSettingsAreRawEightNOneAndKeepFlowControlAndModemLines)
     const Case cases[] = {{CRTSCTS | CLOCAL}, {HUPCL}};
     const tcflag_t keptBits = CRTSCTS | CLOCAL | HUPCL;
     for (const Case& c : cases) {
-        PtyLine line;
-        ASSERT_TRUE(line.Ready());
+        PtyInstrument line(PtyInstrument::Slave::KeepOpen);
+        ASSERT_TRUE(line.IsValid());
         const std::string entry = m_ports.Entry("COM11");
         unlink(entry.c_str());
         ASSERT_EQ(symlink(line.SlavePath().c_str(), entry.c_str()), 0);
 
         // The device starts cooked, with 2 stop bits and the wrong speed.
         termios before{};
-        ASSERT_EQ(tcgetattr(line.Slave(), &before), 0);
+        ASSERT_EQ(tcgetattr(line.SlaveDescriptor(), &before), 0);
         before.c_iflag |= ICRNL | INLCR | IXON | IXOFF | ISTRIP | BRKINT | PARMRK | INPCK;
         before.c_oflag |= OPOST | ONLCR;
         before.c_lflag |= ECHO | ECHONL | ICANON | ISIG | IEXTEN;
         before.c_cflag = (before.c_cflag & ~keptBits) | c.kept | CSTOPB;
         cfsetspeed(&before, B9600);
-        ASSERT_EQ(tcsetattr(line.Slave(), TCSANOW, &before), 0);
+        ASSERT_EQ(tcsetattr(line.SlaveDescriptor(), TCSANOW, &before), 0);
         line.CloseSlave();
 
         CComPort port;

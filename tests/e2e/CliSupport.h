@@ -1,5 +1,5 @@
-// Helpers of the velmora-cli tests: running the program, its output split
-// into lines, and just enough JSON to read its --json lines back as bytes.
+// Helpers of the velmora-cli tests: running the program, and just enough
+// JSON to read its --json lines back as bytes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,15 +14,6 @@ namespace e2e {
 
 inline const std::string kCli = VELMORA_CLI_PATH;
 inline const std::string kData = VELMORA_TEST_DATA;
-
-inline std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
 
 // Just enough JSON for the CLI's lines: an object of strings, numbers and
 // arrays of strings. Strings come back as bytes: each character (a UTF-8

@@ -1,219 +1,44 @@
-// Helpers of the end-to-end tests: programs run as subprocesses with their
-// output captured, a private port directory, the simulator started on it,
-// and a raw pseudo-terminal line that sends command frames and collects the
-// decoded response frames.
+// Helpers of the end-to-end tests: the shared support (programs run as
+// child processes, the simulator on a private port directory, frames) in
+// the e2e namespace, files read and written whole, text lines, and a raw
+// pseudo-terminal line that sends command frames and collects the decoded
+// response frames, as the instrument's peer sees them.
 #pragma once
 
-#include <chrono>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <optional>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <string>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <utility>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
 #include <vector>
 
-#include "support/TempDir.h"
-#include "protocol/Codewords.h"
 #include "protocol/CommandFrames.h"
 #include "protocol/ReceiveBuffer.h"
-
-extern char** environ;
+#include "support/ChildProcess.h"
+#include "support/Frames.h"
+#include "support/Simulator.h"
+#include "support/TempDir.h"
 
 namespace e2e {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using Bytes = std::vector<std::uint8_t>;
 
+using velmoratest::Bytes;
+using velmoratest::Concat;
+using velmoratest::EncodeFrame;
+using velmoratest::Environment;
+using velmoratest::Process;
+using velmoratest::RunProgram;
+using velmoratest::RunResult;
+using velmoratest::Simulator;
 using velmoratest::TempDir;
-
-using Environment = std::vector<std::pair<std::string, std::string>>;
-
-// A child process with stdin, stdout and stderr on pipes.
-class Process {
-public:
-    Process(const std::vector<std::string>& argv, const Environment& overrides = {})
-    {
-        int in[2], out[2], err[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-
-        std::vector<std::string> envText;
-        for (char** entry = environ; *entry; ++entry) {
-            const std::string text = *entry;
-            bool replaced = false;
-            for (const auto& [name, value] : overrides)
-                replaced = replaced || text.rfind(name + "=", 0) == 0;
-            if (!replaced)
-                envText.push_back(text);
-        }
-        for (const auto& [name, value] : overrides)
-            envText.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (std::string& text : envText)
-            envp.push_back(text.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> args = argv;
-        std::vector<char*> argp;
-        for (std::string& arg : args)
-            argp.push_back(arg.data());
-        argp.push_back(nullptr);
-
-        if (posix_spawn(&m_pid, argp[0], &actions, nullptr, argp.data(), envp.data()) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        ::close(err[1]);
-        m_in = in[1];
-        m_out = out[0];
-        m_err = err[0];
-        ::fcntl(m_out, F_SETFL, O_NONBLOCK);
-        ::fcntl(m_err, F_SETFL, O_NONBLOCK);
-    }
-    ~Process()
-    {
-        if (m_pid > 0 && !m_exitCode) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        for (int fd : {m_in, m_out, m_err})
-            if (fd >= 0)
-                ::close(fd);
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    bool Started() const { return m_pid > 0; }
-    void Signal(int signal) { ::kill(m_pid, signal); }
-    void CloseInput()
-    {
-        if (m_in >= 0)
-            ::close(m_in);
-        m_in = -1;
-    }
-    void Write(const std::string& data)
-    {
-        std::size_t at = 0;
-        while (at < data.size()) {
-            const ssize_t n = ::write(m_in, data.data() + at, data.size() - at);
-            if (n <= 0)
-                return;
-            at += static_cast<std::size_t>(n);
-        }
-    }
-
-    // The next line of stdout (without its "\n"), or nothing within timeout.
-    std::optional<std::string> ReadLine(std::chrono::milliseconds timeout)
-    {
-        const auto deadline = Clock::now() + timeout;
-        for (;;) {
-            const std::size_t end = m_out_text.find('\n', m_nLineStart);
-            if (end != std::string::npos) {
-                std::string line = m_out_text.substr(m_nLineStart, end - m_nLineStart);
-                m_nLineStart = end + 1;
-                return line;
-            }
-            if (Clock::now() >= deadline || !Pump(deadline))
-                return std::nullopt;
-        }
-    }
-
-    // Waits for the end; the exit code (128 + signal for a signal), or
-    // nothing when the process is still running at the timeout.
-    std::optional<int> Wait(std::chrono::milliseconds timeout)
-    {
-        const auto deadline = Clock::now() + timeout;
-        while (!m_exitCode) {
-            int status = 0;
-            const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
-            if (done == m_pid) {
-                m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                break;
-            }
-            if (Clock::now() >= deadline)
-                return std::nullopt;
-            Pump(std::min(deadline, Clock::now() + 10ms));
-        }
-        // Collect what is left in the pipes.
-        while (Pump(Clock::now() + 200ms)) {
-        }
-        return m_exitCode;
-    }
-
-    const std::string& Out() const { return m_out_text; }
-    const std::string& Err() const { return m_err_text; }
-
-private:
-    // Reads what stdout and stderr have; false once both are at their end
-    // or the deadline passed without any data.
-    bool Pump(Clock::time_point deadline)
-    {
-        pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (m_out < 0 && m_err < 0)
-            return false;
-        const int ready = ::poll(fds, 2, static_cast<int>(std::max<long long>(0, left.count())));
-        if (ready <= 0)
-            return false;
-        bool any = false;
-        for (int i = 0; i < 2; ++i) {
-            if (!(fds[i].revents & (POLLIN | POLLHUP)))
-                continue;
-            char block[65536];
-            const ssize_t n = ::read(fds[i].fd, block, sizeof block);
-            std::string& text = i == 0 ? m_out_text : m_err_text;
-            if (n > 0) {
-                text.append(block, static_cast<std::size_t>(n));
-                any = true;
-            } else if (n == 0) {
-                ::close(fds[i].fd);
-                (i == 0 ? m_out : m_err) = -1;
-            }
-        }
-        return any || m_out >= 0 || m_err >= 0;
-    }
-
-    pid_t m_pid = -1;
-    int m_in = -1, m_out = -1, m_err = -1;
-    std::string m_out_text, m_err_text;
-    std::size_t m_nLineStart = 0;
-    std::optional<int> m_exitCode;
-};
-
-struct RunResult {
-    std::optional<int> exitCode;  // nothing: did not end in time (killed)
-    std::string out;
-    std::string err;
-};
-
-// Runs a program to its end with the given standard input.
-inline RunResult RunProgram(const std::vector<std::string>& argv, const Environment& env = {},
-                     const std::string& input = "", std::chrono::milliseconds timeout = 20s)
-{
-    Process process(argv, env);
-    process.Write(input);
-    process.CloseInput();
-    RunResult result;
-    result.exitCode = process.Wait(timeout);
-    result.out = process.Out();
-    result.err = process.Err();
-    return result;
-}
 
 inline std::string ReadFile(const std::string& path)
 {
@@ -237,56 +62,30 @@ inline void WriteFile(const std::string& path, const Bytes& bytes)
     }
 }
 
-// The wire bytes of a frame that carries any message.
-inline Bytes FrameOf(const Bytes& message)
-{
-    Bytes bytes{FRAME_START};
-    for (std::uint8_t value : message) {
-        std::uint8_t first, second;
-        EncodeByte(value, first, second);
-        bytes.push_back(first);
-        bytes.push_back(second);
-    }
-    bytes.push_back(FRAME_END);
-    return bytes;
-}
-
 inline Bytes MessageOf(const std::string& text)
 {
     return Bytes(text.begin(), text.end());
 }
 
-#ifdef VELMORA_SIM_PATH
-// velmora-sim on a private port directory.
-class Simulator {
-public:
-    explicit Simulator(std::vector<std::string> options = {}, int port = 9)
-        : m_port(port), m_process(Arguments(options, port), {{"VELMORA_PORTS", PortDirectory()}})
-    {
-        const std::optional<std::string> line = m_process.ReadLine(5s);
-        m_strAnnouncement = line.value_or("");
-    }
+inline std::string Text(const Bytes& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
 
-    // "velmora-sim: COM9 -> /dev/pts/5 (ports in ...)"
-    const std::string& Announcement() const { return m_strAnnouncement; }
-    std::string PortDirectory() const { return m_dir.Path() + "/ports"; }
-    std::string EntryPath() const { return PortDirectory() + "/COM" + std::to_string(m_port); }
-    Environment PortsEnvironment() const { return {{"VELMORA_PORTS", PortDirectory()}}; }
-    Process& Child() { return m_process; }
+inline bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
-private:
-    static std::vector<std::string> Arguments(std::vector<std::string> options, int port)
-    {
-        options.insert(options.begin(), {VELMORA_SIM_PATH, "--port", std::to_string(port)});
-        return options;
-    }
-
-    int m_port;
-    TempDir m_dir;
-    Process m_process;
-    std::string m_strAnnouncement;
-};
-#endif
+// The text's lines, each without its "\n"; an unfinished last line is left out.
+inline std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
 
 // The line as the instrument's peer sees it: raw, 8-bit clean. Frames come
 // out of the received bytes through the console's own receive buffer.
@@ -379,15 +178,5 @@ private:
     ReceiveBuffer m_context;
     Bytes m_raw;
 };
-
-inline std::string Text(const Bytes& bytes)
-{
-    return std::string(bytes.begin(), bytes.end());
-}
-
-inline bool Contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
-}
 
 }  // namespace e2e

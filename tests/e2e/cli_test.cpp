@@ -8,18 +8,6 @@
 
 using namespace e2e;
 
-namespace {
-
-Bytes Concat(std::initializer_list<Bytes> parts)
-{
-    Bytes all;
-    for (const Bytes& part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-}  // namespace
-
 // ---- decode ----
 
 TEST(CliDecodeTest, MatchesTheCommittedExpectationsByteForByte)
@@ -61,7 +49,7 @@ TEST(CliDecodeTest, JsonGivesEveryByteOfATextBack)
     for (int b = 0; b < 256; ++b)
         comment.push_back(static_cast<std::uint8_t>(b));
     const Bytes error{'E', 0x00, '\r', '\n', '"', '\\', 0x7F, 0xFF};
-    WriteFile(dir.Path() + "/all.bin", Concat({FrameOf(comment), FrameOf(error)}));
+    WriteFile(dir.Path() + "/all.bin", Concat({EncodeFrame(comment), EncodeFrame(error)}));
 
     const RunResult result = Cli({"decode", "--json", dir.Path() + "/all.bin"});
     ASSERT_EQ(result.exitCode, 0);
@@ -75,7 +63,7 @@ TEST(CliDecodeTest, JsonGivesEveryByteOfATextBack)
     }
     ASSERT_EQ(byPane["comments"].size(), 1u);
     EXPECT_EQ(byPane["comments"][0], Text(Bytes(comment.begin() + 1, comment.end())) + "\r\n");
-    ASSERT_EQ(byPane["messages"].size(), 1u + (FrameOf(comment).size() + FrameOf(error).size() + 7) / 8);
+    ASSERT_EQ(byPane["messages"].size(), 1u + (EncodeFrame(comment).size() + EncodeFrame(error).size() + 7) / 8);
     const char expected[] = "Response Error:0 13 10 34 92 127 255  (\0\r\n\"\\\x7f\xff)\r\n";
     EXPECT_EQ(byPane["messages"].back(), std::string(expected, sizeof expected - 1));
 
@@ -88,7 +76,7 @@ TEST(CliDecodeTest, TextFormMakesControlBytesVisibleAndSplitsLines)
 {
     TempDir dir;
     const Bytes comment = MessageOf("Ca\x01" "b\r\nc\xe9\x7f\x1b");
-    WriteFile(dir.Path() + "/c.bin", FrameOf(comment));
+    WriteFile(dir.Path() + "/c.bin", EncodeFrame(comment));
     const RunResult result = Cli({"decode", dir.Path() + "/c.bin"});
     ASSERT_EQ(result.exitCode, 0);
     EXPECT_TRUE(Contains(result.out, "[comments] a\\x01b\n[comments] c\xc3\xa9\\x7f\\x1b\n")) << result.out;

@@ -35,15 +35,6 @@ void ExpectPlausibleGroup(const ValueGroupSeen& group, int channel)
     EXPECT_EQ(group.aux, 1 + channel % 4);
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
-
 // The record's lines once it holds at least `count` (a frame is recorded
 // just after its last byte went out, so the record may trail the line).
 std::vector<std::string> RecordLines(const std::string& path, std::size_t count)

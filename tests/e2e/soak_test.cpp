@@ -28,13 +28,15 @@
 #include <map>
 #include <thread>
 
-#include "e2e/ConsoleReports.h"
+#include "console/ClientDlg.h"
 #include "e2e/E2eSupport.h"
 #include "e2e/FrameRecord.h"
 #include "e2e/ProcessResources.h"
 #include "platform/Locks.h"
+#include "support/ConsoleReports.h"
 
 using namespace e2e;
+using velmoratest::ConsoleReports;
 
 namespace {
 
@@ -237,7 +239,7 @@ SoakRun RunOne(const FaultKind& kind, bool paced, int seed, double seconds)
     };
     {
         CClientDlg dialog;
-        dialog.m_postObserver = [&reports](Pane pane, const CString& text) { reports.OnPosted(pane, text); };
+        reports.Attach(dialog);
         dialog.StartWorkers();
         dialog.OnConnect();
         EXPECT_EQ(reports.LastCommandLog(), "Com port opened\r\n");
@@ -271,8 +273,8 @@ SoakRun RunOne(const FaultKind& kind, bool paced, int seed, double seconds)
             }
             if (ledger.sawStreamOff && ledger.Outstanding() == 0)
                 break;
-            const auto lastPost = reports.Snapshot().lastPost;
-            if (now - std::max(lastGrowth, lastPost) >= kQuietAfterStop)
+            const auto lastActivity = reports.Snapshot().lastActivity;
+            if (now - std::max(lastGrowth, lastActivity) >= kQuietAfterStop)
                 break;
             if (now >= drainDeadline) {
                 ADD_FAILURE() << kind.name << ": the line did not fall quiet after the stream was stopped";
@@ -304,8 +306,7 @@ void CheckRun(const SoakRun& run, const FaultKind& kind)
     EXPECT_EQ(ledger.intact + ledger.damaged, ledger.sent);
     EXPECT_LE(ledger.garbled, ledger.damaged) << "a damaged frame may cost its own report, nothing more";
     EXPECT_EQ(ledger.reported, ledger.intact + ledger.garbled);
-    EXPECT_EQ(run.counts.malformed, 0) << "report texts not in their formats";
-    EXPECT_EQ(run.counts.groupMismatches, 0) << "Com/Resp value texts that differ from the bytes reported";
+    EXPECT_EQ(run.counts.textMismatches, 0) << "reader texts in the panes that differ from the frames taken";
     EXPECT_EQ(run.counts.readErrors, 0);
     EXPECT_LT(run.peakKiB, kMemoryBoundKiB);
 }

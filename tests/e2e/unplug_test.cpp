@@ -11,12 +11,16 @@
 #include <cstdio>
 #include <thread>
 
-#include "e2e/ConsoleReports.h"
+#include "console/ClientDlg.h"
 #include "e2e/E2eSupport.h"
 #include "e2e/ProcessResources.h"
 #include "platform/Locks.h"
+#include "support/ConsoleReports.h"
+#include "support/WaitFor.h"
 
 using namespace e2e;
+using velmoratest::ConsoleReports;
+using velmoratest::WaitFor;
 
 namespace {
 
@@ -32,17 +36,8 @@ constexpr long kMemoryGrowthBoundKiB = 2 * 1024;
 
 const std::string kReadError = "Error when reading from serial port.\r\n";
 
-template <typename Condition>
-bool WaitUntil(Condition condition, std::chrono::milliseconds patience = 5000ms)
-{
-    const auto deadline = Clock::now() + patience;
-    while (!condition()) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+// How long a cycle's step may take on a loaded machine.
+constexpr auto kPatience = 5000ms;
 
 bool PortHeld(CClientDlg& dialog)
 {
@@ -65,18 +60,18 @@ CycleFigures UnplugCycle(CClientDlg& dialog, ConsoleReports& reports, int seed)
     EXPECT_TRUE(Contains(sim.Announcement(), "velmora-sim: COM9 -> ")) << sim.Announcement();
     ::setenv("VELMORA_PORTS", sim.PortDirectory().c_str(), 1);
 
-    const auto values = [&] { return reports.Snapshot().valueTexts; };
+    const auto values = [&] { return reports.Snapshot().valueReports; };
     const auto errors = [&] { return reports.Snapshot().readErrors; };
 
     dialog.OnConnect();
     EXPECT_EQ(reports.LastCommandLog(), "Com port opened\r\n");
     const long long valuesAtConnect = values();
-    EXPECT_TRUE(WaitUntil([&] { return values() >= valuesAtConnect + 3; })) << "no values before the hang-up";
+    EXPECT_TRUE(WaitFor([&] { return values() >= valuesAtConnect + 3; }, kPatience)) << "no values before the hang-up";
 
     // The hang-up: the simulator says so, the console's reads fail.
     const long long errorsBefore = errors();
     EXPECT_EQ(sim.Child().ReadLine(5s).value_or(""), "velmora-sim: COM9 unplugged");
-    EXPECT_TRUE(WaitUntil([&] { return errors() > errorsBefore; })) << "no read-error line";
+    EXPECT_TRUE(WaitFor([&] { return errors() > errorsBefore; }, kPatience)) << "no read-error line";
     const auto firstError = Clock::now();
     const long long errorsAtFirst = errors();
 
@@ -96,7 +91,7 @@ CycleFigures UnplugCycle(CClientDlg& dialog, ConsoleReports& reports, int seed)
     dialog.OnConnect();
     EXPECT_EQ(reports.LastCommandLog(), "Com port opened\r\n");
     const long long valuesAtReconnect = values();
-    EXPECT_TRUE(WaitUntil([&] { return values() >= valuesAtReconnect + 3; })) << "values do not flow again";
+    EXPECT_TRUE(WaitFor([&] { return values() >= valuesAtReconnect + 3; }, kPatience)) << "values do not flow again";
     dialog.OnDisconnect();
     EXPECT_EQ(reports.LastCommandLog(), "Port closed\r\n");
     // A read already under way when Disconnect came may still report its failure.
@@ -118,7 +113,7 @@ TEST(UnplugTest, EveryHangUpIsReportedCalmlyAndDisconnectConnectRecoversWithoutL
 {
     ConsoleReports reports;  // outlives the console's workers
     CClientDlg dialog;
-    dialog.m_postObserver = [&reports](Pane pane, const CString& text) { reports.OnPosted(pane, text); };
+    reports.Attach(dialog);
     dialog.StartWorkers();
 
     // One cycle first, so that what is made once (and kept) is there before counting.
@@ -157,7 +152,5 @@ TEST(UnplugTest, EveryHangUpIsReportedCalmlyAndDisconnectConnectRecoversWithoutL
     EXPECT_EQ(threadsAfter, threadsBefore);
     EXPECT_LE(memoryAfter - memoryBefore, kMemoryGrowthBoundKiB);
 
-    const ConsoleReports::Counts counts = reports.Snapshot();
-    EXPECT_EQ(counts.malformed, 0);
-    EXPECT_EQ(counts.groupMismatches, 0);
+    EXPECT_EQ(reports.Snapshot().textMismatches, 0) << "reader texts in the panes that differ from the stream";
 }

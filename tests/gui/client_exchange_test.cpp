@@ -9,13 +9,13 @@
 #include <QTextDocument>
 
 #include <array>
-#include <filesystem>
 #include <functional>
 #include <vector>
 
 #include "gui_test_support.h"
 #include "protocol/CommandFrames.h"
-#include "serial_test_support.h"
+#include "support/PtyInstrument.h"
+#include "support/TempPortDirectory.h"
 
 namespace {
 
@@ -345,16 +345,14 @@ TEST_F(ExchangeTest, ResetShowsMinusOneInTheFirstDeviationBoxAtOnce)
 // The buttons that act on the port, each with the command it must run.
 class ButtonTest : public ::testing::Test {
 protected:
-    serial_test::TempDir ports;
-    serial_test::ScopedEnv portDirectory{"VELMORA_PORTS", ports.Path()};
-    serial_test::PtyLine line;
+    velmoratest::TempPortDirectory ports;
+    velmoratest::PtyInstrument line;
     Console console;
 
     void SetUp() override
     {
-        ASSERT_TRUE(line.Ready());
-        std::filesystem::create_symlink(line.SlavePath(), ports.Entry("COM5"));
-        line.CloseSlave();
+        ASSERT_TRUE(line.IsValid());
+        ports.Link(5, line.SlavePath());
     }
     void Replace(int id, const QString& text)
     {

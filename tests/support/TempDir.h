@@ -1,5 +1,5 @@
 // A fresh directory under /tmp, removed with everything in it at the end.
-// Shared by the serial, end-to-end tests and the benchmarks.
+// Shared by the serial, end-to-end and window tests and the benchmarks.
 #pragma once
 
 #include <cstdlib>
