@@ -7,8 +7,22 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage() {
+  echo "usage: scripts/test.sh [--quick]"
+  echo "  (no argument)  every stage: plain build and tests, package, sanitizers, fuzzing"
+  echo "  --quick        the plain build and its tests only"
+}
+
+# Anything else is refused before any work starts: a mistyped option must
+# not start the full run.
 quick=0
-[ "${1:-}" = "--quick" ] && quick=1
+for argument in "$@"; do
+  case $argument in
+    --quick) quick=1 ;;
+    -h | --help) usage; exit 0 ;;
+    *) echo "scripts/test.sh: unknown argument '$argument'" >&2; usage >&2; exit 2 ;;
+  esac
+done
 
 scripts/install-deps.sh
 jobs=$(nproc)
