@@ -1,6 +1,7 @@
 // The console's button commands. Connect, Disconnect and the ten send
 // commands share one sequence around one port operation; Reset, Clear and
 // Exit act on the console state alone.
+#include <chrono>
 #include <cstdint>
 
 #include "console/ClientDlg.h"
@@ -39,7 +40,14 @@ void CClientDlg::RunPortCommand(const std::function<void(CString& log)>& operati
 
 void CClientDlg::SendFrame(const CommandFrame& frame, CString& log)
 {
-    m_port.Write(frame.bytes.data(), frame.count, log);
+    const bool open = m_port.IsOpen();
+    const int written = m_port.Write(frame.bytes.data(), frame.count, log);
+    if (open)
+        m_lineObservers.OnFrameSent({frame.bytes.data(), frame.count, written,
+                                     std::chrono::steady_clock::now(), std::chrono::system_clock::now()});
+    // A write to a closed port is the operator's slip, not the line's.
+    if (open && written < frame.count)
+        OnWriteFailed();
 }
 
 void CClientDlg::SendCommand(Command command, const CString* first, const CString* second)
@@ -54,7 +62,8 @@ void CClientDlg::SendCommand(Command command, const CString* first, const CStrin
 void CClientDlg::OnConnect()
 {
     RunPortCommand([this](CString& log) REQUIRES(g_csDialog, g_csPort) {
-        m_port.Open(log, PortNumberOf(ParseDecimalText(m_strPort)));
+        if (m_port.Open(log, PortNumberOf(ParseDecimalText(m_strPort))) == 0)
+            m_lineHealth.StartConnection();
     });
 }
 

@@ -9,6 +9,7 @@
 
 CClientDlg::CClientDlg()
 {
+    m_lineObservers.Add(m_lineHealth);
     m_lineObservers.Add(m_trends);
     for (CString& reading : m_strRead)
         reading = "32768";
@@ -54,6 +55,12 @@ void CClientDlg::PublishReadings(const ChannelReadingTexts& readings)
         m_trends.OnStatisticsReset();
 }
 
+KernelLineCounters CClientDlg::KernelCounters()
+{
+    CSingleLock portLock(&g_csPort, true);
+    return ReadKernelLineCounters(m_port);
+}
+
 void CClientDlg::UpdateData(bool saveAndValidate)
 {
     if (m_pView == nullptr)
@@ -72,6 +79,7 @@ void CClientDlg::StartWorkers()
     // The sender first: disabled, 300 ms, writing through our port.
     m_senderContext = std::make_unique<SenderContext>();
     m_senderContext->Init(0, 300, &m_port, this);
+    m_senderContext->m_pObserver = &m_lineObservers;
     m_pSenderContext = m_senderContext.get();
     m_senderThread = CWorkerThread::Begin(SenderThreadProc, m_pSenderContext);
     m_pSenderThread = m_senderThread.get();
@@ -79,8 +87,7 @@ void CClientDlg::StartWorkers()
     m_receiveContext = std::make_unique<ReceiveContext>();
     m_receiveContext->m_pDialog = this;
     m_receiveContext->m_pPort = &m_port;
-    if (!m_lineObservers.IsEmpty())
-        m_receiveContext->m_pObserver = &m_lineObservers;
+    m_receiveContext->m_pObserver = &m_lineObservers;
     m_pReceiveContext = m_receiveContext.get();
     m_readerThread = CWorkerThread::Begin(ReaderThreadProc, m_pReceiveContext);
     m_pReaderThread = m_readerThread.get();

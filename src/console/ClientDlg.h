@@ -9,11 +9,13 @@
 #include <memory>
 
 #include "console/PaneText.h"
+#include "health/LineHealth.h"
 #include "platform/CString.h"
 #include "platform/Locks.h"
 #include "platform/WorkerThread.h"
 #include "protocol/CommandFrames.h"
 #include "serial/ComPort.h"
+#include "serial/KernelLineCounters.h"
 #include "stats/ChannelStats.h"
 #include "trends/TrendsModel.h"
 #include "workers/LineEvents.h"
@@ -86,15 +88,23 @@ public:
 
     // --- the reader's statistics and their publication (IWorkerHost) ---
     ChannelStats& ReaderStatistics() override { return m_channelStats; }
-
-    // A day of every channel's readings and deviations for the trends plot,
-    // filled from start whether or not a window shows it (fed by the typed
-    // stream; told of resets by PublishReadings; its own lock).
-    TrendsModel m_trends;
     // Applies a pending reset ("-1" in m_strStdev[0]), then copies the
     // readings of the channels read in one report and their deviations into
     // m_strRead and m_strStdev. The caller holds g_csDialog.
     void PublishReadings(const ChannelReadingTexts& readings) REQUIRES(g_csDialog) override;
+
+    void OnWriteFailed() override { m_lineHealth.OnWriteFailed(); }
+
+    // What the receive path took, corrected and lost, since Connect and in
+    // total (fed by the typed stream; its own lock, any thread may look).
+    LineHealth m_lineHealth;
+    // A day of every channel's readings and deviations for the trends plot,
+    // filled from start whether or not a window shows it (fed by the typed
+    // stream; told of resets by PublishReadings; its own lock).
+    TrendsModel m_trends;
+    // The driver's error counters of the open port, where it keeps them.
+    // Takes g_csPort.
+    KernelLineCounters KernelCounters();
 
     // Adds a follower of the typed stream of what the reader finds on the
     // line (LineEvents.h); events come on the reader thread with no lock

@@ -1,8 +1,11 @@
 #include "workers/SenderThread.h"
 
+#include <chrono>
+
 #include "platform/Locks.h"
 #include "protocol/CommandFrames.h"
 #include "serial/ComPort.h"
+#include "workers/LineEvents.h"
 #include "workers/WorkerHost.h"
 
 namespace {
@@ -78,9 +81,16 @@ UINT SenderThreadProc(void* senderContext)
             // The settings stay locked across the write; the port lock is the inner one.
             senderLock.Lock();
             portLock.Lock();
-            port.Write(hello.bytes.data(), hello.count, log);
+            const bool open = port.IsOpen();
+            const int written = port.Write(hello.bytes.data(), hello.count, log);
             portLock.Unlock();
             senderLock.Unlock();
+            if (open && written < hello.count)
+                dialog.OnWriteFailed();
+            if (open && context.m_pObserver != nullptr)
+                context.m_pObserver->OnFrameSent({hello.bytes.data(), hello.count, written,
+                                                  std::chrono::steady_clock::now(),
+                                                  std::chrono::system_clock::now()});
 
             dialogLock.Lock();
             dialog.AddMessage(log);

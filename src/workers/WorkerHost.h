@@ -29,4 +29,8 @@ public:
     // Applies a pending reset, then shows the readings of the channels read
     // in one value report and their deviations. The caller holds g_csDialog.
     virtual void PublishReadings(const ChannelReadingTexts& readings) REQUIRES(g_csDialog) = 0;
+
+    // A write on an open port failed or was cut short (for the line-health
+    // counters); no lock needs to be held.
+    virtual void OnWriteFailed() {}
 };
