@@ -221,6 +221,16 @@ int DrainRank(std::uint8_t type)
     return -1;
 }
 
+// The frame event right before event i, which must be one of `type`.
+const Event* FrameJustBefore(const std::vector<Event>& pass, std::size_t i, std::uint8_t type)
+{
+    if (i == 0 || pass[i - 1].kind != Event::Kind::Frame || pass[i - 1].bytes[0] != type) {
+        ADD_FAILURE() << "the " << static_cast<char>(type) << " frame's report does not follow it right away";
+        return nullptr;
+    }
+    return &pass[i - 1];
+}
+
 // The rules of one pass's events; n is the read's result.
 void CheckPassOrder(const std::vector<Event>& pass, int n, const std::uint8_t* bytes)
 {
@@ -273,25 +283,19 @@ void CheckPassOrder(const std::vector<Event>& pass, int n, const std::uint8_t* b
             }
             break;
         }
-        case Kind::Values: {
-            ASSERT_GE(i, 1u);
-            const Event& frame = pass[i - 1];
-            ASSERT_EQ(frame.kind, Kind::Frame) << "a value report right after its frame";
-            ASSERT_EQ(frame.bytes[0], 'V');
-            const int length = static_cast<int>(frame.bytes.size());
-            EXPECT_EQ(event.seqNr, length >= 2 ? frame.bytes[1] : 0);
-            EXPECT_EQ(event.groups, static_cast<std::size_t>(length >= 2 ? (length - 2) / 4 : 0));
-            EXPECT_EQ(event.number, length >= 2 ? (length - 2) % 4 : 0);
+        case Kind::Values:
+            if (const Event* frame = FrameJustBefore(pass, i, 'V')) {
+                const int length = static_cast<int>(frame->bytes.size());
+                EXPECT_EQ(event.seqNr, length >= 2 ? frame->bytes[1] : 0);
+                EXPECT_EQ(event.groups, static_cast<std::size_t>(length >= 2 ? (length - 2) / 4 : 0));
+                EXPECT_EQ(event.number, length >= 2 ? (length - 2) % 4 : 0);
+            }
             break;
-        }
-        case Kind::Comment: {
-            ASSERT_GE(i, 1u);
-            const Event& frame = pass[i - 1];
-            ASSERT_EQ(frame.kind, Kind::Frame) << "a comment right after its frame";
-            ASSERT_EQ(frame.bytes[0], 'C');
-            EXPECT_EQ(event.bytes, Bytes(frame.bytes.begin() + 1, frame.bytes.end()));
+        case Kind::Comment:
+            if (const Event* frame = FrameJustBefore(pass, i, 'C')) {
+                EXPECT_EQ(event.bytes, Bytes(frame->bytes.begin() + 1, frame->bytes.end()));
+            }
             break;
-        }
         }
     }
 }
