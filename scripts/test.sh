@@ -34,6 +34,9 @@ export TSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/tsan.supp:halt_on_error=1
 
 stage() { printf '\n=== %s ===\n' "$*"; }
 
+stage "module boundaries"
+scripts/check-modules.sh
+
 stage "build and test (RelWithDebInfo)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_GUI=ON -DVELMORA_TESTS=ON >/dev/null
 cmake --build build -j "$jobs"
