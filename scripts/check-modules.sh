@@ -14,13 +14,14 @@ declare -A may_use=(
   [stats]="platform protocol stats"
   [workers]="platform protocol serial stats workers"
   [health]="platform protocol serial stats workers health"
+  [recording]="platform protocol serial stats workers health recording"
   [trends]="platform protocol serial stats workers trends"
   [console]="platform protocol serial stats workers health trends console"
-  [view]="platform protocol serial stats workers health trends console view"
+  [view]="platform protocol serial stats workers health trends recording console view"
   [tools/sim]="platform protocol serial"
-  [tools/cli]="platform protocol serial stats workers health trends console"
+  [tools/cli]="platform protocol serial stats workers health trends recording console"
 )
-core="platform protocol serial stats workers health trends console"
+core="platform protocol serial stats workers health trends recording console"
 
 failures=0
 check_file() {  # module file

@@ -64,6 +64,18 @@ struct OverlongFrame {
     int span = 0;
 };
 
+// Beside the stream: a command frame the console wrote (a button, or the
+// periodic Hello) on an open port. Comes on the thread that wrote it (the
+// user-interface thread with g_csDialog and g_csPort held, or the sender
+// with no lock held), so an observer that wants it keeps its own lock.
+struct FrameSent {
+    const std::uint8_t* bytes = nullptr;  // the frame, markers included
+    int count = 0;
+    int written = 0;  // bytes the port took: count, fewer, or -1 on failure
+    std::chrono::steady_clock::time_point monotonic;
+    std::chrono::system_clock::time_point utc;
+};
+
 class LineObserver {
 public:
     virtual ~LineObserver() = default;
@@ -74,6 +86,7 @@ public:
     virtual void OnComment(const CommentSeen&) {}
     virtual void OnBytesDropped(const BytesDropped&) {}
     virtual void OnOverlongFrame(const OverlongFrame&) {}
+    virtual void OnFrameSent(const FrameSent&) {}
 };
 
 // Hands every event to several observers, in the order they were added.
@@ -89,6 +102,7 @@ public:
     void OnComment(const CommentSeen& event) override { Each(&LineObserver::OnComment, event); }
     void OnBytesDropped(const BytesDropped& event) override { Each(&LineObserver::OnBytesDropped, event); }
     void OnOverlongFrame(const OverlongFrame& event) override { Each(&LineObserver::OnOverlongFrame, event); }
+    void OnFrameSent(const FrameSent& event) override { Each(&LineObserver::OnFrameSent, event); }
 
 private:
     template <typename Event>

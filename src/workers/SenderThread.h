@@ -7,6 +7,7 @@
 #include "platform/WorkerThread.h"
 
 class IWorkerHost;
+class LineObserver;
 class CComPort;
 
 struct SenderContext {
@@ -14,6 +15,9 @@ struct SenderContext {
     IWorkerHost* m_pDialog = nullptr;
     unsigned char m_bEnabled GUARDED_BY(g_csSender) = 0;
     int m_nInterval GUARDED_BY(g_csSender) = 300;  // milliseconds; below 0 counts as 0
+    // Told of every Hello written on an open port; set before the sender
+    // starts, nullptr for none.
+    LineObserver* m_pObserver = nullptr;
 
     // Before the sender thread starts, while no one else sees the context.
     void Init(unsigned char enabled, int interval, CComPort* port, IWorkerHost* dialog);

@@ -9,3 +9,4 @@ int RunDecode(const std::vector<std::string>& args);
 int RunSend(const std::vector<std::string>& args);
 int RunMonitor(const std::vector<std::string>& args);
 int RunPorts(const std::vector<std::string>& args);
+int RunRecord(const std::vector<std::string>& args);

@@ -13,12 +13,14 @@ const char* const kHelp =
     "The Velmora console's core without its window.\n"
     "\n"
     "Commands:\n"
-    "  decode [FILE | -] [--chunk N] [--json]\n"
+    "  decode [FILE | -] [--chunk N] [--json | --csv]\n"
     "        explain a raw capture of the line offline\n"
     "  send [--port N] [--wait MS] [--json] LETTER [P1 [P2 [P3]]]\n"
     "        send one command and print what comes back\n"
     "  monitor [--port N] [--seconds S] [--json | --csv] [--capture FILE]\n"
     "        print what the console would show, as it arrives\n"
+    "  record --port N --dir DIR [--rotate hour|day|SIZE] [--seconds S]\n"
+    "        record the line to a folder: values, raw capture, read times, metadata\n"
     "  ports [--all]\n"
     "        which device each COM number reaches; serial devices not mapped yet\n"
     "\n"
@@ -53,5 +55,7 @@ int main(int argc, char** argv)
         return RunMonitor(args);
     if (command == "ports")
         return RunPorts(args);
+    if (command == "record")
+        return RunRecord(args);
     return BadArguments("", "unknown command '" + command + "'");
 }

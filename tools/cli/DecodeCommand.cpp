@@ -8,6 +8,7 @@
 
 #include "CliArgs.h"
 #include "CliCommands.h"
+#include "DecodeCsv.h"
 #include "TextOutput.h"
 #include "workers/ReceiveContext.h"
 #include "workers/PlainWorkerHost.h"
@@ -28,6 +29,10 @@ const char* const kDecodeHelp =
     "  --chunk N   bytes per read, 1 to 8 (default 8)\n"
     "  --json      one JSON object per line: {\"pane\": ..., \"text\": ...} per text,\n"
     "              then {\"read\": [...], \"stdev\": [...]}\n"
+    "  --csv       instead, the value table of monitor --csv; a recording's capture\n"
+    "              (x.bin) is read with its read times (x.times) unless --chunk is\n"
+    "              given, and gives the table recorded with it; without read times\n"
+    "              the time columns are empty\n"
     "\n"
     "Exit status: 0, or 2 for bad arguments or an unreadable file.\n";
 
@@ -55,7 +60,7 @@ int RunDecode(const std::vector<std::string>& args)
 {
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, {{"--chunk", true}, {"--json", false}, {"--help", false}}, parsed, error))
+    if (!ParseArgs(args, {{"--chunk", true}, {"--json", false}, {"--csv", false}, {"--help", false}}, parsed, error))
         return BadArguments("decode", error);
     if (parsed.Has("--help")) {
         std::fputs(kDecodeHelp, stdout);
@@ -84,6 +89,12 @@ int RunDecode(const std::vector<std::string>& args)
         errno = readError;
         if (!ok)
             return CannotRead(path);
+    }
+
+    if (parsed.Has("--csv")) {
+        if (parsed.Has("--json"))
+            return BadArguments("decode", "--csv goes alone (not with --json)");
+        return DecodeCsv(path, capture, static_cast<int>(chunk), parsed.values.count("--chunk") != 0);
     }
 
     PostPrinter printer(parsed.Has("--json"), false);

@@ -1,47 +1,38 @@
 #include "ValueCsv.h"
 
-#include <ctime>
-
-std::string IsoUtcMillis(std::chrono::system_clock::time_point when)
-{
-    using namespace std::chrono;
-    const auto sinceEpoch = duration_cast<milliseconds>(when.time_since_epoch()).count();
-    // Floor division, so an instant before 1970 still gets 0..999 milliseconds.
-    std::time_t seconds = static_cast<std::time_t>(sinceEpoch / 1000);
-    long long millis = sinceEpoch % 1000;
-    if (millis < 0) {
-        millis += 1000;
-        --seconds;
-    }
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[80];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, millis);
-    return text;
-}
-
 ValueCsvWriter::ValueCsvWriter(std::FILE* out) : m_out(out), m_start(std::chrono::steady_clock::now())
 {
-    std::fputs("time,seconds,seq,channel,value,aux\n", m_out);
+    std::fputs(kValueCsvHeader, m_out);
     std::fflush(m_out);
+}
+
+void ValueCsvWriter::SetReadTime(std::chrono::system_clock::time_point utc, std::int64_t nanosecondsSinceStart)
+{
+    m_bCallerTimes = true;
+    m_bTimed = true;
+    m_readUtc = utc;
+    m_nReadNs = nanosecondsSinceStart;
+}
+
+void ValueCsvWriter::OnChunkRead(const ChunkRead& event)
+{
+    if (m_bCallerTimes)
+        return;
+    m_bTimed = true;
+    m_readUtc = event.utc;
+    m_nReadNs = std::chrono::duration_cast<std::chrono::nanoseconds>(event.monotonic - m_start).count();
 }
 
 void ValueCsvWriter::OnValueReport(const ValueReportSeen& event)
 {
-    const ValueReport& report = *event.report;
-    // One instant for the whole report: its groups arrived in one frame.
-    const std::string when = IsoUtcMillis(std::chrono::system_clock::now());
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
-    std::string rows;
-    for (const ValueGroup& group : report.groups) {
-        char row[96];
-        std::snprintf(row, sizeof row, "%s,%.3f,%u,%u,%u,%u\n", when.c_str(), seconds,
-                      unsigned{report.seqNr}, unsigned{group.channel}, unsigned{group.value},
-                      unsigned{group.aux});
-        rows += row;
+    if (!m_bTimed) {
+        // A report handed on without a read before it: its time is now.
+        const auto now = std::chrono::steady_clock::now();
+        m_readUtc = std::chrono::system_clock::now();
+        m_nReadNs = std::chrono::duration_cast<std::chrono::nanoseconds>(now - m_start).count();
     }
+    std::string rows;
+    AppendValueRows(rows, *event.report, m_readUtc, m_nReadNs);
     // Flushed per report: tail -f and pipes see the rows at once.
     std::fwrite(rows.data(), 1, rows.size(), m_out);
     std::fflush(m_out);

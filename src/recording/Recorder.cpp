@@ -1,0 +1,712 @@
+#include "recording/Recorder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "health/LineHealth.h"
+#include "protocol/Codewords.h"
+#include "protocol/CommandFrames.h"
+#include "recording/ReadTimes.h"
+#include "recording/ValueRows.h"
+
+namespace {
+
+using std::chrono::steady_clock;
+using std::chrono::system_clock;
+
+constexpr auto WRITE_PERIOD = std::chrono::milliseconds(100);
+constexpr auto SYNC_PERIOD = std::chrono::milliseconds(500);
+
+const char* const kExtensions[3] = {".bin", ".times", ".csv"};
+constexpr std::size_t BIN = 0, TIMES = 1, CSV = 2;
+
+std::int64_t NanosecondsOf(system_clock::time_point when)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+}
+
+std::string ErrorText(const std::string& what, const std::string& path, int error)
+{
+    return what + " " + path + ": " + std::strerror(error);
+}
+
+// mkdir -p with mode 0755; errno set when false.
+bool MakeDirectories(const std::string& path)
+{
+    std::string partial;
+    std::size_t at = 0;
+    while (at <= path.size()) {
+        const std::size_t slash = path.find('/', at);
+        const std::size_t end = slash == std::string::npos ? path.size() : slash;
+        partial = path.substr(0, end);
+        at = end + 1;
+        if (partial.empty())
+            continue;
+        if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return false;
+    if (!S_ISDIR(info.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+// The whole of data, or false with errno set (a short write by a full disk
+// sets ENOSPC).
+bool WriteAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool SyncDirectory(const std::string& directory)
+{
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// A JSON string of bytes read as Latin-1, as the command line's JSON does.
+void AppendJsonString(std::string& out, const std::string& bytes)
+{
+    out += '"';
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '"' || byte == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            out += escape;
+        } else if (byte >= 0x80) {
+            out += static_cast<char>(0xC0 | (byte >> 6));
+            out += static_cast<char>(0x80 | (byte & 0x3F));
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+std::string Seconds(std::int64_t ns)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(ns) / 1e9);
+    return text;
+}
+
+std::string Hex(const std::vector<std::uint8_t>& bytes)
+{
+    std::string text;
+    for (std::uint8_t byte : bytes) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%s%02x", text.empty() ? "" : " ", byte);
+        text += pair;
+    }
+    return text;
+}
+
+std::uint8_t LetterOf(const std::uint8_t* frame, int count)
+{
+    // The letter is the first pair of codewords behind the frame start.
+    std::uint8_t letter = 0;
+    if (count >= 4 && frame[0] == FRAME_START)
+        DecodePairsTo(frame + 1, 2, &letter);
+    return letter;
+}
+
+}  // namespace
+
+bool ParseRotation(const std::string& text, Rotation& rotation)
+{
+    if (text == "hour" || text == "day") {
+        rotation = {text == "hour" ? RotationKind::Hour : RotationKind::Day, 0};
+        return true;
+    }
+    std::size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
+        ++digits;
+    if (digits == 0 || digits > 15 || text.size() > digits + 1)
+        return false;
+    std::uint64_t bytes = std::stoull(text.substr(0, digits));
+    if (text.size() == digits + 1) {
+        switch (text[digits]) {
+        case 'k': case 'K': bytes <<= 10; break;
+        case 'm': case 'M': bytes <<= 20; break;
+        case 'g': case 'G': bytes <<= 30; break;
+        default: return false;
+        }
+    }
+    if (bytes < 1024)
+        return false;
+    rotation = {RotationKind::Size, bytes};
+    return true;
+}
+
+std::string RotationText(const Rotation& rotation)
+{
+    switch (rotation.kind) {
+    case RotationKind::Hour: return "hour";
+    case RotationKind::Day: return "day";
+    case RotationKind::Size: return "size " + std::to_string(rotation.bytes);
+    case RotationKind::None: break;
+    }
+    return "none";
+}
+
+system_clock::time_point RotationDue(const Rotation& rotation, system_clock::time_point start)
+{
+    using namespace std::chrono;
+    if (rotation.kind == RotationKind::Hour)
+        return floor<hours>(start) + hours(1);
+    if (rotation.kind == RotationKind::Day)
+        return floor<days>(start) + days(1);
+    return system_clock::time_point::max();
+}
+
+std::string PieceStem(system_clock::time_point start, int portNumber)
+{
+    using namespace std::chrono;
+    const auto millis = floor<milliseconds>(start).time_since_epoch().count();
+    std::time_t seconds = static_cast<std::time_t>(millis / 1000);
+    long long rest = millis % 1000;
+    if (rest < 0) {
+        rest += 1000;
+        --seconds;
+    }
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d.%03lldZ-COM%d", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, rest, portNumber);
+    return text;
+}
+
+Recorder::~Recorder()
+{
+    Stop();
+}
+
+bool Recorder::Start(const RecordingOptions& options, std::string& error)
+{
+    Stop();
+    std::string directory = options.directory;
+    while (directory.size() > 1 && directory.back() == '/')
+        directory.pop_back();
+    if (directory.empty()) {
+        error = "no folder to record into";
+        return false;
+    }
+    if (!MakeDirectories(directory)) {
+        error = ErrorText("cannot create the folder", directory, errno);
+        return false;
+    }
+
+    m_options = options;
+    m_options.directory = directory;
+    m_startMono = steady_clock::now();
+    m_startUtc = system_clock::now();
+    m_pieces.clear();
+    m_strError.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pending.clear();
+        m_commands.clear();
+        m_stems.clear();
+        m_hello.reset();
+        m_bAwaitingHello = false;
+        m_bStopping = false;
+        m_bBegun = false;
+        m_bMetadataDirty = false;
+    }
+    if (!OpenPiece(m_startUtc)) {
+        error = m_strError;
+        return false;
+    }
+    m_strMetadataName = m_pieces.front().stem + ".json";
+    if (!WriteMetadata(false)) {
+        error = m_strError;
+        for (Piece& piece : m_pieces)
+            for (int& fd : piece.fds)
+                if (fd >= 0) {
+                    ::close(fd);
+                    fd = -1;
+                }
+        return false;
+    }
+    m_lastSync = steady_clock::now();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_nPiece = 0;
+        m_nPieceOffset = 0;
+        m_nPieceBytes = m_pieces.front().sizes[CSV];
+        m_rotateAt = RotationDue(m_options.rotation, m_startUtc);
+        m_pending.emplace_back();
+        m_state = State::Running;
+    }
+    m_writer = std::thread([this] { WriterLoop(); });
+    return true;
+}
+
+bool Recorder::Stop(std::string* error)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_state == State::Idle)
+            return true;
+        m_bStopping = true;
+    }
+    m_wake.notify_all();
+    if (m_writer.joinable())
+        m_writer.join();
+
+    bool ok;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ok = m_state != State::Failed;
+    }
+    if (ok && !m_pieces.empty()) {
+        // What the writer left is on disk; end the last piece and the metadata.
+        ok = ClosePiece(m_pieces.back(), system_clock::now()) && WriteMetadata(true);
+        if (!ok)
+            Fail();
+    }
+    for (Piece& piece : m_pieces)
+        for (int& fd : piece.fds)
+            if (fd >= 0) {
+                ::close(fd);
+                fd = -1;
+            }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_state = State::Idle;
+    }
+    if (!ok && error != nullptr)
+        *error = m_strError;
+    return ok;
+}
+
+bool Recorder::IsRecording() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_state == State::Running && !m_bStopping;
+}
+
+std::string Recorder::MetadataPath() const
+{
+    return m_options.directory + "/" + m_strMetadataName;
+}
+
+std::vector<std::string> Recorder::PieceStems() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stems;
+}
+
+Recorder::Block& Recorder::Current()
+{
+    return m_pending.back();
+}
+
+void Recorder::OnChunkRead(const ChunkRead& event)
+{
+    if (event.count <= 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_state == State::Running && !m_bStopping)
+            Append(event);
+    }
+    // The open frame after this read, for a piece that begins at the next.
+    for (int i = 0; i < event.count; ++i) {
+        const std::uint8_t byte = event.bytes[i];
+        if (byte == FRAME_START) {
+            m_bInsideFrame = true;
+            m_openFrame.assign(1, static_cast<char>(byte));
+        } else if (byte == FRAME_END) {
+            m_bInsideFrame = false;
+            m_openFrame.clear();
+        } else if (m_bInsideFrame && !m_openFrame.empty()) {
+            if (m_openFrame.size() < MAX_CARRY)
+                m_openFrame += static_cast<char>(byte);
+            else
+                m_openFrame.clear();  // too long to be taken: nothing to carry
+        }
+    }
+}
+
+void Recorder::Append(const ChunkRead& event)
+{
+    bool begins = !m_bBegun;
+    switch (m_options.rotation.kind) {
+    case RotationKind::Size:
+        begins = begins || m_nPieceBytes >= m_options.rotation.bytes;
+        break;
+    case RotationKind::Hour:
+    case RotationKind::Day:
+        begins = begins || event.utc >= m_rotateAt;
+        break;
+    case RotationKind::None:
+        break;
+    }
+    if (begins) {
+        if (m_bBegun) {
+            Block next;
+            next.opensPiece = true;
+            next.pieceStart = event.utc;
+            m_pending.push_back(std::move(next));
+            ++m_nPiece;
+            m_nPieceOffset = 0;
+            m_nPieceBytes = std::strlen(kValueCsvHeader);
+            m_rotateAt = RotationDue(m_options.rotation, event.utc);
+        }
+        m_bBegun = true;
+        // The piece's read times begin with the frame it begins inside of.
+        const std::size_t before = Current().times.size();
+        AppendReadTimesHeader(Current().times,
+                              {NanosecondsOf(m_startUtc), m_nPiece, m_bInsideFrame ? m_openFrame : std::string()});
+        m_nPieceBytes += Current().times.size() - before;
+    }
+    Block& block = Current();
+    const auto count = static_cast<std::uint64_t>(event.count);
+    m_readUtc = event.utc;
+    m_nReadNs = std::chrono::duration_cast<std::chrono::nanoseconds>(event.monotonic - m_startMono).count();
+    block.capture.append(reinterpret_cast<const char*>(event.bytes), count);
+    const std::size_t timesBefore = block.times.size();
+    AppendReadTime(block.times, {m_nPieceOffset, static_cast<std::uint32_t>(count), m_nReadNs,
+                                 NanosecondsOf(event.utc)});
+    ++block.reads;
+    m_nPieceOffset += count;
+    m_nPieceBytes += count + (block.times.size() - timesBefore);
+}
+
+void Recorder::OnValueReport(const ValueReportSeen& event)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_state != State::Running || m_bStopping || !m_bBegun || event.report == nullptr)
+        return;
+    Block& block = Current();
+    const std::size_t before = block.csv.size();
+    AppendValueRows(block.csv, *event.report, m_readUtc, m_nReadNs);
+    block.rows += event.report->groups.size();
+    m_nPieceBytes += block.csv.size() - before;
+}
+
+void Recorder::OnFrameTaken(const FrameTaken& event)
+{
+    if (event.type != TYPE_SUCCESS || event.message == nullptr)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_state != State::Running || !m_bAwaitingHello)
+        return;
+    // The first success answer after a Hello is the instrument's answer to it.
+    m_bAwaitingHello = false;
+    m_hello.emplace(reinterpret_cast<const char*>(event.message) + 1,
+                    static_cast<std::size_t>(event.length - 1));
+    m_bMetadataDirty = true;
+}
+
+void Recorder::OnFrameSent(const FrameSent& event)
+{
+    if (event.bytes == nullptr || event.count <= 0)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_state != State::Running || m_bStopping)
+        return;
+    SentCommand command;
+    command.utc = event.utc;
+    command.ns = std::chrono::duration_cast<std::chrono::nanoseconds>(event.monotonic - m_startMono).count();
+    command.bytes.assign(event.bytes, event.bytes + event.count);
+    command.written = event.written;
+    m_commands.push_back(std::move(command));
+    if (LetterOf(event.bytes, event.count) == InfoOf(Command::Hello).letter && event.written == event.count)
+        m_bAwaitingHello = true;
+    m_bMetadataDirty = true;
+}
+
+bool Recorder::OpenPiece(system_clock::time_point start)
+{
+    Piece piece;
+    piece.start = start;
+    // Names say the time to the millisecond; pieces begun within the same
+    // millisecond (tiny sizes) take the next free one.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        piece.stem = PieceStem(start + std::chrono::milliseconds(attempt), m_options.portNumber);
+        const std::string path = m_options.directory + "/" + piece.stem + kExtensions[BIN];
+        piece.fds[BIN] = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (piece.fds[BIN] >= 0)
+            break;
+        if (errno != EEXIST) {
+            m_strError = ErrorText("cannot create", path, errno);
+            return false;
+        }
+    }
+    if (piece.fds[BIN] < 0) {
+        m_strError = "cannot find a free name in " + m_options.directory;
+        return false;
+    }
+    // The read times' header comes with the piece's first read (it holds
+    // the frame the piece begins inside of).
+    const std::string headers[3] = {"", "", kValueCsvHeader};
+    for (std::size_t file = TIMES; file <= CSV; ++file) {
+        const std::string path = m_options.directory + "/" + piece.stem + kExtensions[file];
+        piece.fds[file] = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (piece.fds[file] < 0 || !WriteAll(piece.fds[file], headers[file].data(), headers[file].size())) {
+            m_strError = ErrorText("cannot write", path, errno);
+            for (int fd : piece.fds)
+                if (fd >= 0)
+                    ::close(fd);
+            return false;
+        }
+        piece.sizes[file] = headers[file].size();
+    }
+    SyncDirectory(m_options.directory);
+    m_pieces.push_back(piece);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stems.push_back(piece.stem);
+    return true;
+}
+
+bool Recorder::ClosePiece(Piece& piece, system_clock::time_point end)
+{
+    bool ok = true;
+    for (std::size_t file = 0; file < 3; ++file)
+        if (piece.fds[file] >= 0 && ::fsync(piece.fds[file]) != 0 && ok) {
+            m_strError = ErrorText("cannot write", m_options.directory + "/" + piece.stem + kExtensions[file], errno);
+            ok = false;
+        }
+    piece.end = end;
+    return ok;
+}
+
+bool Recorder::WriteBlock(const Block& block)
+{
+    if (block.opensPiece) {
+        if (!ClosePiece(m_pieces.back(), block.pieceStart))
+            return false;
+        for (int& fd : m_pieces.back().fds) {
+            ::close(fd);
+            fd = -1;
+        }
+        if (!OpenPiece(block.pieceStart))
+            return false;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bMetadataDirty = true;
+    }
+    Piece& piece = m_pieces.back();
+    const std::string* parts[3] = {&block.capture, &block.times, &block.csv};
+    // The capture first, then its read times, then the rows: a kill between
+    // two writes leaves a capture ahead of its times, never behind them.
+    for (std::size_t file = 0; file < 3; ++file) {
+        if (parts[file]->empty())
+            continue;
+        if (!WriteAll(piece.fds[file], parts[file]->data(), parts[file]->size())) {
+            const int error = errno;
+            m_strError = ErrorText("cannot write", m_options.directory + "/" + piece.stem + kExtensions[file], error);
+            // Back to the last whole read and row: what was written stays whole.
+            for (std::size_t undo = 0; undo < 3; ++undo)
+                if (::ftruncate(piece.fds[undo], static_cast<off_t>(piece.sizes[undo])) == 0)
+                    ::lseek(piece.fds[undo], static_cast<off_t>(piece.sizes[undo]), SEEK_SET);
+            return false;
+        }
+        m_bUnsynced = true;
+    }
+    for (std::size_t file = 0; file < 3; ++file)
+        piece.sizes[file] += parts[file]->size();
+    piece.reads += block.reads;
+    piece.rows += block.rows;
+    return true;
+}
+
+bool Recorder::SyncAll()
+{
+    if (!m_bUnsynced || m_pieces.empty())
+        return true;
+    Piece& piece = m_pieces.back();
+    for (std::size_t file = 0; file < 3; ++file)
+        if (::fsync(piece.fds[file]) != 0) {
+            m_strError = ErrorText("cannot write", m_options.directory + "/" + piece.stem + kExtensions[file], errno);
+            return false;
+        }
+    m_bUnsynced = false;
+    m_lastSync = steady_clock::now();
+    return true;
+}
+
+void Recorder::WriterLoop()
+{
+    for (;;) {
+        std::deque<Block> blocks;
+        bool stopping;
+        bool metadata;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait_for(lock, WRITE_PERIOD, [this] { return m_bStopping; });
+            stopping = m_bStopping;
+            // The last block stays behind to take the next reads.
+            blocks.swap(m_pending);
+            m_pending.emplace_back();
+            metadata = m_bMetadataDirty;
+            m_bMetadataDirty = false;
+        }
+        bool ok = true;
+        for (const Block& block : blocks)
+            if (!(ok = WriteBlock(block)))
+                break;
+        if (ok && (stopping || steady_clock::now() - m_lastSync >= SYNC_PERIOD))
+            ok = SyncAll();
+        if (ok && metadata && !stopping)
+            ok = WriteMetadata(false);
+        if (!ok) {
+            Fail();
+            return;
+        }
+        if (stopping)
+            return;
+    }
+}
+
+void Recorder::Fail()
+{
+    std::function<void(const std::string&)> told;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_state == State::Failed)
+            return;
+        m_state = State::Failed;
+        m_pending.clear();
+        told = m_options.onFailed;
+    }
+    const std::string message = "recording stopped: " + m_strError;
+    // The metadata says so where the disk still takes it; the old one stays
+    // whole where it does not.
+    const std::string cause = m_strError;
+    if (!m_pieces.empty() && !m_pieces.back().end)
+        m_pieces.back().end = system_clock::now();
+    WriteMetadata(true);
+    m_strError = cause;
+    if (told)
+        told(message);
+}
+
+std::string Recorder::MetadataJson(bool final)
+{
+    std::vector<SentCommand> commands;
+    std::optional<std::string> hello;
+    bool failed;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        commands = m_commands;
+        hello = m_hello;
+        failed = m_state == State::Failed;
+    }
+    std::string json = "{\n  \"format\": \"velmora-recording 1\",\n  \"program\": ";
+    AppendJsonString(json, m_options.program);
+    json += ",\n  \"version\": ";
+    AppendJsonString(json, m_options.version);
+    json += ",\n  \"port\": " + std::to_string(m_options.portNumber);
+    json += ",\n  \"port_name\": \"COM" + std::to_string(m_options.portNumber) + "\"";
+    json += ",\n  \"device\": ";
+    AppendJsonString(json, m_options.device);
+    json += ",\n  \"start\": \"" + IsoUtcMillis(m_startUtc) + "\"";
+    json += ",\n  \"end\": ";
+    json += final ? "\"" + IsoUtcMillis(system_clock::now()) + "\"" : std::string("null");
+    json += ",\n  \"state\": ";
+    json += failed ? "\"failed\"" : final ? "\"ended\"" : "\"recording\"";
+    if (failed) {
+        json += ",\n  \"message\": ";
+        AppendJsonString(json, m_strError);
+    }
+    json += ",\n  \"rotation\": \"" + RotationText(m_options.rotation) + "\"";
+    json += ",\n  \"commands\": [";
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        const SentCommand& command = commands[i];
+        const std::uint8_t letter = LetterOf(command.bytes.data(), static_cast<int>(command.bytes.size()));
+        json += i == 0 ? "\n    " : ",\n    ";
+        json += "{\"time\": \"" + IsoUtcMillis(command.utc) + "\", \"seconds\": " + Seconds(command.ns) +
+                ", \"letter\": ";
+        AppendJsonString(json, std::string(1, static_cast<char>(letter)));
+        json += ", \"frame\": \"" + Hex(command.bytes) + "\", \"written\": " +
+                std::to_string(command.written) + "}";
+    }
+    json += commands.empty() ? "]" : "\n  ]";
+    json += ",\n  \"hello_answer\": ";
+    if (hello)
+        AppendJsonString(json, *hello);
+    else
+        json += "null";
+    json += ",\n  \"line_health\": ";
+    if (final && m_options.health != nullptr) {
+        const LineHealth::Snapshot health = m_options.health->Take();
+        json += "{\"verdict\": \"" + std::string(VerdictWord(health.verdict)) + "\", \"connection\": " +
+                HealthJson(health.connection, health.bufferedBytes) +
+                ", \"total\": " + HealthJson(health.total, health.bufferedBytes) + "}";
+    } else {
+        json += "null";
+    }
+    json += ",\n  \"pieces\": [";
+    for (std::size_t i = 0; i < m_pieces.size(); ++i) {
+        const Piece& piece = m_pieces[i];
+        json += i == 0 ? "\n    " : ",\n    ";
+        json += "{\"capture\": \"" + piece.stem + ".bin\", \"times\": \"" + piece.stem +
+                ".times\", \"csv\": \"" + piece.stem + ".csv\", \"start\": \"" + IsoUtcMillis(piece.start) +
+                "\", \"end\": ";
+        json += piece.end ? "\"" + IsoUtcMillis(*piece.end) + "\"" : std::string("null");
+        json += ", \"capture_bytes\": " + std::to_string(piece.sizes[BIN]) +
+                ", \"reads\": " + std::to_string(piece.reads) + ", \"rows\": " + std::to_string(piece.rows) + "}";
+    }
+    json += m_pieces.empty() ? "]" : "\n  ]";
+    json += "\n}\n";
+    return json;
+}
+
+bool Recorder::WriteMetadata(bool final)
+{
+    // A new file beside the old, synced, then renamed over it: a kill or a
+    // full disk never leaves half a metadata file.
+    const std::string json = MetadataJson(final);
+    const std::string path = MetadataPath();
+    const std::string temporary = m_options.directory + "/." + m_strMetadataName + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        m_strError = ErrorText("cannot write", temporary, errno);
+        return false;
+    }
+    const bool written = WriteAll(fd, json.data(), json.size()) && ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        m_strError = ErrorText("cannot write", path, written ? errno : error);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    SyncDirectory(m_options.directory);
+    return true;
+}

@@ -1,0 +1,188 @@
+// A recording: what the line brought, written to disk while it comes, as a
+// folder of files side by side. Each piece of a recording is three files
+// whose names start with the piece's UTC start and the port
+// ("20261216T112233.456Z-COM9"):
+//   .csv    the value table, as `velmora-cli monitor --csv` prints it
+//   .bin    every byte read, in order, unchanged (`velmora-cli decode`)
+//   .times  for every read its place in the .bin and its time (ReadTimes.h)
+// and one metadata file for the whole recording, named after its first
+// piece (.json): program, port, device, start and end, the commands sent,
+// the instrument's answer to Hello, the line-health counters at the end and
+// the list of pieces.
+//
+// The Recorder follows the typed stream from the console's start, so it can
+// be started and stopped at any time. The reader thread only appends to
+// memory; a thread of the recorder's own writes with plain write() every
+// 100 ms and syncs to disk every 500 ms, so a power cut or a kill loses at
+// most the last second. Rows are appended whole, the capture before its
+// read times, so after a kill the files agree up to their last whole read.
+// When a write fails (disk full, the folder gone) the recording stops: the
+// files are cut back to their last whole read and row, the callback is
+// told, and the console goes on.
+//
+// A piece that begins inside a frame carries the frame's earlier bytes in
+// its read times (ReadTimes.h): so every piece decodes on its own to the
+// very rows it holds.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "workers/LineEvents.h"
+
+class LineHealth;
+
+enum class RotationKind { None, Hour, Day, Size };
+
+struct Rotation {
+    RotationKind kind = RotationKind::None;
+    std::uint64_t bytes = 0;  // Size: a piece's three files together
+};
+
+// "hour", "day", or a size: a whole number of bytes with an optional k, M or
+// G (times 1024 each), at least 1k. False for anything else.
+bool ParseRotation(const std::string& text, Rotation& rotation);
+// "none", "hour", "day" or "size <bytes>".
+std::string RotationText(const Rotation& rotation);
+// When a piece that started at `start` is due to end under an hour or day
+// rotation: the next full UTC hour or midnight. time_point::max() otherwise.
+std::chrono::system_clock::time_point RotationDue(const Rotation& rotation,
+                                                  std::chrono::system_clock::time_point start);
+// "20261216T112233.456Z-COM9": the UTC time and the port only.
+std::string PieceStem(std::chrono::system_clock::time_point start, int portNumber);
+
+struct RecordingOptions {
+    std::string directory;    // created when missing
+    int portNumber = 9;
+    std::string device;       // what COM<n> reached
+    std::string program = "velmora";
+    std::string version;
+    Rotation rotation;
+    // Counters put into the metadata at the end; none when null.
+    const LineHealth* health = nullptr;
+    // Told once, on the recorder's thread, when the recording stops by
+    // itself because a write failed; the message says what and why.
+    std::function<void(const std::string& message)> onFailed;
+};
+
+class Recorder : public LineObserver {
+public:
+    Recorder() = default;
+    ~Recorder() override;
+    Recorder(const Recorder&) = delete;
+    Recorder& operator=(const Recorder&) = delete;
+
+    // Creates the folder, the first piece and the metadata, and starts.
+    // False with a message when they cannot be written (nothing is started).
+    bool Start(const RecordingOptions& options, std::string& error);
+    // Writes what is left, syncs, and completes the metadata (end time,
+    // line-health counters). False with the message when a write failed on
+    // the way (the recording had stopped there). Safe to call more than once.
+    bool Stop(std::string* error = nullptr);
+
+    // Started and not stopped (neither by Stop nor by a failure).
+    bool IsRecording() const;
+    const std::string& Directory() const { return m_options.directory; }
+    // The metadata file of the current (or last) recording.
+    std::string MetadataPath() const;
+    // Piece files written so far (the current piece included), oldest first.
+    std::vector<std::string> PieceStems() const;
+
+    void OnChunkRead(const ChunkRead& event) override;
+    void OnValueReport(const ValueReportSeen& event) override;
+    void OnFrameTaken(const FrameTaken& event) override;
+    void OnFrameSent(const FrameSent& event) override;
+
+private:
+    enum class State { Idle, Running, Failed, Stopped };
+
+    // What the reader thread has appended for the writer: the bytes of one
+    // piece (a new piece starts a new block).
+    struct Block {
+        bool opensPiece = false;
+        std::chrono::system_clock::time_point pieceStart;
+        std::string capture;
+        std::string times;
+        std::string csv;
+        std::uint64_t reads = 0;
+        std::uint64_t rows = 0;
+    };
+
+    struct SentCommand {
+        std::chrono::system_clock::time_point utc;
+        std::int64_t ns = 0;
+        std::vector<std::uint8_t> bytes;
+        int written = 0;
+    };
+
+    // The writer's side of one piece.
+    struct Piece {
+        std::string stem;
+        std::chrono::system_clock::time_point start;
+        std::optional<std::chrono::system_clock::time_point> end;
+        int fds[3] = {-1, -1, -1};           // bin, times, csv
+        std::uint64_t sizes[3] = {0, 0, 0};  // written whole
+        std::uint64_t reads = 0;
+        std::uint64_t rows = 0;
+    };
+
+    Block& Current();  // the caller holds m_mutex
+    void WriterLoop();
+    // Opens a new piece's files (headers written); false with m_strError set.
+    bool OpenPiece(std::chrono::system_clock::time_point start);
+    // Appends a read to the pending blocks, beginning a piece where one is
+    // due; the caller holds m_mutex.
+    void Append(const ChunkRead& event);
+    bool ClosePiece(Piece& piece, std::chrono::system_clock::time_point end);
+    bool WriteBlock(const Block& block);
+    bool SyncAll();
+    bool WriteMetadata(bool final);
+    std::string MetadataJson(bool final);
+    void Fail();
+
+    RecordingOptions m_options;
+    std::chrono::steady_clock::time_point m_startMono;
+    std::chrono::system_clock::time_point m_startUtc;
+    std::string m_strMetadataName;
+
+    // Shared by the reader, the senders, the writer and the caller of
+    // Start and Stop.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    State m_state = State::Idle;
+    bool m_bStopping = false;
+    bool m_bBegun = false;  // the first read came (the times header is out)
+    std::uint32_t m_nPiece = 0;
+    std::deque<Block> m_pending;
+    std::uint64_t m_nPieceOffset = 0;  // capture bytes of the current piece
+    std::uint64_t m_nPieceBytes = 0;   // the current piece's three files
+    std::chrono::system_clock::time_point m_rotateAt;
+    std::chrono::system_clock::time_point m_readUtc;
+    std::int64_t m_nReadNs = 0;
+    bool m_bAwaitingHello = false;
+    std::optional<std::string> m_hello;
+    std::vector<SentCommand> m_commands;
+    bool m_bMetadataDirty = false;
+    std::vector<std::string> m_stems;  // of the pieces opened so far
+
+    // The reader thread's alone: the bytes from the last frame start on
+    // while no frame end followed it (up to MAX_CARRY; longer ones are
+    // never taken, so nothing of them is carried).
+    std::string m_openFrame;
+    bool m_bInsideFrame = false;
+
+    // The writer thread's (and Start's before it runs, Stop's after it ends).
+    std::thread m_writer;
+    std::vector<Piece> m_pieces;
+    std::string m_strError;
+    std::chrono::steady_clock::time_point m_lastSync;
+    bool m_bUnsynced = false;
+};
