@@ -18,7 +18,7 @@ declare -A may_use=(
   [trends]="platform protocol serial stats workers trends"
   [console]="platform protocol serial stats workers health trends console"
   [view]="platform protocol serial stats workers health trends recording console view"
-  [tools/sim]="platform protocol serial"
+  [tools/sim]="platform protocol serial recording"
   [tools/cli]="platform protocol serial stats workers health trends recording console"
 )
 core="platform protocol serial stats workers health trends recording console"

@@ -5,6 +5,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "Replay.h"
 #include "SimOptions.h"
 #include "Simulator.h"
 #include "options/OptionParser.h"
@@ -52,6 +53,10 @@ int main(int argc, char** argv)
     if (!InstallStopSignals()) {
         std::perror("velmora-sim: cannot set up signal handling");
         return 1;
+    }
+    if (!options.replayPath.empty()) {
+        Replayer replayer(options, g_stopPipe[0]);
+        return replayer.Run();
     }
     Simulator simulator(options, g_stopPipe[0]);
     return simulator.Run();

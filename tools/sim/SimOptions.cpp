@@ -91,6 +91,8 @@ std::vector<OptionSpec> SimOptionTable(SimOptions& options)
         {"--record", true, FileName(options.recordPath)},
         {"--count", true, Integer(1, 1000000000000LL, options.count)},
         {"--stream-at-start", false, Flag(options.streamAtStart)},
+        {"--replay", true, FileName(options.replayPath)},
+        {"--speed", true, Number(0, 1e6, options.speed)},
     };
 }
 
@@ -119,6 +121,11 @@ const char* SimUsage()
            "  --hangup-after S    after S seconds close the line as if unplugged\n"
            "  --return-after S    S seconds after the hang-up publish a new line\n"
            "  --record FILE       write one JSON line per frame written to FILE\n"
+           "  --replay CAPTURE    play a recording's capture back instead, with the timing\n"
+           "                      of its read times (CAPTURE.times beside it); answers\n"
+           "                      no commands\n"
+           "  --speed X           replay X times as fast (default 1; 0 = as fast as the\n"
+           "                      line takes it)\n"
            "  --help              show this text\n"
            "\n"
            "Exit status: 0 after a signal or a hang-up, 1 when the line cannot be set up,\n"
@@ -131,6 +138,10 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
     ParsedArgs parsed;
     if (!ParseArgs(args, SimOptionTable(options), parsed, error, OtherWords::Refused))
         return false;
+    if (options.speed != 1.0 && options.replayPath.empty()) {
+        error = "--speed needs --replay";
+        return false;
+    }
     if (options.returnAfter && !options.hangupAfter) {
         error = "--return-after needs --hangup-after";
         return false;

@@ -20,6 +20,8 @@ struct SimOptions {
     std::string recordPath;          // JSON lines of every frame written
     std::optional<long> count;       // stream reports before the stream stops by itself
     bool streamAtStart = false;
+    std::string replayPath;          // play this capture back instead of simulating
+    double speed = 1.0;              // of the replay; 0 = as fast as the line takes it
     bool help = false;
 };
 
