@@ -101,8 +101,11 @@ void LineHealth::OnChunkRead(const ChunkRead& event)
     Count(m_lastRead, [count](LineCounters& c) { c.bytesRead += count; });
 }
 
-void LineHealth::OnReadFailure(const ReadFailure&)
+void LineHealth::OnReadFailure(const ReadFailure& event)
 {
+    // A read racing Disconnect finds the port closed: not a fault of the line.
+    if (event.portClosed)
+        return;
     std::lock_guard<std::mutex> lock(m_mutex);
     Count(Clock::now(), [](LineCounters& c) { ++c.failedReads; });
 }

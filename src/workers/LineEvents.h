@@ -29,6 +29,9 @@ struct ChunkRead {
 // A read that failed; text is the line the console posts for it.
 struct ReadFailure {
     std::string_view text;
+    // The port was closed (by Disconnect) between the reader's look and its
+    // read: the console's own doing, not the line's.
+    bool portClosed = false;
 };
 
 // A complete frame taken out of the receive buffer.

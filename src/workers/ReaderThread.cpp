@@ -128,7 +128,7 @@ void ProcessReadResult(ReceiveContext& context, const std::uint8_t* chunk, int n
             log.AppendFormat("%d ", chunk[i]);
         log += "\r\n";
     } else if (n < 0 && observer != nullptr) {
-        observer->OnReadFailure({log.View()});
+        observer->OnReadFailure({log.View(), !context.m_bPortOpenAtRead});
     }
     // Either the chunk's line or the read's error line; an empty read posts nothing.
     if (!log.IsEmpty())
@@ -167,6 +167,8 @@ UINT ReaderThreadProc(void* receiveContext)
 
         log.Empty();
         portLock.Lock();
+        // Disconnect may have closed the port since the look above.
+        context.m_bPortOpenAtRead = port.IsOpen();
         const int n = port.Read(chunk.data(), log);
         portLock.Unlock();
 

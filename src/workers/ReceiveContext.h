@@ -72,5 +72,9 @@ struct ReceiveContext : ReceiveBuffer {
     CComPort* m_pPort PT_GUARDED_BY(g_csPort) = nullptr;
     // Follows the typed stream; set before the reader starts, nullptr for none.
     LineObserver* m_pObserver = nullptr;
+    // Whether the port was open at the last read (the reader sets it under
+    // the port lock, with the read); a failure on a closed port is no fault
+    // of the line.
+    bool m_bPortOpenAtRead = true;
     ReceiveReportQueue m_reports;
 };

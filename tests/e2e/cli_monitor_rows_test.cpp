@@ -254,3 +254,106 @@ TEST(CliMonitorCaptureTest, BadCombinationsAndUnwritableCapture)
         EXPECT_TRUE(result.out.empty()) << result.out;
     }
 }
+
+// ---- monitor --health and decode --health ----
+
+namespace {
+
+// The "[health] ..." lines of a text, and the value of `name=` in a line.
+std::vector<std::string> HealthLines(const std::string& text)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : Lines(text))
+        if (line.rfind("[health] ", 0) == 0)
+            found.push_back(line);
+    return found;
+}
+
+std::string Counter(const std::string& line, const std::string& name)
+{
+    const std::size_t at = line.find(" " + name + "=");
+    if (at == std::string::npos)
+        return "(none)";
+    const std::size_t from = at + name.size() + 2;
+    return line.substr(from, line.find(' ', from) - from);
+}
+
+}  // namespace
+
+TEST(CliHealthTest, LiveCountersAgreeWithTheCaptureDecodedAfterwards)
+{
+    TempDir dir;
+    const std::string capture = dir.Path() + "/line.bin";
+    // (No frames of unknown types: they stay in the buffer and keep the junk
+    // behind them there, which the soak accounts for.)
+    Simulator sim({"--seed", "31", "--count", "8", "--rate", "20", "--stream-at-start", "--flip", "0.05",
+                   "--junk", "0.5", "--chunks"});
+    const RunResult live = Cli({"monitor", "--csv", "--capture", capture, "--health=0.4", "--seconds", "1.5"},
+                               sim.PortsEnvironment());
+    ASSERT_EQ(live.exitCode, 0) << live.err;
+    // Every 0.4 s and once at the end: the output on stdout stays a CSV table.
+    const std::vector<std::string> periodic = HealthLines(live.err);
+    ASSERT_GE(periodic.size(), 3u) << live.err;
+    EXPECT_TRUE(HealthLines(live.out).empty());
+    const std::string last = periodic.back();
+    EXPECT_TRUE(std::regex_search(last, std::regex(R"(^\[health\] (clean|correcting|losing) \()"))) << last;
+    EXPECT_EQ(Counter(last, "bytes_read"), std::to_string(ReadFile(capture).size())) << last;
+
+    const RunResult offline = Cli({"decode", "--health", capture});
+    ASSERT_EQ(offline.exitCode, 0) << offline.err;
+    const std::vector<std::string> decoded = HealthLines(offline.out);
+    ASSERT_EQ(decoded.size(), 1u) << offline.out;
+    for (const char* name : {"bytes_read", "frames", "corrected_codewords", "unreadable_codewords",
+                             "junk_bytes", "interrupted_bytes", "buffered_bytes", "seq_gaps"})
+        EXPECT_EQ(Counter(last, name), Counter(decoded[0], name)) << name;
+    EXPECT_NE(Counter(last, "corrected_codewords"), "0") << last;
+    EXPECT_NE(Counter(last, "junk_bytes"), "0") << last;
+    // The monitor's own Disconnect is no failed read.
+    EXPECT_EQ(Counter(last, "failed_reads"), "0") << last;
+}
+
+TEST(CliHealthTest, JsonOutputCarriesAHealthObjectBeforeTheReadings)
+{
+    Simulator sim({"--seed", "4", "--count", "2", "--rate", "20", "--stream-at-start"});
+    const RunResult live = Cli({"monitor", "--json", "--health", "--seconds", "1"}, sim.PortsEnvironment());
+    ASSERT_EQ(live.exitCode, 0) << live.err;
+    const std::vector<std::string> lines = Lines(live.out);
+    ASSERT_GE(lines.size(), 2u);
+    const std::string& health = lines[lines.size() - 2];
+    EXPECT_TRUE(std::regex_match(health, std::regex(R"(^\{"t": [0-9.]+, "health": \{"bytes_read": [1-9][0-9]*, )"
+                                                    R"("frames": \{"E": 0, "O": 0, "V": 2, "C": 1\}, .*)"
+                                                    R"("verdict": "clean", "reason": "[^"]+"\}\}$)")))
+        << health;
+    EXPECT_EQ(lines.back().rfind("{\"t\": ", 0), 0u);
+    EXPECT_TRUE(Contains(lines.back(), "\"read\": [")) << lines.back();
+
+    const RunResult decoded = Cli({"decode", "--json", "--health", kData + "/sample_capture.bin"});
+    const std::vector<std::string> offline = Lines(decoded.out);
+    ASSERT_FALSE(offline.empty());
+    EXPECT_EQ(offline.back().rfind("{\"health\": {\"bytes_read\": 135, \"frames\": {\"E\": 2, \"O\": 1, "
+                                   "\"V\": 4, \"C\": 2}, \"corrected_codewords\": 1, ", 0),
+              0u)
+        << offline.back();
+}
+
+TEST(CliHealthTest, BadHealthPeriods)
+{
+    TempDir dir;
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"monitor", "--health=0"}, "--health must be a number of seconds from 0.1, not '0'"},
+        {{"monitor", "--health=soon"}, "not 'soon'"},
+        // The period is only given after "=": a word after --health is a word.
+        {{"monitor", "--health", "5"}, "unexpected argument '5'"},
+        {{"decode", "--health=1"}, "option --health takes no value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const RunResult result = Cli(c.args, {{"VELMORA_PORTS", dir.Path()}});
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_TRUE(Contains(result.err, c.message)) << result.err;
+        EXPECT_TRUE(result.out.empty()) << result.out;
+    }
+}

@@ -21,11 +21,15 @@ struct Outcome {
     ParsedArgs parsed;
 };
 
-// A table like a subcommand's: two options with a value, two without.
+// A table like a subcommand's: two options with a value, one whose value
+// may be left out, two without.
 Outcome Parse(const Words& args, OtherWords others = OtherWords::Positional)
 {
-    const std::vector<OptionSpec> specs = {
-        {"--port", true}, {"--wait", true}, {"--json", false}, {"--help", false}};
+    const std::vector<OptionSpec> specs = {{"--port", true},
+                                           {"--wait", true},
+                                           {"--every", true, nullptr, true},
+                                           {"--json", false},
+                                           {"--help", false}};
     Outcome outcome;
     outcome.ok = ParseArgs(args, specs, outcome.parsed, outcome.error, others);
     return outcome;
@@ -52,6 +56,12 @@ TEST(OptionParser, ValuesFlagsAndPositionalWords)
         {{"--port", "1", "--port", "2"}, {{"--port", "2"}}, {}, {}},
         {{"--json", "H", "1"}, {}, {"--json"}, {"H", "1"}},
         {{"-h"}, {}, {"--help"}, {}},
+        // A value that may be left out is only given after "=": the next
+        // word stays a word of its own.
+        {{"--every"}, {{"--every", ""}}, {}, {}},
+        {{"--every=5"}, {{"--every", "5"}}, {}, {}},
+        {{"--every", "5"}, {{"--every", ""}}, {}, {"5"}},
+        {{"--every", "--json"}, {{"--every", ""}}, {"--json"}, {}},
         // Words that start with one dash are words: negative numbers, stdin.
         {{"-1", "-", "-x"}, {}, {}, {"-1", "-", "-x"}},
         // "--" ends the options; what follows is taken as it is.

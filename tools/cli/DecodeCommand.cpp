@@ -19,7 +19,7 @@ namespace {
 constexpr int MAX_READ = 8;  // the console reads at most 8 bytes at a time
 
 const char* const kDecodeHelp =
-    "Usage: velmora-cli decode [FILE | -] [--chunk N] [--json]\n"
+    "Usage: velmora-cli decode [FILE | -] [--chunk N] [--json] [--health]\n"
     "Explains a raw capture of the line (bytes as received from the instrument)\n"
     "the way the console's reader does: the capture is handed to the reader in\n"
     "reads of N bytes and every text the console would post is printed, in order,\n"
@@ -33,6 +33,8 @@ const char* const kDecodeHelp =
     "              (x.bin) is read with its read times (x.times) unless --chunk is\n"
     "              given, and gives the table recorded with it; without read times\n"
     "              the time columns are empty\n"
+    "  --health    then the line-health counters after the capture: a \"[health] ...\"\n"
+    "              line, or with --json a last {\"health\": {...}} object\n"
     "\n"
     "Exit status: 0, or 2 for bad arguments or an unreadable file.\n";
 
@@ -60,7 +62,7 @@ int RunDecode(const std::vector<std::string>& args)
 {
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, {{"--chunk", true}, {"--json", false}, {"--csv", false}, {"--help", false}}, parsed, error))
+    if (!ParseArgs(args, {{"--chunk", true}, {"--json", false}, {"--health", false}, {"--csv", false}, {"--help", false}}, parsed, error))
         return BadArguments("decode", error);
     if (parsed.Has("--help")) {
         std::fputs(kDecodeHelp, stdout);
@@ -92,8 +94,8 @@ int RunDecode(const std::vector<std::string>& args)
     }
 
     if (parsed.Has("--csv")) {
-        if (parsed.Has("--json"))
-            return BadArguments("decode", "--csv goes alone (not with --json)");
+        if (parsed.Has("--json") || parsed.Has("--health"))
+            return BadArguments("decode", "--csv goes alone (not with --json or --health)");
         return DecodeCsv(path, capture, static_cast<int>(chunk), parsed.values.count("--chunk") != 0);
     }
 
@@ -102,6 +104,9 @@ int RunDecode(const std::vector<std::string>& args)
     host.m_onPost = [&printer](Pane pane, const CString& text) { printer.Print(pane, text); };
     ReceiveContext context;
     context.m_pDialog = &host;
+    LineHealth health;
+    if (parsed.Has("--health"))
+        context.m_pObserver = &health;
 
     for (std::size_t at = 0; at < capture.size(); at += static_cast<std::size_t>(chunk)) {
         const std::size_t n = std::min(capture.size() - at, static_cast<std::size_t>(chunk));
@@ -109,5 +114,7 @@ int RunDecode(const std::vector<std::string>& args)
         ProcessReadResult(context, capture.data() + at, static_cast<int>(n), log);
     }
     printer.PrintReadings(host.m_strRead, host.m_strStdev);
+    if (parsed.Has("--health"))
+        printer.PrintHealth(health.Totals(), false, stdout);
     return 0;
 }

@@ -29,6 +29,7 @@ void OnStopSignal(int)
 
 const char* const kMonitorHelp =
     "Usage: velmora-cli monitor [--port N] [--seconds S] [--json | --csv] [--capture FILE]\n"
+    "                           [--health[=SECONDS]]\n"
     "Connects to COM<N> like the console and prints every text the console would\n"
     "put into its panes, as it arrives, until S seconds have passed or Ctrl-C;\n"
     "then disconnects and prints the sixteen reading and deviation texts.\n"
@@ -42,6 +43,9 @@ const char* const kMonitorHelp =
     "                  time,seconds,seq,channel,value,aux (time in UTC, ISO 8601)\n"
     "  --capture FILE  also write every byte read, unchanged, to FILE\n"
     "                  (velmora-cli decode FILE explains it afterwards)\n"
+    "  --health[=S]    the line-health verdict and counters every S seconds\n"
+    "                  (default 10) and at the end: a \"[health] ...\" line on stderr,\n"
+    "                  or with --json a {\"t\": ..., \"health\": {...}} object\n"
     "\n"
     "Exit status: 0 after the time or Ctrl-C, 1 when the port did not open (the\n"
     "console's text on stderr) or the capture could not be written, 2 for bad\n"
@@ -58,6 +62,7 @@ int RunMonitor(const std::vector<std::string>& args)
                          {"--json", false},
                          {"--csv", false},
                          {"--capture", true},
+                         {"--health", true, nullptr, true},
                          {"--help", false}},
                    parsed, error))
         return BadArguments("monitor", error);
@@ -76,6 +81,13 @@ int RunMonitor(const std::vector<std::string>& args)
         !ParseSeconds(parsed.values["--seconds"], 0, 1e9, seconds))
         return BadArguments("monitor", "--seconds must be a number of seconds, not '" +
                                            parsed.values["--seconds"] + "'");
+
+    double healthEvery = 10;
+    const bool health = parsed.Has("--health");
+    if (health && !parsed.values["--health"].empty() &&
+        !ParseSeconds(parsed.values["--health"], 0.1, 1e6, healthEvery))
+        return BadArguments("monitor", "--health must be a number of seconds from 0.1, not '" +
+                                           parsed.values["--health"] + "'");
 
     const bool csv = parsed.Has("--csv");
     if (csv && parsed.Has("--json"))
@@ -114,14 +126,29 @@ int RunMonitor(const std::vector<std::string>& args)
     if (!session.Connect(std::to_string(number)))
         return EXIT_PORT_FAILED;
 
+    // The health object goes between the texts in JSON output, so it is
+    // printed under the lock the posting threads print under.
+    auto printHealth = [&session, &printer] {
+        const LineHealth::Snapshot snapshot = session.Dialog().m_lineHealth.Take();
+        CSingleLock dialogLock(&g_csDialog, true);
+        printer.PrintHealth(snapshot, true, stderr);
+    };
     const auto start = std::chrono::steady_clock::now();
+    double nextHealth = healthEvery;
     while (!g_stopRequested) {
-        if (seconds >= 0 &&
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= seconds)
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (seconds >= 0 && elapsed >= seconds)
             break;
+        if (health && elapsed >= nextHealth) {
+            printHealth();
+            nextHealth += healthEvery;
+        }
         Sleep(POLL_MS);
     }
     session.Finish();
+    if (health)
+        printHealth();
 
     if (!csv) {
         CClientDlg& dialog = session.Dialog();

@@ -105,6 +105,29 @@ double PostPrinter::Seconds() const
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
 }
 
+void PostPrinter::PrintHealth(const LineHealth::Snapshot& health, bool withVerdict,
+                              std::FILE* textOut)
+{
+    std::string out;
+    if (m_bJson) {
+        std::string counters = HealthJson(health.connection, health.bufferedBytes);
+        if (withVerdict) {
+            counters.pop_back();  // the closing brace: the verdict goes last
+            counters.append(", \"verdict\": \"").append(VerdictWord(health.verdict));
+            counters.append("\", \"reason\": ").append(JsonString(health.reason)).append("}");
+        }
+        out.append("{").append(TimeField()).append("\"health\": ").append(counters).append("}\n");
+        textOut = stdout;
+    } else {
+        out = "[health] ";
+        if (withVerdict)
+            out.append(VerdictWord(health.verdict)).append(" (").append(health.reason).append(") ");
+        out.append(HealthLine(health.connection, health.bufferedBytes)).append("\n");
+    }
+    std::fwrite(out.data(), 1, out.size(), textOut);
+    std::fflush(textOut);
+}
+
 std::string PostPrinter::TimeField() const
 {
     if (!m_bTimed)

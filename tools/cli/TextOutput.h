@@ -5,12 +5,14 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "PostObserver.h"
 #include "console/ClientDlg.h"
+#include "health/LineHealth.h"
 
 // "messages", "comresp" or "comments".
 const char* PaneName(Pane pane);
@@ -42,6 +44,12 @@ public:
     void Print(Pane pane, const CString& text);
     // The sixteen reading and deviation texts.
     void PrintReadings(const std::array<CString, 16>& read, const std::array<CString, 16>& stdev);
+
+    // The line-health counters (of the connection): in JSON output one
+    // {"health": {...}} object on stdout; otherwise one "[health] ..." line
+    // on textOut. withVerdict adds the verdict and its reason, which only a
+    // live line has.
+    void PrintHealth(const LineHealth::Snapshot& health, bool withVerdict, std::FILE* textOut);
 
     double Seconds() const;
 

@@ -67,7 +67,7 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
             }
             parsed.flags.insert(arg);
         } else {
-            if (!hasValue) {
+            if (!hasValue && !known->valueOptional) {
                 if (i + 1 >= args.size()) {
                     error = "option " + arg + " needs a value";
                     return false;

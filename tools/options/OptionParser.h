@@ -22,6 +22,10 @@ struct OptionSpec {
     const char* name;  // "--port"
     bool takesValue;
     OptionAction action = nullptr;  // none: the option is only kept in ParsedArgs
+    // With takesValue: the value may be left out ("--health" alone, kept with
+    // value ""); it is then given only as "--name=value", so the next word is
+    // never taken for it.
+    bool valueOptional = false;
 };
 
 // What the words that are no option mean.
