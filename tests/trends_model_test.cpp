@@ -103,17 +103,21 @@ std::vector<TrendColumn> PlainColumns(const std::vector<PlainReading>& readings,
             continue;
         TrendColumn& c = out[static_cast<std::size_t>((r.time - from) / width)];
         const float v = r.value;
+        // The band: reading -/+ its deviation, none while it is not a number.
+        const float spread = std::isnan(r.deviation) ? 0.0f : std::fabs(r.deviation);
         if (!c.filled)
-            c = {v, v, v, v, 0, 0, true, false};
+            c = {v, v, v, v, v - spread, v + spread, true, false};
         c.low = std::min(c.low, v);
         c.high = std::max(c.high, v);
         c.last = v;
+        c.bandLow = std::min(c.bandLow, v - spread);
+        c.bandHigh = std::max(c.bandHigh, v + spread);
     }
     return out;
 }
 
 void ExpectColumnsEqual(const std::vector<TrendColumn>& actual, const std::vector<TrendColumn>& expected,
-                        const std::string& where)
+                        const std::string& where, bool band = false)
 {
     ASSERT_EQ(actual.size(), expected.size()) << where;
     for (std::size_t k = 0; k < expected.size(); ++k) {
@@ -124,6 +128,10 @@ void ExpectColumnsEqual(const std::vector<TrendColumn>& actual, const std::vecto
         EXPECT_EQ(actual[k].high, expected[k].high) << where << " column " << k;
         EXPECT_EQ(actual[k].first, expected[k].first) << where << " column " << k;
         EXPECT_EQ(actual[k].last, expected[k].last) << where << " column " << k;
+        if (band) {
+            EXPECT_FLOAT_EQ(actual[k].bandLow, expected[k].bandLow) << where << " column " << k;
+            EXPECT_FLOAT_EQ(actual[k].bandHigh, expected[k].bandHigh) << where << " column " << k;
+        }
     }
 }
 
@@ -192,6 +200,73 @@ TEST(TrendsModelTest, ColumnsJoinNearReadingsAndBandTheDeviation)
     EXPECT_EQ(c[0].bandHigh, 100.0f);
     EXPECT_FLOAT_EQ(c[2].bandLow, 120.0f - d[2].deviation);
     EXPECT_FLOAT_EQ(c[2].bandHigh, 120.0f + d[2].deviation);
+}
+
+TEST(TrendsModelTest, WideColumnsHoldTheExtremesAndBandOfEveryReadingAcrossAgeingAndResets)
+{
+    // Columns of many readings each, bands on, over an hour that is ageing
+    // (readings leave from the front of a block part way through) and
+    // whose deviations are rewritten by resets now and then.
+    TrendsRig rig;
+    SeededRandom random(31337);
+    TrendMicros time = 0;
+    const int reports = 190'000;  // 25 ms apart: an hour and 19 minutes
+    std::vector<std::pair<int, std::uint16_t>> groups;
+    for (int r = 0; r < reports; ++r, time += 25'000) {
+        groups.clear();
+        const int count = random.Between(1, 4);
+        for (int g = 0; g < count; ++g) {
+            const int channel = random.Between(0, 5);
+            groups.push_back({channel, static_cast<std::uint16_t>(5000 + 900 * channel + random.Between(-400, 400) +
+                                                                  (r / 20'000) * 37)});
+        }
+        rig.Report(time, groups);
+        if (r % 9'973 == 9'972) {
+            // The reset takes effect in this report: its readings get the
+            // deviation of no reading at all.
+            rig.model.OnStatisticsReset();
+            ResetChannelStats(rig.stats);
+            std::map<int, int> inReport;
+            for (const auto& [channel, value] : groups)
+                ++inReport[channel];
+            for (const auto& [channel, n] : inReport) {
+                const float none = static_cast<float>(
+                    std::sqrt(rig.stats.sumSqDev[channel] / (rig.stats.count[channel] - 1.0)));
+                auto& plain = rig.plain[channel];
+                for (int k = 0; k < n; ++k)
+                    plain[plain.size() - 1 - static_cast<std::size_t>(k)].deviation = none;
+            }
+        }
+    }
+    const TrendMicros newest = time - 25'000;
+    const TrendMicros hourAgo = newest - TrendsModel::FULL_RESOLUTION_MICROS;
+    ASSERT_EQ(rig.model.FullResolutionCount(0),
+              static_cast<std::size_t>(std::count_if(rig.plain[0].begin(), rig.plain[0].end(),
+                                                     [&](const PlainReading& r) { return r.time >= hourAgo; })));
+
+    // Few and many columns, starting anywhere within a run of readings,
+    // after the second the hour's first reading shares with older seconds.
+    const TrendMicros start = (hourAgo / 1'000'000 + 1) * 1'000'000;
+    const struct {
+        TrendMicros from;
+        int columns;
+    } views[] = {{start + 370'017, 7}, {start + 1'234'567, 61}, {start + 5, 997}, {newest - 600'000'000, 13}};
+    std::vector<TrendChannelColumns> out;
+    for (const auto& view : views) {
+        const TrendMicros width = (newest + 1 - view.from) / view.columns + 1;
+        const TrendMicros to = view.from + width * view.columns;
+        rig.model.Decimate(ALL_CHANNELS, SecondsOfMicros(view.from), SecondsOfMicros(to), view.columns, true, out);
+        for (const TrendChannelColumns& channel : out) {
+            if (channel.channel > 5)
+                continue;
+            ExpectColumnsEqual(channel.columns,
+                               PlainColumns(rig.plain[channel.channel], view.from, width, view.columns, newest),
+                               "view from " + std::to_string(view.from) + " over " +
+                                   std::to_string(view.columns) + " columns, channel " +
+                                   std::to_string(channel.channel),
+                               true);
+        }
+    }
 }
 
 TEST(TrendsModelTest, AfterAnHourReadingsFoldIntoSecondsOfExtremesAndMean)

@@ -4,6 +4,17 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+
+// How far a reading's band reaches either side: its deviation, or nothing
+// while the deviation is not a number yet (after a first reading).
+float DeviationSpread(float deviation)
+{
+    return std::isnan(deviation) ? 0.0f : std::fabs(deviation);
+}
+
+}  // namespace
+
 ReadingSeries::ReadingSeries() = default;
 ReadingSeries::~ReadingSeries() = default;
 ReadingSeries::ReadingSeries(ReadingSeries&&) noexcept = default;
@@ -41,7 +52,79 @@ void ReadingSeries::Append(const Reading& reading)
     back->seq[i] = reading.seq;
     back->aux[i] = reading.aux;
     back->deviation[i] = reading.deviation;
+    const int run = i / RUN_READINGS;
+    const float spread = DeviationSpread(reading.deviation);
+    const float low = reading.value - spread;
+    const float high = reading.value + spread;
+    if (i % RUN_READINGS == 0) {
+        back->runStart[run] = back->offset[i];
+        back->runLow[run] = reading.value;
+        back->runHigh[run] = reading.value;
+        back->runBandLow[run] = low;
+        back->runBandHigh[run] = high;
+    } else {
+        back->runLow[run] = std::min(back->runLow[run], reading.value);
+        back->runHigh[run] = std::max(back->runHigh[run], reading.value);
+        back->runBandLow[run] = std::min(back->runBandLow[run], low);
+        back->runBandHigh[run] = std::max(back->runBandHigh[run], high);
+    }
     ++m_count;
+}
+
+void ReadingSeries::SummariseRun(Block& b, int run)
+{
+    const int first = run * RUN_READINGS;
+    const int last = std::min(first + RUN_READINGS, b.count);
+    b.runLow[run] = b.value[first];
+    b.runHigh[run] = b.value[first];
+    b.runBandLow[run] = b.value[first] - DeviationSpread(b.deviation[first]);
+    b.runBandHigh[run] = b.value[first] + DeviationSpread(b.deviation[first]);
+    for (int k = first + 1; k < last; ++k) {
+        b.runLow[run] = std::min(b.runLow[run], b.value[k]);
+        b.runHigh[run] = std::max(b.runHigh[run], b.value[k]);
+        b.runBandLow[run] = std::min(b.runBandLow[run], b.value[k] - DeviationSpread(b.deviation[k]));
+        b.runBandHigh[run] = std::max(b.runBandHigh[run], b.value[k] + DeviationSpread(b.deviation[k]));
+    }
+}
+
+void ReadingSeries::Reduce(const Block& b, int first, int last, bool band, std::uint16_t& lowOut,
+                           std::uint16_t& highOut, float& bandLowOut, float& bandHighOut)
+{
+    // Locals, not the out-parameters: the compiler keeps them in registers.
+    std::uint16_t low = b.value[first];
+    std::uint16_t high = b.value[first];
+    float bandLow = low;
+    float bandHigh = high;
+    const auto one = [&](int k) {
+        low = std::min(low, b.value[k]);
+        high = std::max(high, b.value[k]);
+        if (band) {
+            const float spread = DeviationSpread(b.deviation[k]);
+            bandLow = std::min(bandLow, b.value[k] - spread);
+            bandHigh = std::max(bandHigh, b.value[k] + spread);
+        }
+    };
+    // Readings one by one up to a run's start, whole runs by their
+    // summaries, the rest one by one.
+    int k = first;
+    const int headEnd = std::min(last, (first + RUN_READINGS - 1) / RUN_READINGS * RUN_READINGS);
+    for (; k < headEnd; ++k)
+        one(k);
+    const int runsEnd = last / RUN_READINGS;
+    for (int run = k / RUN_READINGS; run < runsEnd; ++run) {
+        low = std::min(low, b.runLow[run]);
+        high = std::max(high, b.runHigh[run]);
+        if (band) {
+            bandLow = std::min(bandLow, b.runBandLow[run]);
+            bandHigh = std::max(bandHigh, b.runBandHigh[run]);
+        }
+    }
+    for (k = std::max(k, runsEnd * RUN_READINGS); k < last; ++k)
+        one(k);
+    lowOut = low;
+    highOut = high;
+    bandLowOut = bandLow;
+    bandHighOut = bandHigh;
 }
 
 ReadingSeries::Reading ReadingSeries::At(std::size_t block, int index) const
@@ -74,8 +157,11 @@ void ReadingSeries::SetNewestDeviations(int count, float deviation)
 {
     for (std::size_t block = m_blocks.size(); block-- > 0 && count > 0;) {
         Block& b = *m_blocks[block];
-        for (int i = b.count; i-- > FirstIndex(block) && count > 0; --count)
-            b.deviation[i] = deviation;
+        int i = b.count;
+        for (; i > FirstIndex(block) && count > 0; --count)
+            b.deviation[--i] = deviation;
+        for (int run = i / RUN_READINGS; run * RUN_READINGS < b.count; ++run)
+            SummariseRun(b, run);
     }
 }
 
@@ -109,29 +195,25 @@ void ReadingSeries::Decimate(ColumnGrid& grid, bool band) const
             const TrendMicros t = b.base + b.offset[i];
             if (t >= to)
                 return;
-            // The run of this block's readings that fall into t's column.
+            // The run of this block's readings that fall into t's column:
+            // whole runs skipped by their first reading, then one by one.
             const int column = grid.ColumnOf(t);
             const TrendMicros columnEnd = std::min(grid.Boundary(column + 1), to) - b.base;
             int j = b.count;
-            if (columnEnd <= static_cast<TrendMicros>(std::numeric_limits<std::uint32_t>::max()))
-                j = static_cast<int>(std::lower_bound(b.offset + i, b.offset + b.count,
-                                                      static_cast<std::uint32_t>(columnEnd)) - b.offset);
-            std::uint16_t low = b.value[i];
-            std::uint16_t high = b.value[i];
-            for (int k = i + 1; k < j; ++k) {
-                low = std::min(low, b.value[k]);
-                high = std::max(high, b.value[k]);
+            if (columnEnd <= static_cast<TrendMicros>(std::numeric_limits<std::uint32_t>::max())) {
+                const auto end = static_cast<std::uint32_t>(columnEnd);
+                j = i + 1;
+                for (int run = (j + RUN_READINGS - 1) / RUN_READINGS;
+                     run * RUN_READINGS < b.count && b.runStart[run] < end; ++run)
+                    j = run * RUN_READINGS;
+                while (j < b.count && b.offset[j] < end)
+                    ++j;
             }
-            float bandLow = low;
-            float bandHigh = high;
-            if (band) {
-                for (int k = i; k < j; ++k) {
-                    // A deviation that is not a number yet (a first reading) widens nothing.
-                    const float d = std::isnan(b.deviation[k]) ? 0.0f : std::fabs(b.deviation[k]);
-                    bandLow = std::min(bandLow, b.value[k] - d);
-                    bandHigh = std::max(bandHigh, b.value[k] + d);
-                }
-            }
+            std::uint16_t low = 0;
+            std::uint16_t high = 0;
+            float bandLow = 0;
+            float bandHigh = 0;
+            Reduce(b, i, j, band, low, high, bandLow, bandHigh);
             grid.Add(column, low, high, b.value[i], b.value[j - 1], bandLow, bandHigh, t,
                      b.base + b.offset[j - 1]);
             i = j;

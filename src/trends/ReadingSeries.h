@@ -16,8 +16,13 @@
 
 class ReadingSeries {
 public:
-    // 12 bytes a reading: the time as an offset from its block's start.
+    // 12 bytes a reading (the time as an offset from its block's start),
+    // and one more for the summaries of its run.
     static constexpr int BLOCK_READINGS = 4096;
+    // Every run of this many readings also keeps its extremes, so a pixel
+    // column over thousands of readings reads a few hundred summaries.
+    static constexpr int RUN_READINGS = 16;
+    static constexpr int BLOCK_RUNS = BLOCK_READINGS / RUN_READINGS;
 
     struct Reading {
         TrendMicros time = 0;
@@ -62,6 +67,11 @@ private:
     std::pair<std::size_t, int> FirstAtOrAfter(TrendMicros t) const;
     Reading At(std::size_t block, int index) const;
     int FirstIndex(std::size_t block) const { return block == 0 ? m_front : 0; }
+    // The lowest and highest reading of [first, last) of one block, and the
+    // widest reading -/+ deviation when band is asked for.
+    static void Reduce(const Block& b, int first, int last, bool band, std::uint16_t& low, std::uint16_t& high,
+                       float& bandLow, float& bandHigh);
+    static void SummariseRun(Block& b, int run);
     int EndIndex(std::size_t block) const;
 
     std::deque<std::unique_ptr<Block>> m_blocks;
@@ -79,6 +89,13 @@ struct ReadingSeries::Block {
     std::uint8_t seq[BLOCK_READINGS];
     std::uint8_t aux[BLOCK_READINGS];
     float deviation[BLOCK_READINGS];
+    // Per run of RUN_READINGS: lowest and highest reading, and the widest
+    // reading -/+ deviation (a deviation not a number yet counts as 0).
+    std::uint32_t runStart[BLOCK_RUNS];  // the offset of each run's first reading, side by side
+    std::uint16_t runLow[BLOCK_RUNS];
+    std::uint16_t runHigh[BLOCK_RUNS];
+    float runBandLow[BLOCK_RUNS];
+    float runBandHigh[BLOCK_RUNS];
 };
 
 inline int ReadingSeries::EndIndex(std::size_t block) const
