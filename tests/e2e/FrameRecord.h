@@ -17,6 +17,9 @@ struct RecordedFrame {
     double t = 0;                       // seconds since the simulator started
     std::vector<std::uint8_t> message;  // as meant, before any fault
     std::vector<std::string> injected;  // "junk", "flip", "flip2", "unknown"
+    int flips = 0;   // codewords with one flipped bit
+    int flips2 = 0;  // codewords with two
+    int junk = 0;    // junk bytes in front of the frame
 
     bool Has(const std::string& fault) const
     {
@@ -83,6 +86,9 @@ inline std::optional<RecordedFrame> ParseRecordLine(const std::string& line)
         frame.injected.push_back(injected.substr(at + 1, end - at - 1));
         at = injected.find('"', end + 1);
     }
+    frame.flips = std::atoi(Field(line, "flips").c_str());
+    frame.flips2 = std::atoi(Field(line, "flips2").c_str());
+    frame.junk = std::atoi(Field(line, "junk").c_str());
     return frame;
 }
 

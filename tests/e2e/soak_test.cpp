@@ -33,6 +33,7 @@
 #include "e2e/FrameRecord.h"
 #include "e2e/ProcessResources.h"
 #include "platform/Locks.h"
+#include "health/LineHealth.h"
 #include "support/ConsoleReports.h"
 
 using namespace e2e;
@@ -93,12 +94,21 @@ public:
         sawStreamOff = sawStreamOff || frame.message == kStreamOff;
         for (const std::string& fault : frame.injected)
             ++marks[fault];
+        // Junk goes in front of a frame, two codewords carry each message byte.
+        const long long width = 2 + 2 * static_cast<long long>(frame.message.size());
+        wireBytes += frame.junk + width;
+        junk += frame.junk;
         if (frame.Has("unknown")) {
             ++unknownFrames;  // no console asks for them
+            unknownBytes += width;
             return;
         }
         ++sent;
+        sentFrameBytes += width;
+        flips += frame.flips;
+        flips2 += frame.flips2;
         if (frame.Has("flip2")) {
+            flipsInDamaged += frame.flips;
             // A codeword with two flipped bits always decodes to another
             // nibble: this frame cannot come out with its true content.
             ++damaged;
@@ -148,6 +158,11 @@ public:
 
     long long sent = 0, reported = 0, intact = 0, damaged = 0, garbled = 0, lostUndamaged = 0;
     long long unknownFrames = 0;
+    // What the line carried, from the record: all bytes, the bytes of E, O,
+    // V and C frames and of X frames, junk bytes, and flipped codewords
+    // (one bit, two bits, one bit in frames that also have two).
+    long long wireBytes = 0, sentFrameBytes = 0, unknownBytes = 0, junk = 0;
+    long long flips = 0, flips2 = 0, flipsInDamaged = 0;
     bool sawStreamOff = false;
     std::map<std::string, long long> marks;
     std::vector<Bytes> lostExamples;
@@ -171,6 +186,7 @@ struct SoakRun {
     double seconds = 0;
     FrameLedger ledger;
     ConsoleReports::Counts counts;
+    LineHealth::Snapshot health;  // the console's line-health counters at the end
     long peakKiB = 0;
 };
 
@@ -282,6 +298,8 @@ SoakRun RunOne(const FaultKind& kind, bool paced, int seed, double seconds)
             }
         }
         dialog.OnDisconnect();
+        dialog.StopWorkers();
+        result.health = dialog.m_lineHealth.Totals();
     }  // the workers end here
     collect();
     ledger.Settle(true);
@@ -289,6 +307,49 @@ SoakRun RunOne(const FaultKind& kind, bool paced, int seed, double seconds)
     EXPECT_EQ(record.Malformed(), 0);
     ::unsetenv("VELMORA_PORTS");
     return result;
+}
+
+// Every injected fault lands in the line-health counter that names it.
+void CheckHealth(const SoakRun& run)
+{
+    const FrameLedger& ledger = run.ledger;
+    const LineCounters& c = run.health.total;
+    const long long frames = static_cast<long long>(c.frames[0] + c.frames[1] + c.frames[2] + c.frames[3]);
+    const auto n = [](std::uint64_t value) { return static_cast<long long>(value); };
+    // Every byte written was read, and every byte read is accounted for.
+    EXPECT_EQ(n(c.bytesRead), ledger.wireBytes);
+    EXPECT_EQ(n(c.bytesRead), n(c.frameBytes + c.junkBytes + c.interruptedBytes + c.overflowBytes) +
+                                  n(run.health.bufferedBytes));
+    EXPECT_EQ(frames, ledger.reported) << "frames taken against reports";
+    // The simulator's two-bit flips stay below bit 7, so they too land one
+    // bit from some codeword: corrected, to a wrong nibble. Nothing it sends
+    // is unreadable.
+    EXPECT_EQ(c.unreadableCodewords, 0u);
+    if (ledger.damaged == 0) {
+        EXPECT_EQ(n(c.correctedCodewords), ledger.flips) << "single-bit flips in the frames taken";
+        EXPECT_EQ(n(c.frameBytes), ledger.sentFrameBytes);
+        EXPECT_EQ(c.seqGaps, 0u) << "no report was lost";
+        EXPECT_EQ(c.seqRepeats, 0u);
+    } else {
+        // A frame with two-bit flips is taken as what it decodes to, or not
+        // at all when its type letter turned into one no one asks for.
+        EXPECT_GE(n(c.correctedCodewords), ledger.flips - ledger.flipsInDamaged);
+        EXPECT_LE(n(c.correctedCodewords), ledger.flips + ledger.flips2);
+    }
+    if (ledger.unknownFrames == 0 && ledger.damaged == 0) {
+        EXPECT_EQ(n(c.junkBytes), ledger.junk);
+        EXPECT_EQ(c.interruptedBytes + c.overflowBytes + run.health.bufferedBytes, 0u);
+    } else {
+        // X frames are never taken: they, and the junk caught behind them,
+        // leave as dropped bytes or wait in the buffer.
+        EXPECT_LE(n(c.junkBytes), ledger.junk + ledger.unknownBytes);
+        EXPECT_EQ(n(c.junkBytes + c.interruptedBytes + c.overflowBytes + run.health.bufferedBytes),
+                  ledger.wireBytes - n(c.frameBytes));
+        if (ledger.damaged == 0) {
+            EXPECT_EQ(n(c.junkBytes + c.interruptedBytes + c.overflowBytes + run.health.bufferedBytes),
+                      ledger.junk + ledger.unknownBytes);
+        }
+    }
 }
 
 void CheckRun(const SoakRun& run, const FaultKind& kind)
@@ -309,6 +370,7 @@ void CheckRun(const SoakRun& run, const FaultKind& kind)
     EXPECT_EQ(run.counts.textMismatches, 0) << "reader texts in the panes that differ from the frames taken";
     EXPECT_EQ(run.counts.readErrors, 0);
     EXPECT_LT(run.peakKiB, kMemoryBoundKiB);
+    CheckHealth(run);
 }
 
 void PrintTable(const char* line, const std::vector<SoakRun>& runs)
@@ -326,6 +388,22 @@ void PrintTable(const char* line, const std::vector<SoakRun>& runs)
     std::printf("sent: E/O/V/C frames written; reported: frames the console reported; lost: sent but not\n"
                 "reported with their true content; damaged: sent with two-bit flips; garbled: reports of\n"
                 "no frame's true content; X-frames: frames of a type no one asks for (never reported).\n");
+    std::printf("\nLine health on the %s line: what was injected against what was counted\n", line);
+    std::printf("%-8s %9s %7s %9s %6s %6s %6s %6s %8s %9s %6s\n", "fault", "read", "flips", "corrected",
+                "flip2", "junk", "junk_b", "X-byte", "interr_b", "overfl+buf", "gaps");
+    for (const SoakRun& run : runs) {
+        const FrameLedger& l = run.ledger;
+        const LineCounters& c = run.health.total;
+        std::printf("%-8s %9llu %7lld %9llu %6lld %6lld %6llu %6lld %8llu %9llu %6llu\n", run.kind.c_str(),
+                    static_cast<unsigned long long>(c.bytesRead), l.flips,
+                    static_cast<unsigned long long>(c.correctedCodewords), l.flips2, l.junk,
+                    static_cast<unsigned long long>(c.junkBytes), l.unknownBytes,
+                    static_cast<unsigned long long>(c.interruptedBytes),
+                    static_cast<unsigned long long>(c.overflowBytes + run.health.bufferedBytes),
+                    static_cast<unsigned long long>(c.seqGaps));
+    }
+    std::printf("flips, flip2, junk, X-byte: injected (codewords, codewords, bytes, bytes of X frames);\n"
+                "read, corrected, junk_b, interr_b, overfl+buf, gaps: the console's counters.\n");
     std::fflush(stdout);
 }
 

@@ -43,7 +43,12 @@ void FrameRecorder::Record(double seconds, const WireFrame& frame)
             line += ", ";
         line += '"' + frame.injected[i] + '"';
     }
-    line += "]}\n";
+    std::snprintf(number, sizeof number, "], \"flips\": %d", frame.flips);
+    line += number;
+    std::snprintf(number, sizeof number, ", \"flips2\": %d", frame.flips2);
+    line += number;
+    std::snprintf(number, sizeof number, ", \"junk\": %d}\n", frame.junk);
+    line += number;
     std::fputs(line.c_str(), m_pFile);
     std::fflush(m_pFile);
 }

@@ -26,9 +26,11 @@ void WireEncoder::AppendCodewords(std::uint8_t value, WireFrame& frame, bool wit
                 ++second;
             codeword = static_cast<std::uint8_t>(codeword ^ (1u << first) ^ (1u << second));
             MarkInjected(frame, "flip2");
+            ++frame.flips2;
         } else if (m_random.Chance(m_rates.flip)) {
             codeword = static_cast<std::uint8_t>(codeword ^ (1u << m_random.Range(0, 7)));
             MarkInjected(frame, "flip");
+            ++frame.flips;
         }
         frame.bytes.push_back(codeword);
     }
@@ -63,6 +65,7 @@ void WireEncoder::Encode(const Message& message, std::vector<WireFrame>& out)
             frame.bytes.push_back(junk);
         }
         MarkInjected(frame, "junk");
+        frame.junk = count;
     }
     frame.bytes.push_back(FRAME_START);
     for (std::uint8_t value : message)

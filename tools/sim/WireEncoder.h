@@ -23,6 +23,11 @@ struct WireFrame {
     std::vector<std::uint8_t> bytes;
     Message message;
     std::vector<std::string> injected;  // "junk", "flip", "flip2", "unknown"
+    // How much of each fault went in: codewords with one flipped bit, with
+    // two, and junk bytes in front of the frame.
+    int flips = 0;
+    int flips2 = 0;
+    int junk = 0;
 };
 
 inline constexpr std::uint8_t UNKNOWN_FRAME_TYPE = 'X';
