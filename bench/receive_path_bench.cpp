@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "health/LineHealth.h"
 #include "protocol/ReceiveBuffer.h"
 #include "protocol/ResponseReports.h"
 #include "stats/ChannelStats.h"
@@ -283,7 +284,7 @@ struct PassRound {
 // One round of the reader's own pass (ProcessReadResult on a plain worker
 // host: texts built, posted to nowhere, statistics, locks) over the stream
 // in 8-byte reads, with `observer` following it or no one.
-PassRound ReaderPassRound(const Bytes& stream, EventCounter* observer)
+PassRound ReaderPassRound(const Bytes& stream, LineObserver* observer, const EventCounter* counter)
 {
     PlainWorkerHost host;
     auto context = std::make_unique<ReceiveContext>();
@@ -298,7 +299,7 @@ PassRound ReaderPassRound(const Bytes& stream, EventCounter* observer)
         ProcessReadResult(*context, stream.data() + position, count, log);
     }
     round.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-    round.events = observer != nullptr ? observer->events : 0;
+    round.events = counter != nullptr ? counter->events : 0;
     for (std::size_t channel = 0; channel < CHANNEL_COUNT; ++channel)
         round.readings += host.m_strRead[channel].Str() + "/" + host.m_strStdev[channel].Str() + " ";
     return round;
@@ -314,28 +315,41 @@ double Median(std::vector<double> values)
 struct StreamCost {
     double plainMBps = 0;     // no observer
     double observedMBps = 0;  // an observer counting every event
+    double healthMBps = 0;    // the line-health counters following the stream
     double eventsPerByte = 0;
     bool sameReadings = true;
+    std::string health;       // the counters after one round
     double Cost() const { return plainMBps / observedMBps - 1.0; }
+    // What the counters add to the stream they follow (over an observer that
+    // only counts the events), and to the pass with no observer at all.
+    double HealthCost() const { return observedMBps / healthMBps - 1.0; }
+    double HealthCostOverPlain() const { return plainMBps / healthMBps - 1.0; }
 };
 
 // Alternating rounds without and with the observer, so that the machine's
 // other load falls on both alike; the medians of each.
 StreamCost MeasureStreamCost(const Bytes& stream, int rounds)
 {
-    std::vector<double> plain, observed;
+    std::vector<double> plain, observed, counted;
     StreamCost cost;
     for (int r = 0; r < rounds; ++r) {
-        const PassRound without = ReaderPassRound(stream, nullptr);
+        const PassRound without = ReaderPassRound(stream, nullptr, nullptr);
         EventCounter counter;
-        const PassRound with = ReaderPassRound(stream, &counter);
+        const PassRound with = ReaderPassRound(stream, &counter, &counter);
+        LineHealth health;
+        const PassRound healthy = ReaderPassRound(stream, &health, nullptr);
         plain.push_back(static_cast<double>(stream.size()) / without.seconds / 1e6);
         observed.push_back(static_cast<double>(stream.size()) / with.seconds / 1e6);
+        counted.push_back(static_cast<double>(stream.size()) / healthy.seconds / 1e6);
         cost.eventsPerByte = static_cast<double>(with.events) / static_cast<double>(stream.size());
-        cost.sameReadings = cost.sameReadings && without.readings == with.readings;
+        cost.sameReadings = cost.sameReadings && without.readings == with.readings &&
+                            without.readings == healthy.readings;
+        const LineHealth::Snapshot counters = health.Totals();
+        cost.health = HealthLine(counters.total, counters.bufferedBytes);
     }
     cost.plainMBps = Median(plain);
     cost.observedMBps = Median(observed);
+    cost.healthMBps = Median(counted);
     return cost;
 }
 
@@ -399,7 +413,9 @@ int main()
     std::printf("  no observer:              %7.1f MB/s\n", stream.plainMBps);
     std::printf("  observer counting events: %7.1f MB/s   (%.3f events per wire byte)\n", stream.observedMBps,
                 stream.eventsPerByte);
-    std::printf("  readings and deviations of the two: %s\n\n", stream.sameReadings ? "identical" : "DIFFERENT");
+    std::printf("  line-health counters:     %7.1f MB/s\n", stream.healthMBps);
+    std::printf("    %s\n", stream.health.c_str());
+    std::printf("  readings and deviations of the three: %s\n\n", stream.sameReadings ? "identical" : "DIFFERENT");
 
     std::printf("== goals\n");
     std::printf("  full backlog / clean, indexed:   %6.2fx   goal <= 2x     %s\n", fullNs / cleanNs,
@@ -409,6 +425,10 @@ int main()
                 cleanMBps, cleanMBps * 1e6 / LINE_RATE, Verdict(cleanMBps * 1e6 / LINE_RATE >= 1000.0));
     std::printf("  stream cost (no observer / observer - 1): %+5.1f%%   goal <= 10%%   %s\n", 100.0 * stream.Cost(),
                 Verdict(stream.Cost() <= 0.10));
+    std::printf("  line-health cost (counting observer / counters - 1): %+5.1f%%   goal <= 5%%   %s"
+                "   (over no observer: %+5.1f%%)\n",
+                100.0 * stream.HealthCost(), Verdict(stream.HealthCost() <= 0.05),
+                100.0 * stream.HealthCostOverPlain());
     std::printf("  outputs of indexed and plain:    %s\n", allSame ? "identical in every case" : "DIFFERENT");
     return allSame && stream.sameReadings ? 0 : 1;
 }

@@ -69,15 +69,16 @@ void LineHealth::Count(Clock::time_point when, Change change)
         slot.second = second;
         slot.counts = LineCounters{};
     }
-    LineCounters before = slot.counts;
+    const std::uint64_t correctedBefore = slot.counts.correctedCodewords;
+    const std::uint64_t lostBefore = LostIn(slot.counts);
     change(slot.counts);
 
     const std::int64_t minute = second / 60;
     MinuteTally& tally = m_minutes[static_cast<std::size_t>(minute % HISTORY_MINUTES)];
     if (tally.minute != minute)
         tally = MinuteTally{minute, 0, 0};
-    tally.corrected += slot.counts.correctedCodewords - before.correctedCodewords;
-    tally.lost += LostIn(slot.counts) - LostIn(before);
+    tally.corrected += slot.counts.correctedCodewords - correctedBefore;
+    tally.lost += LostIn(slot.counts) - lostBefore;
 }
 
 void LineHealth::StartConnection()
