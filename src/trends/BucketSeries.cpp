@@ -130,6 +130,8 @@ void BucketSeries::Decimate(ColumnGrid& grid, bool band) const
         return;
     // Column by column: the buckets each one overlaps, whole pages scanned
     // at a time. An empty bucket's sentinels leave minimum and maximum alone.
+    // Columns come in time order, so the page search goes on from the last.
+    auto page = m_pages.begin();
     for (int column = grid.ColumnOf(from); column < grid.Count(); ++column) {
         const TrendMicros columnStart = std::max(grid.Boundary(column), from);
         const TrendMicros columnEnd = std::min(grid.Boundary(column + 1), to);
@@ -147,7 +149,7 @@ void BucketSeries::Decimate(ColumnGrid& grid, bool band) const
         float first = 0;
         float lastMean = 0;
         while (index <= last) {
-            const auto page = std::partition_point(m_pages.begin(), m_pages.end(), [index](const auto& p) {
+            page = std::partition_point(page, m_pages.end(), [index](const auto& p) {
                 return p->firstIndex + PAGE_BUCKETS <= index;
             });
             if (page == m_pages.end())
@@ -159,13 +161,18 @@ void BucketSeries::Decimate(ColumnGrid& grid, bool band) const
             }
             const int begin = static_cast<int>(index - p.firstIndex);
             const int end = static_cast<int>(std::min<std::int64_t>(last - p.firstIndex + 1, PAGE_BUCKETS));
-            for (int slot = begin; slot < end; ++slot) {
-                low = std::min(low, p.low[slot]);
-                high = std::max(high, p.high[slot]);
-            }
-            if (band)
-                for (int slot = begin; slot < end; ++slot)
+            if (band) {
+                for (int slot = begin; slot < end; ++slot) {
+                    low = std::min(low, p.low[slot]);
+                    high = std::max(high, p.high[slot]);
                     deviation = std::max(deviation, p.deviationMax[slot]);
+                }
+            } else {
+                for (int slot = begin; slot < end; ++slot) {
+                    low = std::min(low, p.low[slot]);
+                    high = std::max(high, p.high[slot]);
+                }
+            }
             for (int slot = begin; slot < end && firstFilled < 0; ++slot)
                 if (p.low[slot] <= p.high[slot]) {
                     firstFilled = p.firstIndex + slot;

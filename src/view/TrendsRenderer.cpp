@@ -2,12 +2,15 @@
 
 #include <QDateTime>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLineF>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
+#include <utility>
 
 #include "view/TrendsPalette.h"
 
@@ -38,6 +41,106 @@ double NiceValueStep(double range, int ticks)
             return factor * magnitude;
     return 10 * magnitude;
 }
+
+
+// How strongly a deviation band covers what lies under it (of 255).
+constexpr int kBandAlpha = 48;
+// Rows of the plot written into the traces' layer at a time: a strip of a
+// full-HD plot is a quarter of a megabyte.
+constexpr int kStripRows = 32;
+
+// Columns of pixels written straight into a premultiplied image that
+// holds a strip of the plot's rows: each column one run of rows, clipped
+// to the strip and to two rows that bound what may be written.
+class ColumnCanvas {
+public:
+    // The image's first row is the plot's row `stripTop`.
+    ColumnCanvas(QImage& image, int stripTop, int stripRows)
+        : m_bits(reinterpret_cast<QRgb*>(image.bits())),
+          m_stride(image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb))),
+          m_width(image.width()),
+          m_stripTop(stripTop),
+          m_stripBottom(stripTop + stripRows - 1)
+    {
+    }
+
+    // Bounds in the plot's rows; false when nothing of them is in the strip.
+    bool SetClip(int top, int bottom)
+    {
+        m_clipTop = std::max(top, m_stripTop);
+        m_clipBottom = std::min(bottom, m_stripBottom);
+        return m_clipTop <= m_clipBottom;
+    }
+
+    // Column k from row top[k] to bottom[k] of the plot, both included
+    // (none when top is below bottom): opaque, or over what is there when
+    // blend is set (pixel premultiplied).
+    void Columns(const int* top, const int* bottom, int count, QRgb pixel, bool blend)
+    {
+        count = std::min(count, m_width);
+        const std::uint32_t inverse = 255 - qAlpha(pixel);
+        for (int k = 0; k < count; ++k) {
+            const int from = std::max(top[k], m_clipTop);
+            const int to = std::min(bottom[k], m_clipBottom);
+            QRgb* at = m_bits + (from - m_stripTop) * m_stride + k;
+            if (blend) {
+                for (int row = from; row <= to; ++row, at += m_stride)
+                    *at = pixel + Scaled(*at, inverse);
+            } else {
+                for (int row = from; row <= to; ++row, at += m_stride)
+                    *at = pixel;
+            }
+        }
+    }
+
+private:
+    // Each of the four channels of a pixel times scale / 255, rounded.
+    static QRgb Scaled(QRgb pixel, std::uint32_t scale)
+    {
+        std::uint32_t rb = (pixel & 0x00FF00FFu) * scale;
+        rb = ((rb + ((rb >> 8) & 0x00FF00FFu) + 0x00800080u) >> 8) & 0x00FF00FFu;
+        std::uint32_t ag = ((pixel >> 8) & 0x00FF00FFu) * scale;
+        ag = (ag + ((ag >> 8) & 0x00FF00FFu) + 0x00800080u) & 0xFF00FF00u;
+        return rb | ag;
+    }
+
+    QRgb* m_bits;
+    qsizetype m_stride;
+    int m_width;
+    int m_stripTop;
+    int m_stripBottom;
+    int m_clipTop = 0;
+    int m_clipBottom = -1;
+};
+
+// A lane's values as rows of the traces' layer (the plot's top is row 0),
+// as YOf places them; far outside the plot is as good as just outside.
+class RowMap {
+public:
+    RowMap(const TrendLane& lane, const QRect& plot)
+        : m_bottom(lane.rect.bottom()),
+          m_low(lane.low),
+          m_scale((lane.rect.height() - 1) / std::max(lane.high - lane.low, 1e-9)),
+          m_min(plot.top() - 2.0),
+          m_max(plot.bottom() + 2.0),
+          m_origin(plot.top())
+    {
+    }
+
+    int operator()(double value) const
+    {
+        const double y = std::clamp(m_bottom - (value - m_low) * m_scale, m_min, m_max);
+        return static_cast<int>(y + 0.5) - m_origin;  // y is positive: + 0.5 rounds
+    }
+
+private:
+    double m_bottom;
+    double m_low;
+    double m_scale;
+    double m_min;
+    double m_max;
+    int m_origin;
+};
 
 }  // namespace
 
@@ -250,7 +353,7 @@ void CTrendsRenderer::PaintTimeAxis(QPainter& painter, const QRect& plot, const 
 }
 
 void CTrendsRenderer::PaintTraces(QPainter& painter, const QRect& plot, const TrendsViewState& view,
-                                  const std::vector<TrendLane>& lanes) const
+                                  const std::vector<TrendLane>& lanes)
 {
     const auto laneOf = [&lanes](int channel) -> const TrendLane& {
         for (const TrendLane& lane : lanes)
@@ -258,51 +361,91 @@ void CTrendsRenderer::PaintTraces(QPainter& painter, const QRect& plot, const Tr
                 return lane;
         return lanes.front();
     };
-    std::vector<QLineF> lines;
-    lines.reserve(static_cast<std::size_t>(plot.width()) * 2);
-    painter.setClipRect(plot);
-
-    if (view.band) {
-        for (const TrendChannelColumns& channel : m_columns) {
-            const TrendLane& lane = laneOf(channel.channel);
-            lines.clear();
-            for (std::size_t k = 0; k < channel.columns.size(); ++k) {
-                const TrendColumn& c = channel.columns[k];
-                if (!c.filled)
-                    continue;
-                const double x = plot.left() + static_cast<double>(k) + 0.5;
-                lines.emplace_back(x, YOf(lane, c.bandHigh), x, YOf(lane, c.bandLow));
-            }
-            QColor colour = TrendChannelColour(channel.channel);
-            colour.setAlpha(48);
-            painter.setPen(QPen(colour, 1));
-            painter.drawLines(lines.data(), static_cast<int>(lines.size()));
-        }
-    }
-
-    for (const TrendChannelColumns& channel : m_columns) {
+    // Each channel's columns as runs of rows: its band, then its trace from
+    // its highest to its lowest reading. A column joined to the one just
+    // before also reaches halfway to where that one ended, as a line between
+    // them would; joins across empty columns are drawn as lines.
+    const int width = plot.width();
+    const std::size_t runs = m_columns.size() * static_cast<std::size_t>(width);
+    m_bandTop.assign(view.band ? runs : 0, 1);  // top below bottom: empty
+    m_bandBottom.assign(view.band ? runs : 0, 0);
+    m_top.assign(runs, 1);
+    m_bottom.assign(runs, 0);
+    std::vector<std::pair<int, std::vector<QLineF>>> joins;
+    for (std::size_t index = 0; index < m_columns.size(); ++index) {
+        const TrendChannelColumns& channel = m_columns[index];
         const TrendLane& lane = laneOf(channel.channel);
-        lines.clear();
+        const RowMap rowOf(lane, plot);
+        const std::size_t base = index * static_cast<std::size_t>(width);
+        int* top = m_top.data() + base;
+        int* bottom = m_bottom.data() + base;
+        std::vector<QLineF> lines;
         int previous = -1;
-        for (std::size_t k = 0; k < channel.columns.size(); ++k) {
-            const TrendColumn& c = channel.columns[k];
+        for (int k = 0; k < std::min(static_cast<int>(channel.columns.size()), width); ++k) {
+            const TrendColumn& c = channel.columns[static_cast<std::size_t>(k)];
             if (!c.filled)
                 continue;
-            const double x = plot.left() + static_cast<double>(k) + 0.5;
-            const double yHigh = YOf(lane, c.high);
-            const double yLow = YOf(lane, c.low);
-            // A column of one value is still a pixel tall.
-            if (yLow - yHigh < 1)
-                lines.emplace_back(x, yHigh - 0.5, x, yHigh + 0.5);
-            else
-                lines.emplace_back(x, yHigh, x, yLow);
+            if (view.band) {
+                m_bandTop[base + static_cast<std::size_t>(k)] = rowOf(c.bandHigh);
+                m_bandBottom[base + static_cast<std::size_t>(k)] = rowOf(c.bandLow);
+            }
+            top[k] = rowOf(c.high);
+            bottom[k] = std::max(rowOf(c.low), top[k]);
             if (c.joinsPrevious && previous >= 0) {
                 const TrendColumn& p = channel.columns[static_cast<std::size_t>(previous)];
-                lines.emplace_back(plot.left() + previous + 0.5, YOf(lane, p.last), x, YOf(lane, c.first));
+                if (previous == k - 1) {
+                    const int middle = (rowOf(p.last) + rowOf(c.first)) / 2;
+                    top[k - 1] = std::min(top[k - 1], middle);
+                    bottom[k - 1] = std::max(bottom[k - 1], middle);
+                    top[k] = std::min(top[k], middle);
+                    bottom[k] = std::max(bottom[k], middle);
+                } else {
+                    lines.emplace_back(plot.left() + previous + 0.5, YOf(lane, p.last), plot.left() + k + 0.5,
+                                       YOf(lane, c.first));
+                }
             }
-            previous = static_cast<int>(k);
+            previous = k;
         }
-        painter.setPen(QPen(TrendChannelColour(channel.channel), 1));
+        if (!lines.empty())
+            joins.emplace_back(channel.channel, std::move(lines));
+    }
+
+    // The runs are written into a layer a strip of rows at a time, each
+    // strip drawn over the grid in one go: a plot of noisy channels fills
+    // most of its pixels, which QPainter's lines cost several times as much
+    // for, and a strip stays in the processor's cache while it is written.
+    const int stripRows = std::min(kStripRows, plot.height());
+    if (m_layer.width() != width || m_layer.height() != stripRows)
+        m_layer = QImage(width, stripRows, QImage::Format_ARGB32_Premultiplied);
+    for (int stripTop = 0; stripTop < plot.height(); stripTop += stripRows) {
+        const int rows = std::min(stripRows, plot.height() - stripTop);
+        m_layer.fill(Qt::transparent);
+        ColumnCanvas canvas(m_layer, stripTop, rows);
+        for (int pass = view.band ? 0 : 1; pass < 2; ++pass) {
+            for (std::size_t index = 0; index < m_columns.size(); ++index) {
+                const int channel = m_columns[index].channel;
+                const QRect clip = (view.stacked ? laneOf(channel).rect : plot).intersected(plot);
+                if (!canvas.SetClip(clip.top() - plot.top(), clip.bottom() - plot.top()))
+                    continue;
+                const std::size_t base = index * static_cast<std::size_t>(width);
+                const QColor colour = TrendChannelColour(channel);
+                // Strips do not overlap, so a band there lies on nothing
+                // but the empty layer: written, not blended.
+                if (pass == 0)
+                    canvas.Columns(m_bandTop.data() + base, m_bandBottom.data() + base, width,
+                                   qPremultiply(qRgba(colour.red(), colour.green(), colour.blue(), kBandAlpha)),
+                                   !view.stacked);
+                else
+                    canvas.Columns(m_top.data() + base, m_bottom.data() + base, width, colour.rgb(), false);
+            }
+        }
+        painter.drawImage(QPoint(plot.left(), plot.top() + stripTop), m_layer, QRect(0, 0, width, rows));
+    }
+
+    for (const auto& [channel, lines] : joins) {
+        const TrendLane& lane = laneOf(channel);
+        painter.setClipRect(view.stacked ? lane.rect : plot);
+        painter.setPen(QPen(TrendChannelColour(channel), 1));
         painter.drawLines(lines.data(), static_cast<int>(lines.size()));
     }
     painter.setClipping(false);

@@ -2,10 +2,13 @@
 // pixel columns (lowest and highest reading per column, joined to the
 // neighbouring columns), the deviation bands, the axes with times and
 // values, reset and pause markers, the number of each channel at its
-// trace's end, and the cursor. The cost of a repaint follows the plot's
-// width, not the number of readings in view.
+// trace's end, and the cursor. The traces and bands are runs of pixels,
+// one a column and channel, written into a layer a strip of rows at a time
+// and drawn with QPainter; the rest is QPainter's. The cost of a repaint
+// follows the plot's size, not the number of readings in view.
 #pragma once
 
+#include <QImage>
 #include <QRect>
 #include <QString>
 
@@ -54,11 +57,18 @@ private:
     void PaintValueAxis(QPainter& painter, const QRect& plot, const TrendsViewState& view) const;
     void PaintLaneAxes(QPainter& painter, const std::vector<TrendLane>& lanes) const;
     void PaintTraces(QPainter& painter, const QRect& plot, const TrendsViewState& view,
-                     const std::vector<TrendLane>& lanes) const;
+                     const std::vector<TrendLane>& lanes);
     void PaintMarkers(QPainter& painter, const QRect& plot, const TrendsViewState& view) const;
     void PaintCursor(QPainter& painter, const QRect& plot, const TrendsViewState& view,
                      const std::vector<TrendLane>& lanes) const;
 
     const TrendsModel& m_model;
     std::vector<TrendChannelColumns> m_columns;
+    // A strip of the traces' layer, and each channel's column runs of rows
+    // (band and trace), kept between paints.
+    QImage m_layer;
+    std::vector<int> m_bandTop;
+    std::vector<int> m_bandBottom;
+    std::vector<int> m_top;
+    std::vector<int> m_bottom;
 };
