@@ -15,11 +15,12 @@ declare -A may_use=(
   [workers]="platform protocol serial stats workers"
   [health]="platform protocol serial stats workers health"
   [recording]="platform protocol serial stats workers health recording"
+  [publish]="platform protocol serial stats workers health recording publish"
   [trends]="platform protocol serial stats workers trends"
-  [console]="platform protocol serial stats workers health trends console"
+  [console]="platform protocol serial stats workers health trends recording console"
   [view]="platform protocol serial stats workers health trends recording console view"
   [tools/sim]="platform protocol serial recording"
-  [tools/cli]="platform protocol serial stats workers health trends recording console"
+  [tools/cli]="platform protocol serial stats workers health trends recording publish console"
 )
 core="platform protocol serial stats workers health trends recording console"
 

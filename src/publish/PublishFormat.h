@@ -1,0 +1,79 @@
+// What the publisher puts on the broker and reads from it, as plain
+// functions: topic names, the JSON payloads, the broker address, the
+// credentials, and the one message it takes from the broker (a command).
+// No network here, so every rule can be checked on its own.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "health/LineHealth.h"
+#include "protocol/ResponseReports.h"
+
+inline constexpr const char* kTopicRoot = "velmora";
+inline constexpr const char* kStatusOnline = "online";
+inline constexpr const char* kStatusOffline = "offline";
+
+// The line's full rate is about 43 value reports a second (16 channels at
+// 57600 baud); the queue's default holds an hour of them.
+inline constexpr std::size_t kDefaultQueueLimit = 43 * 3600;
+
+// "velmora/<instrument>/<leaf>".
+std::string InstrumentTopic(const std::string& instrument, const char* leaf);
+
+// A name that can stand as one topic level: 1..64 bytes, printable ASCII, no
+// '+', '#' or '/' (wildcards and level separators would let one instrument
+// publish into another's topics). Empty error when it is fine.
+bool ValidInstrumentName(const std::string& name, std::string& error);
+// The default name: the host name and the COM number ("labpc-COM9"), with
+// any byte a topic level may not hold replaced by '_'.
+std::string DefaultInstrumentName(int comNumber);
+
+struct BrokerAddress {
+    std::string host;
+    int port = 1883;
+    bool tls = false;  // mqtts://
+};
+// mqtt://HOST[:PORT] (1883) or mqtts://HOST[:PORT] (8883); a bare HOST[:PORT]
+// is read as mqtt://. IPv6 literals in brackets. False with a message.
+bool ParseBrokerUrl(const std::string& url, BrokerAddress& address, std::string& error);
+
+struct Credentials {
+    std::string user;
+    std::string password;
+};
+// From FILE when path is not empty: lines "user=NAME" and "password=SECRET"
+// ('#' starts a comment line); otherwise from VELMORA_MQTT_USER and
+// VELMORA_MQTT_PASSWORD. Nothing set: no credentials. Messages never quote
+// the password.
+bool LoadCredentials(const std::string& path, std::optional<Credentials>& credentials,
+                     std::string& error);
+
+// {"t": "...", "seq": N, "groups": [{"channel": C, "value": V, "aux": A}, ...]}
+std::string ValuesJson(const ValueReport& report, std::chrono::system_clock::time_point utc);
+// {"read": [16 texts], "stdev": [16 texts]}
+std::string ReadingsJson(const std::array<std::string, 16>& read,
+                         const std::array<std::string, 16>& stdev);
+// {"t": "...", "verdict": "clean", "reason": "...", "connection": {counters},
+//  "total": {counters}, "last_minute": {counters}}
+std::string HealthPayload(const LineHealth::Snapshot& snapshot,
+                          std::chrono::system_clock::time_point utc);
+// A JSON string literal of text (quotes added; bytes outside printable ASCII
+// as \u00XX, so the payload is valid UTF-8 whatever the line brought).
+std::string JsonString(std::string_view text);
+
+// A command from the broker: {"command": "H", "params": [1, 2]}. The command
+// is one printable ASCII character; params (optional) up to three integers
+// 0..255. Nothing else is accepted: no other keys, no duplicates, no
+// trailing bytes, at most 256 bytes in all.
+struct BrokerCommand {
+    char letter = 0;
+    int count = 0;
+    std::array<int, 3> params{};
+};
+inline constexpr std::size_t kCommandPayloadLimit = 256;
+bool ParseBrokerCommand(std::string_view payload, BrokerCommand& command, std::string& error);
