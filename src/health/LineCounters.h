@@ -20,6 +20,7 @@ struct LineCounters {
     std::uint64_t interruptedFrames = 0;    // a frame start followed by another start
     std::uint64_t interruptedBytes = 0;
     std::uint64_t overflowBytes = 0;        // dropped to make room in a full buffer
+    std::uint64_t resetBytes = 0;           // an earlier connection's, emptied when a port was opened
     std::uint64_t overlongFrames = 0;       // passed over: longer than the decode buffer
     std::uint64_t seqGaps = 0;              // sequence numbers missing between value reports
     std::uint64_t seqRepeats = 0;           // a value report with the previous one's number

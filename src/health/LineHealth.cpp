@@ -21,6 +21,7 @@ void AddInto(LineCounters& into, const LineCounters& from)
     into.interruptedFrames += from.interruptedFrames;
     into.interruptedBytes += from.interruptedBytes;
     into.overflowBytes += from.overflowBytes;
+    into.resetBytes += from.resetBytes;
     into.overlongFrames += from.overlongFrames;
     into.seqGaps += from.seqGaps;
     into.seqRepeats += from.seqRepeats;
@@ -167,6 +168,9 @@ void LineHealth::OnBytesDropped(const BytesDropped& event)
         case DropReason::BufferFull:
             c.overflowBytes += count;
             break;
+        case DropReason::Reconnected:
+            c.resetBytes += count;
+            break;
         }
     });
 }
@@ -183,7 +187,8 @@ void LineHealth::TakeCounters(Snapshot& snapshot) const
     snapshot.total = m_total;
     // Every byte read left in a frame, was dropped, or is still buffered.
     const LineCounters& t = m_total;
-    snapshot.bufferedBytes = t.bytesRead - t.frameBytes - t.junkBytes - t.interruptedBytes - t.overflowBytes;
+    snapshot.bufferedBytes = t.bytesRead - t.frameBytes - t.junkBytes - t.interruptedBytes - t.overflowBytes -
+                           t.resetBytes;
 }
 
 LineHealth::Snapshot LineHealth::Totals() const
@@ -254,6 +259,7 @@ void EachField(const LineCounters& c, std::uint64_t buffered, Field field)
     field("interrupted_frames", c.interruptedFrames);
     field("interrupted_bytes", c.interruptedBytes);
     field("overflow_bytes", c.overflowBytes);
+    field("reset_bytes", c.resetBytes);
     field("overlong_frames", c.overlongFrames);
     field("buffered_bytes", buffered);
     field("seq_gaps", c.seqGaps);

@@ -231,6 +231,14 @@ void ReceiveBuffer::EraseRange(int first, int last)
     m_pIndex->stale = true;
 }
 
+void ReceiveBuffer::EmptyAll(DropReason reason)
+{
+    if (m_nLength > 0 && m_pReporter != nullptr)
+        m_pReporter->OnBytesDropped(m_nLength, reason);
+    m_nLength = 0;
+    m_pIndex->stale = true;
+}
+
 void ReceiveBuffer::SyncIndex()
 {
     Index& index = *m_pIndex;

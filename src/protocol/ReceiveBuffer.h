@@ -65,6 +65,9 @@ struct ReceiveBuffer {
     // A call with positions outside the filled bytes changes nothing.
     void EraseRange(int first, int last);
 
+    // Empties the buffer, telling the reporter of the bytes as `reason`.
+    void EmptyAll(DropReason reason);
+
     // Takes the first complete frame whose type letter is `type` out of the
     // buffer: returns its message length n >= 1 with out[0..n-1] the decoded
     // message, or NO_FRAME (out and *outLength untouched). out has room for 1000

@@ -13,6 +13,7 @@ enum class DropReason {
     BeforeFrameStart,  // in front of the first frame start (junk, or a frame's tail)
     InterruptedFrame,  // a frame start whose end never came before the next start
     BufferFull,        // the oldest bytes, to make room for new ones
+    Reconnected,       // left from an earlier connection, emptied when a port was opened
 };
 
 class ReceiveReporter {

@@ -74,6 +74,7 @@ int CComPort::Open(CString& log, std::int16_t portNumber)
         log += SystemErrorText(static_cast<std::uint32_t>(error));
         return -1;
     }
+    ++m_nOpenCount;
 
     // From here on a failing step leaves the device open and held, with
     // whatever settings were in force when it failed.

@@ -37,6 +37,10 @@ public:
     int Write(const std::uint8_t* data, std::uint8_t count, CString& log);
 
     HANDLE m_hPort = NULL_HANDLE;
+    // Devices taken by Open so far (also those whose settings then failed):
+    // a reader that sees it change knows the bytes it holds came from an
+    // earlier connection.
+    std::uint32_t m_nOpenCount = 0;
 };
 
 // The system's message for an error number, ending in "\r\n".

@@ -112,6 +112,16 @@ void ProcessReadResult(ReceiveContext& context, const std::uint8_t* chunk, int n
     // The buffer reports into the queue only while someone follows the stream.
     context.m_pReporter = observer != nullptr ? &context.m_reports : nullptr;
 
+    if (n >= 1 && context.m_nOpenCountAtRead != context.m_nOpenCountBuffered) {
+        CSingleLock bufferLock(&g_csBuffer);
+        bufferLock.Lock();
+        context.EmptyAll(DropReason::Reconnected);
+        context.m_nOpenCountBuffered = context.m_nOpenCountAtRead;
+        bufferLock.Unlock();
+        if (observer != nullptr)
+            context.m_reports.Deliver(*observer, nullptr, 0);
+    }
+
     if (n >= 1) {
         if (observer != nullptr)
             observer->OnChunkRead({chunk, n, std::chrono::steady_clock::now(),
@@ -169,6 +179,7 @@ UINT ReaderThreadProc(void* receiveContext)
         portLock.Lock();
         // Disconnect may have closed the port since the look above.
         context.m_bPortOpenAtRead = port.IsOpen();
+        context.m_nOpenCountAtRead = port.m_nOpenCount;
         const int n = port.Read(chunk.data(), log);
         portLock.Unlock();
 

@@ -67,6 +67,7 @@ struct ReceiveContext : ReceiveBuffer {
     {
         ReceiveBuffer::EraseRange(first, last);
     }
+    void EmptyAll(DropReason reason) REQUIRES(g_csBuffer) { ReceiveBuffer::EmptyAll(reason); }
 
     IWorkerHost* m_pDialog = nullptr;
     CComPort* m_pPort PT_GUARDED_BY(g_csPort) = nullptr;
@@ -76,5 +77,11 @@ struct ReceiveContext : ReceiveBuffer {
     // the port lock, with the read); a failure on a closed port is no fault
     // of the line.
     bool m_bPortOpenAtRead = true;
+    // The port's open count at the last read (set with it), and the one the
+    // buffered bytes came from: when they differ the port was opened again
+    // (Connect, or a reconnect) and the buffer is emptied before the new
+    // bytes go in, so no frame is made of bytes of two connections.
+    std::uint32_t m_nOpenCountAtRead = 0;
+    std::uint32_t m_nOpenCountBuffered = 0;
     ReceiveReportQueue m_reports;
 };

@@ -23,7 +23,7 @@ public:
     long long Dropped() const
     {
         return Dropped(DropReason::BeforeFrameStart) + Dropped(DropReason::InterruptedFrame) +
-               Dropped(DropReason::BufferFull);
+               Dropped(DropReason::BufferFull) + Dropped(DropReason::Reconnected);
     }
     // What the events leave in the buffer.
     long long Held() const { return m_nRead - m_nTaken - Dropped(); }
@@ -31,7 +31,7 @@ public:
 private:
     long long m_nRead = 0;
     long long m_nTaken = 0;
-    long long m_nDropped[3] = {};
+    long long m_nDropped[4] = {};
 };
 
 }  // namespace velmoratest
