@@ -10,3 +10,6 @@ int RunSend(const std::vector<std::string>& args);
 int RunMonitor(const std::vector<std::string>& args);
 int RunPorts(const std::vector<std::string>& args);
 int RunRecord(const std::vector<std::string>& args);
+#ifdef VELMORA_HAVE_PUBLISH
+int RunPublish(const std::vector<std::string>& args);
+#endif

@@ -23,6 +23,10 @@ const char* const kHelp =
     "        record the line to a folder: values, raw capture, read times, metadata\n"
     "  ports [--all]\n"
     "        which device each COM number reaches; serial devices not mapped yet\n"
+#ifdef VELMORA_HAVE_PUBLISH
+    "  publish --port N --broker mqtt://HOST[:PORT] [--instrument NAME] [--allow-commands]\n"
+    "        publish the line's values, readings, health and texts to an MQTT broker\n"
+#endif
     "\n"
     "  velmora-cli COMMAND --help   more on one command\n"
     "  velmora-cli --version        the version\n"
@@ -57,5 +61,9 @@ int main(int argc, char** argv)
         return RunPorts(args);
     if (command == "record")
         return RunRecord(args);
+#ifdef VELMORA_HAVE_PUBLISH
+    if (command == "publish")
+        return RunPublish(args);
+#endif
     return BadArguments("", "unknown command '" + command + "'");
 }

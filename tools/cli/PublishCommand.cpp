@@ -1,0 +1,207 @@
+// velmora-cli publish: the console on a port, publishing what the line
+// brings to an MQTT broker until a signal ends it (a systemd unit per
+// instrument runs it on a headless PC).
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "CliArgs.h"
+#include "CliCommands.h"
+#include "ConsoleSession.h"
+#include "PostObserver.h"
+#include "platform/Locks.h"
+#include "platform/WorkerThread.h"
+#include "publish/Publisher.h"
+
+namespace {
+
+constexpr unsigned POLL_MS = 20;
+
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+void OnStopSignal(int)
+{
+    g_stopRequested = 1;
+}
+
+const char* const kPublishHelp =
+    "Usage: velmora-cli publish --port N --broker mqtt://HOST[:PORT] [--instrument NAME]\n"
+    "                           [--allow-commands] [--queue N] [--cafile FILE]\n"
+    "                           [--credentials FILE] [--seconds S]\n"
+    "Connects to COM<N> like the console and publishes what the line brings to an\n"
+    "MQTT broker under velmora/<NAME>/ (QoS 1) until Ctrl-C, SIGTERM or S seconds:\n"
+    "  status     online / offline, retained; offline is also the last will\n"
+    "  values     one JSON object per value report, in order\n"
+    "  readings   the sixteen readings and deviations, retained, at most once a second\n"
+    "  health     the line-health counters and verdict, retained, every 10 s and\n"
+    "             when the verdict changes\n"
+    "  responses  the E and O texts as they arrive\n"
+    "  comments   the C texts as they arrive\n"
+    "Messages wait in order while the broker is away and go out when it is back.\n"
+    "\n"
+    "  --port N          COM port number\n"
+    "  --broker URL      mqtt://HOST[:PORT] (1883) or mqtts://HOST[:PORT] (8883)\n"
+    "  --instrument NAME the topic level (default: host name and COM number,\n"
+    "                    as labpc-COM9); no '+', '#', '/' or spaces\n"
+    "  --allow-commands  take commands from velmora/<NAME>/command:\n"
+    "                    {\"command\": \"H\", \"params\": [1, 2]} (up to 3 numbers 0..255),\n"
+    "                    sent like the general command button; answers on responses\n"
+    "  --queue N         messages that may wait (default 154800: an hour at the\n"
+    "                    line's full rate); when full the oldest go first\n"
+    "  --cafile FILE     TLS, checking the broker against this CA file\n"
+    "  --credentials FILE  lines user=NAME and password=SECRET; without it the\n"
+    "                    environment's VELMORA_MQTT_USER and VELMORA_MQTT_PASSWORD.\n"
+    "                    Never on the command line.\n"
+    "  --seconds S       stop after S seconds\n"
+    "\n"
+    "Exit status: 0 after a signal or the time, 1 when the port did not open, 2 for\n"
+    "bad arguments.\n";
+
+class QuietPosts : public PostObserver {
+public:
+    void OnPosted(Pane, const CString&) override {}
+};
+
+}  // namespace
+
+int RunPublish(const std::vector<std::string>& args)
+{
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, {{"--port", true},
+                         {"--broker", true},
+                         {"--instrument", true},
+                         {"--allow-commands", false},
+                         {"--queue", true},
+                         {"--cafile", true},
+                         {"--credentials", true},
+                         {"--seconds", true},
+                         {"--help", false}},
+                   parsed, error, OtherWords::Refused))
+        return BadArguments("publish", error);
+    if (parsed.Has("--help")) {
+        std::fputs(kPublishHelp, stdout);
+        return 0;
+    }
+    if (!parsed.values.count("--port"))
+        return BadArguments("publish", "which port? (--port N)");
+    long long number = 0;
+    if (!ParseInteger(parsed.values["--port"], -32768, 32767, number))
+        return BadArguments("publish", "--port must be a port number, not '" + parsed.values["--port"] + "'");
+    if (!parsed.values.count("--broker"))
+        return BadArguments("publish", "which broker? (--broker mqtt://HOST[:PORT])");
+
+    PublisherOptions options;
+    if (!ParseBrokerUrl(parsed.values["--broker"], options.broker, error))
+        return BadArguments("publish", error);
+    options.instrument = parsed.values.count("--instrument") ? parsed.values["--instrument"]
+                                                            : DefaultInstrumentName(static_cast<int>(number));
+    if (!ValidInstrumentName(options.instrument, error))
+        return BadArguments("publish", error);
+    if (parsed.values.count("--queue")) {
+        long long queue = 0;
+        if (!ParseInteger(parsed.values["--queue"], 1, 100000000, queue))
+            return BadArguments("publish", "--queue must be a number of messages 1..100000000, not '" +
+                                               parsed.values["--queue"] + "'");
+        options.queueLimit = static_cast<std::size_t>(queue);
+    }
+    double seconds = -1;
+    if (parsed.values.count("--seconds") && !ParseSeconds(parsed.values["--seconds"], 0, 1e9, seconds))
+        return BadArguments("publish", "--seconds must be a number of seconds, not '" +
+                                           parsed.values["--seconds"] + "'");
+    if (parsed.values.count("--cafile"))
+        options.caFile = parsed.values["--cafile"];
+    if (options.broker.tls && options.caFile.empty())
+        return BadArguments("publish", "mqtts:// needs --cafile FILE");
+    if (!LoadCredentials(parsed.values.count("--credentials") ? parsed.values["--credentials"] : "",
+                         options.credentials, error))
+        return BadArguments("publish", error);
+    options.allowCommands = parsed.Has("--allow-commands");
+
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    // Commands from the broker are run here, on this (the user-interface)
+    // thread, as the general command button runs them; the publisher's
+    // thread only hands them over.
+    std::mutex commandsMutex;
+    std::deque<BrokerCommand> commands;
+
+    // The publisher is made before the session, so it outlives the reader
+    // thread that calls it.
+    Publisher publisher;
+    QuietPosts quiet;
+    ConsoleSession session(quiet);
+    session.AddLineObserver(publisher);
+    CClientDlg& dialog = session.Dialog();
+
+    options.health = &dialog.m_lineHealth;
+    options.readings = [&dialog](std::array<std::string, 16>& read, std::array<std::string, 16>& stdev) {
+        CSingleLock dialogLock(&g_csDialog);
+        dialogLock.Lock();
+        bool any = false;
+        for (std::size_t i = 0; i < 16; ++i) {
+            read[i] = dialog.m_strRead[i].Str();
+            stdev[i] = dialog.m_strStdev[i].Str();
+            any = any || !read[i].empty();
+        }
+        dialogLock.Unlock();
+        return any;
+    };
+    options.onCommand = [&](const BrokerCommand& command) {
+        std::lock_guard<std::mutex> lock(commandsMutex);
+        commands.push_back(command);
+    };
+    options.onLog = [](const std::string& text) { std::fprintf(stderr, "velmora-cli publish: %s\n", text.c_str()); };
+
+    if (!publisher.Start(options, error))
+        return BadArguments("publish", error);
+    std::fprintf(stderr, "velmora-cli publish: COM%lld to %s:%d as velmora/%s/\n", number,
+                 options.broker.host.c_str(), options.broker.port, options.instrument.c_str());
+
+    if (!session.Connect(std::to_string(number))) {
+        publisher.Stop(std::chrono::seconds(2));
+        return EXIT_PORT_FAILED;
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    while (!g_stopRequested) {
+        if (seconds >= 0 &&
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= seconds)
+            break;
+        std::deque<BrokerCommand> pending;
+        {
+            std::lock_guard<std::mutex> lock(commandsMutex);
+            pending.swap(commands);
+        }
+        for (const BrokerCommand& command : pending) {
+            CSingleLock dialogLock(&g_csDialog);
+            dialogLock.Lock();
+            dialog.m_strCmd = std::string(1, command.letter).c_str();
+            dialog.m_strNumPr = std::to_string(command.count).c_str();
+            CString* params[3] = {&dialog.m_strPr1, &dialog.m_strPr2, &dialog.m_strPr3};
+            for (int i = 0; i < 3; ++i)
+                *params[i] = i < command.count ? std::to_string(command.params[static_cast<std::size_t>(i)]).c_str() : "";
+            dialogLock.Unlock();
+            dialog.OnSendGeneral();
+        }
+        Sleep(POLL_MS);
+    }
+    session.Finish();
+    // After the reader has ended: everything it found is queued.
+    publisher.Stop(std::chrono::seconds(5));
+    const Publisher::Counters counters = publisher.Take();
+    std::fprintf(stderr,
+                 "velmora-cli publish: %llu messages delivered, %zu left waiting, %llu dropped from a full queue\n",
+                 static_cast<unsigned long long>(counters.delivered), counters.waiting,
+                 static_cast<unsigned long long>(counters.dropped));
+    return 0;
+}
