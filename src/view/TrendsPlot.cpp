@@ -28,7 +28,7 @@ CTrendsPlot::CTrendsPlot(const TrendsModel& model, QWidget* parent)
     setToolTip(QStringLiteral("Wheel: zoom; drag: pan; +/-, arrows, Home, End; Shift+arrows move the cursor, "
                               "Up/Down pick its channel"));
     m_refreshTimer.setInterval(REFRESH_MS);
-    connect(&m_refreshTimer, &QTimer::timeout, this, &CTrendsPlot::Refresh);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &CTrendsPlot::Tick);
 }
 
 void CTrendsPlot::showEvent(QShowEvent* event)
@@ -68,8 +68,20 @@ void CTrendsPlot::Refresh()
         emit ViewChanged();
 }
 
+void CTrendsPlot::Tick()
+{
+    const double secondsPerPixel = m_view.Span() / std::max(PlotRect().width(), 1);
+    const auto pace = std::clamp(static_cast<qint64>(secondsPerPixel * 1000), qint64{REFRESH_MS},
+                                 qint64{PACE_MAX_MS});
+    // Half a tick early is on time: the next tick would be half a tick late.
+    if (m_sincePaint.isValid() && m_sincePaint.elapsed() + REFRESH_MS / 2 < pace)
+        return;
+    Refresh();
+}
+
 void CTrendsPlot::paintEvent(QPaintEvent*)
 {
+    m_sincePaint.start();
     m_paintedVersion = m_model.Version();
     QPainter painter(this);
     m_renderer.Paint(painter, rect(), m_view);

@@ -8,6 +8,7 @@
 // (Ctrl for larger steps), Up and Down pick the channel it reads out.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
 
@@ -20,8 +21,11 @@
 class CTrendsPlot : public QWidget {
     Q_OBJECT
 public:
-    // How often the plot looks for new readings while shown.
+    // How often the plot looks for new readings while shown. It repaints for
+    // them once the view has moved by a pixel's time, so at most this often
+    // and at least every PACE_MAX_MS.
     static constexpr int REFRESH_MS = 100;
+    static constexpr int PACE_MAX_MS = 1000;
     // The narrowest and widest time range a zoom reaches, in seconds.
     static constexpr double MIN_SPAN = 0.05;
     static constexpr double MAX_SPAN = 25 * 3600.0;
@@ -50,8 +54,11 @@ public:
     void StepCursorChannel(int step);
 
     // Follows the model: the newest readings into view (while following)
-    // and a repaint when anything changed. The timer calls it.
+    // and a repaint when anything changed.
     void Refresh();
+    // The timer's call: Refresh once a pixel's time has passed since the
+    // last paint (a repaint sooner would draw the same pixels).
+    void Tick();
 
     // "time  channel  reading  deviation" under the cursor, or "".
     QString ReadoutText() const;
@@ -83,6 +90,7 @@ private:
     CTrendsRenderer m_renderer;
     TrendsViewState m_view;
     QTimer m_refreshTimer;
+    QElapsedTimer m_sincePaint;
     std::uint64_t m_paintedVersion = ~std::uint64_t{0};
     bool m_bDragging = false;
     double m_dragStartX = 0;
