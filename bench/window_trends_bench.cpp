@@ -373,7 +373,7 @@ int main(int argc, char** argv)
     std::printf("Trends window (Qt, off-screen) over %.0f h of 16 channels at %.0f reports/s, fed fast\n", hours,
                 REPORTS_PER_SECOND);
     std::printf("Repaints are timed as CPU of this thread (what they cost, whatever else runs) and by the wall\n"
-                "clock; the goals are judged on the CPU figures, the wall clock shows what the machine allowed.\n");
+                "clock; the verdicts use the CPU figures, the wall clock shows what the machine allowed.\n");
 
     // The baseline first: ten minutes of history, the same window and zooms.
     std::vector<double> baseline(std::size(kZooms));

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release (build-bench) and runs them all: the
 # receive path against its plain reference, the pane prepend, the console
-# core end to end against velmora-sim, and the window (when Qt is there).
+# core end to end against velmora-sim, and the window and its trends (when
+# Qt is there).
 # Every figure is a ratio or a share measured in this run, printed with its
-# goal; a summary of the goal lines comes last. About 2 minutes after the
+# goal; a summary of the goal lines comes last. About 3 minutes after the
 # build.
 #   scripts/bench.sh            all benchmarks
 #   scripts/bench.sh --quick    shorter runs (fewer reports, shorter waits)
@@ -23,6 +24,9 @@ targets=(receive_path_bench pane_prepend_bench end_to_end_bench record_cost_benc
 target_list=$(cmake --build "$build" --target help)
 if grep -q 'window_push_bench' <<<"$target_list"; then
   targets+=(window_push_bench)
+fi
+if grep -q 'window_trends_bench' <<<"$target_list"; then
+  targets+=(window_trends_bench)
 fi
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
@@ -57,6 +61,13 @@ if [ -x "$build/bench/window_push_bench" ]; then
   fi
 else
   printf '\n(window_push_bench not built: no Qt 6 Widgets)\n'
+fi
+if [ -x "$build/bench/window_trends_bench" ]; then
+  if [ $quick -eq 1 ]; then
+    run window_trends_bench --hours 6 --repaints 5 --cpu-seconds 12
+  else
+    run window_trends_bench
+  fi
 fi
 
 printf '\n=== summary: every figure with its goal ===\n'
