@@ -99,6 +99,7 @@ void CClientDlg::StopWorkers()
     dialogLock.Lock();
     m_bStopRequested = true;
     dialogLock.Unlock();
+    m_returnWatch.Wake();  // a reader waiting for a lost line's device
 
     // No lock held here: both workers take g_csDialog to see the flag.
     if (m_senderThread)

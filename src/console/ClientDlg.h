@@ -15,6 +15,7 @@
 #include "platform/WorkerThread.h"
 #include "protocol/CommandFrames.h"
 #include "serial/ComPort.h"
+#include "serial/DeviceWatch.h"
 #include "serial/KernelLineCounters.h"
 #include "stats/ChannelStats.h"
 #include "trends/TrendsModel.h"
@@ -151,6 +152,20 @@ public:
     // g_csDialog for the read alone.
     bool IsStopRequested() override;
 
+    // --- reconnect after an unplug (ConsoleReconnect.cpp) ---
+    // When on and the open line is lost (hung up, or its device gone), the
+    // console closes the port, posts that it waits for COM<n>, and opens it
+    // again as Connect does once the device is back. Disconnect ends the
+    // waiting. Off: a lost line keeps failing its reads as always.
+    void SetReconnect(bool on);
+    bool IsReconnectOn();
+    // Whether the console is waiting for the device of a lost line.
+    bool IsAwaitingReturn();
+    // The reader's read failed on an open port (reader thread, no lock held):
+    // with reconnect on and the line lost, waits here until the device is
+    // back (and opened), Disconnect, or the stop flag.
+    void OnReadFailed() override;
+
     // Sets the stop flag and waits, with no lock held, for the sender and
     // then the reader to end. Safe to call more than once.
     void StopWorkers();
@@ -165,6 +180,16 @@ private:
     void SendCommand(Command command, const CString* first = nullptr,
                      const CString* second = nullptr);
     void Post(Pane pane, CPaneText& target, const CString& text) REQUIRES(g_csDialog);
+
+    // Opens COM<port> for a reconnect: Connect's texts, no view push (the
+    // reader thread calls it; the refresh tick shows the texts). True when open.
+    bool ReopenLostPort(std::int16_t port);
+
+    bool m_bReconnect GUARDED_BY(g_csDialog) = false;
+    bool m_bAwaitingReturn GUARDED_BY(g_csDialog) = false;
+    // The port number of the last successful open: the one to wait for.
+    std::int16_t m_nOpenedPort GUARDED_BY(g_csDialog) = 0;
+    DeviceWatcher m_returnWatch;
 
     IClientView* m_pView = nullptr;
     LineObserverList m_lineObservers;

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <algorithm>
@@ -19,47 +18,46 @@
 #include "view/TrendsWindow.h"
 #include "view/AppIcon.h"
 #include "view/ClientTemplate.h"
+#include "view/ControlIds.h"
 #include "view/ConsoleResources.h"
 #include "view/HeaderSpacing.h"
 #include "view/LatinText.h"
 #include "view/PaneView.h"
+#include "view/PaneWidget.h"
 #include "platform/Locks.h"
 
 namespace {
 
-// Reading and deviation boxes of channels 0 to 15.
-constexpr std::array<int, 16> kReadingIds = {1017, 1018, 1019, 1024, 1020, 1021, 1022, 1023,
-                                             1025, 1026, 1027, 1032, 1028, 1029, 1030, 1031};
-constexpr std::array<int, 16> kDeviationIds = {1050, 1051, 1055, 1056, 1057, 1058, 1059, 1060,
-                                               1061, 1062, 1063, 1064, 1065, 1066, 1067, 1068};
-
 // Boxes whose edits by the operator reach the console at once: the port, the
 // general command, the command arguments and the deviations of channels 0
 // to 5 (the first of which takes the statistics' reset request).
-constexpr std::array<int, 22> kEditChangeIds = {1000, 1033, 1034, 1035, 1036, 1037, 1038, 1039,
-                                                1040, 1042, 1044, 1046, 1047, 1049, 1053, 1054,
-                                                1050, 1051, 1055, 1056, 1057, 1058};
+constexpr std::array<int, 22> kEditChangeIds = {
+    IDC_PORT,
+    IDC_CMD, IDC_PR1, IDC_PR2, IDC_PR3, IDC_NUMPR,
+    IDC_SETUP_ARG, IDC_GETRDG_ARG, IDC_SINGLE_ARG, IDC_CNTNS_ARG,
+    IDC_CONV_ARG1, IDC_CONV_ARG2, IDC_RATE_ARG1, IDC_RATE_ARG2, IDC_PERIOD_ARG2, IDC_PERIOD_ARG1,
+    IDC_STDEV0, IDC_STDEV1, IDC_STDEV2, IDC_STDEV3, IDC_STDEV4, IDC_STDEV5};
 
 struct ButtonCommand {
     int id;
     void (*run)(CClientDlg& console);
 };
 constexpr std::array<ButtonCommand, 15> kButtonCommands = {{
-    {1009, [](CClientDlg& c) { c.OnConnect(); }},
-    {1010, [](CClientDlg& c) { c.OnDisconnect(); }},
-    {10, [](CClientDlg& c) { c.OnReset(); }},
-    {9, [](CClientDlg& c) { c.OnExit(); }},
-    {12, [](CClientDlg& c) { c.OnClear(); }},
-    {1011, [](CClientDlg& c) { c.OnSendGeneral(); }},
-    {1015, [](CClientDlg& c) { c.OnSendHello(); }},
-    {1013, [](CClientDlg& c) { c.OnSendTrigger(); }},
-    {1012, [](CClientDlg& c) { c.OnSendSetup(); }},
-    {1016, [](CClientDlg& c) { c.OnSendGetRdg(); }},
-    {1041, [](CClientDlg& c) { c.OnSendSingle(); }},
-    {1043, [](CClientDlg& c) { c.OnSendCntns(); }},
-    {1045, [](CClientDlg& c) { c.OnSendConv(); }},
-    {1048, [](CClientDlg& c) { c.OnSendRate(); }},
-    {1052, [](CClientDlg& c) { c.OnSendPerid(); }},
+    {IDC_CONNECT, [](CClientDlg& c) { c.OnConnect(); }},
+    {IDC_DISCONNECT, [](CClientDlg& c) { c.OnDisconnect(); }},
+    {IDC_RESET, [](CClientDlg& c) { c.OnReset(); }},
+    {IDC_EXIT, [](CClientDlg& c) { c.OnExit(); }},
+    {IDC_CLEAR, [](CClientDlg& c) { c.OnClear(); }},
+    {IDC_SEND_GENERAL, [](CClientDlg& c) { c.OnSendGeneral(); }},
+    {IDC_SEND_HELLO, [](CClientDlg& c) { c.OnSendHello(); }},
+    {IDC_SEND_TRIGGER, [](CClientDlg& c) { c.OnSendTrigger(); }},
+    {IDC_SEND_SETUP, [](CClientDlg& c) { c.OnSendSetup(); }},
+    {IDC_SEND_GETRDG, [](CClientDlg& c) { c.OnSendGetRdg(); }},
+    {IDC_SEND_SINGLE, [](CClientDlg& c) { c.OnSendSingle(); }},
+    {IDC_SEND_CNTNS, [](CClientDlg& c) { c.OnSendCntns(); }},
+    {IDC_SEND_CONV, [](CClientDlg& c) { c.OnSendConv(); }},
+    {IDC_SEND_RATE, [](CClientDlg& c) { c.OnSendRate(); }},
+    {IDC_SEND_PERID, [](CClientDlg& c) { c.OnSendPerid(); }},
 }};
 
 // The header labels (known by their first word) and the boxes their words
@@ -70,9 +68,11 @@ struct HeaderColumns {
     int words;
 };
 constexpr std::array<HeaderColumns, 3> kHeaderColumns = {{
-    {"A/D-0", {1017, 1018, 1019, 1024, 1020, 1021, 1022, 1023}, 8},
-    {"A/D-8", {1025, 1026, 1027, 1032, 1028, 1029, 1030, 1031}, 8},
-    {"Cmd:", {1033, 1034, 1035, 1036, 1037, 0, 0, 0}, 5},
+    {"A/D-0", {IDC_READ0, IDC_READ1, IDC_READ2, IDC_READ3, IDC_READ4, IDC_READ5, IDC_READ6, IDC_READ7}, 8},
+    {"A/D-8",
+     {IDC_READ8, IDC_READ9, IDC_READ10, IDC_READ11, IDC_READ12, IDC_READ13, IDC_READ14, IDC_READ15},
+     8},
+    {"Cmd:", {IDC_CMD, IDC_PR1, IDC_PR2, IDC_PR3, IDC_NUMPR, 0, 0, 0}, 5},
 }};
 
 const ControlTemplate* TemplateOf(int id)
@@ -100,16 +100,14 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* parent)
     }
     case KIND_PANE:
     case KIND_COMMENTS: {
-        auto* pane = new QPlainTextEdit(text, parent);
-        pane->setReadOnly(true);
-        pane->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        pane->setTabChangesFocus(true);
+        // Panes start empty; their text comes from the console's pane.
+        auto* pane = new CPaneWidget(parent);
         if (control.kind == KIND_PANE) {
-            pane->setLineWrapMode(QPlainTextEdit::NoWrap);
+            pane->SetWrapping(false);
             pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         } else {
-            pane->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+            pane->SetWrapping(true);
             pane->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             pane->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         }
@@ -216,33 +214,33 @@ void CClientWindow::BindExchange()
         auto pair = std::make_unique<Exchange>();
         pair->id = id;
         pair->pane = &member;
-        pair->paneView = std::make_unique<CPaneView>(qobject_cast<QPlainTextEdit*>(Control(id)));
+        pair->paneView = std::make_unique<CPaneView>(qobject_cast<CPaneWidget*>(Control(id)));
         m_exchange.push_back(std::move(pair));
     };
 
-    bindEdit(1000, c.m_strPort);
-    bindPane(1002, c.m_strMessages);
-    bindPane(1014, c.m_strComResp);
-    for (std::size_t channel = 0; channel < kReadingIds.size(); ++channel)
-        bindEdit(kReadingIds[channel], c.m_strRead[channel]);
-    bindPane(1003, c.m_strComments);
-    bindEdit(1033, c.m_strCmd);
-    bindEdit(1034, c.m_strPr1);
-    bindEdit(1035, c.m_strPr2);
-    bindEdit(1036, c.m_strPr3);
-    bindEdit(1037, c.m_strNumPr);
-    bindEdit(1038, c.m_strSetupArg);
-    bindEdit(1039, c.m_strGetRdgArg);
-    bindEdit(1040, c.m_strSingleArg);
-    bindEdit(1042, c.m_strCntnsArg);
-    bindEdit(1044, c.m_strConvArg1);
-    bindEdit(1046, c.m_strConvArg2);
-    bindEdit(1047, c.m_strRateArg1);
-    bindEdit(1049, c.m_strRateArg2);
-    bindEdit(1053, c.m_strPeriodArg2);
-    bindEdit(1054, c.m_strPeriodArg1);
-    for (std::size_t channel = 0; channel < kDeviationIds.size(); ++channel)
-        bindEdit(kDeviationIds[channel], c.m_strStdev[channel]);
+    bindEdit(IDC_PORT, c.m_strPort);
+    bindPane(IDC_MESSAGES, c.m_strMessages);
+    bindPane(IDC_COMRESP, c.m_strComResp);
+    for (std::size_t channel = 0; channel < READING_IDS.size(); ++channel)
+        bindEdit(READING_IDS[channel], c.m_strRead[channel]);
+    bindPane(IDC_COMMENTS, c.m_strComments);
+    bindEdit(IDC_CMD, c.m_strCmd);
+    bindEdit(IDC_PR1, c.m_strPr1);
+    bindEdit(IDC_PR2, c.m_strPr2);
+    bindEdit(IDC_PR3, c.m_strPr3);
+    bindEdit(IDC_NUMPR, c.m_strNumPr);
+    bindEdit(IDC_SETUP_ARG, c.m_strSetupArg);
+    bindEdit(IDC_GETRDG_ARG, c.m_strGetRdgArg);
+    bindEdit(IDC_SINGLE_ARG, c.m_strSingleArg);
+    bindEdit(IDC_CNTNS_ARG, c.m_strCntnsArg);
+    bindEdit(IDC_CONV_ARG1, c.m_strConvArg1);
+    bindEdit(IDC_CONV_ARG2, c.m_strConvArg2);
+    bindEdit(IDC_RATE_ARG1, c.m_strRateArg1);
+    bindEdit(IDC_RATE_ARG2, c.m_strRateArg2);
+    bindEdit(IDC_PERIOD_ARG2, c.m_strPeriodArg2);
+    bindEdit(IDC_PERIOD_ARG1, c.m_strPeriodArg1);
+    for (std::size_t channel = 0; channel < DEVIATION_IDS.size(); ++channel)
+        bindEdit(DEVIATION_IDS[channel], c.m_strStdev[channel]);
 }
 
 void CClientWindow::BindButtons()

@@ -1,33 +1,26 @@
-// Keeps one read-only text widget in step with one pane of the console.
-// Panes grow at the top and may hold megabytes, so the widget is not given
-// the whole text on every refresh: it gets only what was put in front since
-// it last looked, in one insertion, and drops at its end what the pane cut.
+// Keeps one pane widget in step with one pane of the console. The widget
+// draws from the pane itself, so a refresh hands over no text: the widget
+// only learns how far the pane has come (see CPaneWidget::ShowPane).
 #pragma once
 
-#include <cstdint>
-
 #include "console/PaneText.h"
+#include "platform/Locks.h"
 
-class QPlainTextEdit;
+class CPaneWidget;
 
 class CPaneView {
 public:
-    explicit CPaneView(QPlainTextEdit* widget);
+    // `paneLock` guards the pane; the widget takes it whenever it reads.
+    explicit CPaneView(CPaneWidget* widget, CCriticalSection& paneLock = g_csDialog);
 
-    // Brings the widget up to the pane; a widget that changed then shows its
-    // first line, where the newest text stands. Returns whether it changed.
+    // Brings the widget up to the pane, with the pane's lock held; a widget
+    // that changed then shows its first line, where the newest text stands.
+    // Returns whether it changed.
     bool Show(const CPaneText& pane);
 
-    QPlainTextEdit* Widget() const { return m_pWidget; }
+    CPaneWidget* Widget() const { return m_pWidget; }
 
 private:
-    void ShowWhole(const CPaneText& pane);
-    void PutInFront(const CString& added);
-    void KeepLines(std::int64_t lines);
-    void ShowFirstLine();
-
-    QPlainTextEdit* m_pWidget;
-    CPaneText::Revision m_shown;
-    std::int64_t m_nShownLength = 0;  // bytes of the pane the widget shows
-    bool m_bShownOnce = false;
+    CPaneWidget* m_pWidget;
+    CCriticalSection& m_paneLock;
 };

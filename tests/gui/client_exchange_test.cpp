@@ -5,14 +5,13 @@
 // survives; panes catch up by insertion at the top; bytes stay bytes; the
 // buttons reach their commands; Clear and Reset.
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextDocument>
 
 #include <array>
 #include <functional>
 #include <vector>
 
 #include "gui_test_support.h"
+#include "view/ControlIds.h"
 #include "protocol/CommandFrames.h"
 #include "support/PtyInstrument.h"
 #include "support/TempPortDirectory.h"
@@ -35,27 +34,25 @@ struct EditBox {
 std::vector<EditBox> EditBoxes()
 {
     std::vector<EditBox> boxes = {
-        {1000, [](CClientDlg& c) -> CString& { return c.m_strPort; }, true},
-        {1033, [](CClientDlg& c) -> CString& { return c.m_strCmd; }, true},
-        {1034, [](CClientDlg& c) -> CString& { return c.m_strPr1; }, true},
-        {1035, [](CClientDlg& c) -> CString& { return c.m_strPr2; }, true},
-        {1036, [](CClientDlg& c) -> CString& { return c.m_strPr3; }, true},
-        {1037, [](CClientDlg& c) -> CString& { return c.m_strNumPr; }, true},
-        {1038, [](CClientDlg& c) -> CString& { return c.m_strSetupArg; }, true},
-        {1039, [](CClientDlg& c) -> CString& { return c.m_strGetRdgArg; }, true},
-        {1040, [](CClientDlg& c) -> CString& { return c.m_strSingleArg; }, true},
-        {1042, [](CClientDlg& c) -> CString& { return c.m_strCntnsArg; }, true},
-        {1044, [](CClientDlg& c) -> CString& { return c.m_strConvArg1; }, true},
-        {1046, [](CClientDlg& c) -> CString& { return c.m_strConvArg2; }, true},
-        {1047, [](CClientDlg& c) -> CString& { return c.m_strRateArg1; }, true},
-        {1049, [](CClientDlg& c) -> CString& { return c.m_strRateArg2; }, true},
-        {1053, [](CClientDlg& c) -> CString& { return c.m_strPeriodArg2; }, true},
-        {1054, [](CClientDlg& c) -> CString& { return c.m_strPeriodArg1; }, true},
+        {IDC_PORT, [](CClientDlg& c) -> CString& { return c.m_strPort; }, true},
+        {IDC_CMD, [](CClientDlg& c) -> CString& { return c.m_strCmd; }, true},
+        {IDC_PR1, [](CClientDlg& c) -> CString& { return c.m_strPr1; }, true},
+        {IDC_PR2, [](CClientDlg& c) -> CString& { return c.m_strPr2; }, true},
+        {IDC_PR3, [](CClientDlg& c) -> CString& { return c.m_strPr3; }, true},
+        {IDC_NUMPR, [](CClientDlg& c) -> CString& { return c.m_strNumPr; }, true},
+        {IDC_SETUP_ARG, [](CClientDlg& c) -> CString& { return c.m_strSetupArg; }, true},
+        {IDC_GETRDG_ARG, [](CClientDlg& c) -> CString& { return c.m_strGetRdgArg; }, true},
+        {IDC_SINGLE_ARG, [](CClientDlg& c) -> CString& { return c.m_strSingleArg; }, true},
+        {IDC_CNTNS_ARG, [](CClientDlg& c) -> CString& { return c.m_strCntnsArg; }, true},
+        {IDC_CONV_ARG1, [](CClientDlg& c) -> CString& { return c.m_strConvArg1; }, true},
+        {IDC_CONV_ARG2, [](CClientDlg& c) -> CString& { return c.m_strConvArg2; }, true},
+        {IDC_RATE_ARG1, [](CClientDlg& c) -> CString& { return c.m_strRateArg1; }, true},
+        {IDC_RATE_ARG2, [](CClientDlg& c) -> CString& { return c.m_strRateArg2; }, true},
+        {IDC_PERIOD_ARG2, [](CClientDlg& c) -> CString& { return c.m_strPeriodArg2; }, true},
+        {IDC_PERIOD_ARG1, [](CClientDlg& c) -> CString& { return c.m_strPeriodArg1; }, true},
     };
-    const std::array<int, 16> readings = {1017, 1018, 1019, 1024, 1020, 1021, 1022, 1023,
-                                          1025, 1026, 1027, 1032, 1028, 1029, 1030, 1031};
-    const std::array<int, 16> deviations = {1050, 1051, 1055, 1056, 1057, 1058, 1059, 1060,
-                                            1061, 1062, 1063, 1064, 1065, 1066, 1067, 1068};
+    const std::array<int, 16> readings = READING_IDS;
+    const std::array<int, 16> deviations = DEVIATION_IDS;
     for (std::size_t channel = 0; channel < 16; ++channel) {
         boxes.push_back({readings[channel], [channel](CClientDlg& c) -> CString& { return c.m_strRead[channel]; }, false});
         boxes.push_back({deviations[channel], [channel](CClientDlg& c) -> CString& { return c.m_strStdev[channel]; },
@@ -78,7 +75,7 @@ protected:
     {
         console.Locked([&](CClientDlg& c) { box.member(c) = text; return 0; });
     }
-    QString PaneText(int id) { return console.Pane(id)->toPlainText(); }
+    QString PaneText(int id) { return console.Pane(id)->ShownText(); }
 };
 
 TEST_F(ExchangeTest, PushShowsEveryMemberAndRaisesNoEditNotification)
@@ -105,9 +102,9 @@ TEST_F(ExchangeTest, PushShowsEveryMemberAndRaisesNoEditNotification)
         // Nothing came back: the members hold what was pushed.
         EXPECT_EQ(Str(Member(boxes[i])), std::to_string(boxes[i].id));
     }
-    EXPECT_EQ(PaneText(1002), "message\n");
-    EXPECT_EQ(PaneText(1014), "resp\n");
-    EXPECT_EQ(PaneText(1003), "comment\n");
+    EXPECT_EQ(PaneText(IDC_MESSAGES), "message\n");
+    EXPECT_EQ(PaneText(IDC_COMRESP), "resp\n");
+    EXPECT_EQ(PaneText(IDC_COMMENTS), "comment\n");
 }
 
 TEST_F(ExchangeTest, PushAfterWhichNothingChangedRewritesNoControl)
@@ -123,8 +120,8 @@ TEST_F(ExchangeTest, PushAfterWhichNothingChangedRewritesNoControl)
     for (QWidget* control : console.window.Controls()) {
         if (auto* edit = qobject_cast<QLineEdit*>(control))
             changes.push_back(std::make_unique<guitest::SignalCount>(edit, &QLineEdit::textChanged));
-        else if (auto* pane = qobject_cast<QPlainTextEdit*>(control))
-            changes.push_back(std::make_unique<guitest::SignalCount>(pane->document(), &QTextDocument::contentsChanged));
+        else if (auto* pane = qobject_cast<CPaneWidget*>(control))
+            changes.push_back(std::make_unique<guitest::SignalCount>(pane, &CPaneWidget::ShownTextChanged));
     }
     ASSERT_EQ(changes.size(), 51u);
     console.Tick();
@@ -152,25 +149,25 @@ TEST_F(ExchangeTest, TypingInAListedBoxPullsAtOnceAndInAnyOtherBoxDoesNot)
 
 TEST_F(ExchangeTest, TypingInAnUnlistedBoxReachesTheMemberOnlyByAPullBeforeTheNextPush)
 {
-    const EditBox reading{1017, [](CClientDlg& c) -> CString& { return c.m_strRead[0]; }, false};
-    const EditBox deviation6{1059, [](CClientDlg& c) -> CString& { return c.m_strStdev[6]; }, false};
+    const EditBox reading{IDC_READ0, [](CClientDlg& c) -> CString& { return c.m_strRead[0]; }, false};
+    const EditBox deviation6{IDC_STDEV6, [](CClientDlg& c) -> CString& { return c.m_strStdev[6]; }, false};
 
     // Replaced by the next push.
-    console.Edit(1017)->end(false);
-    TypeText(console.Edit(1017), "1");
-    EXPECT_EQ(console.Edit(1017)->text(), "327681");
+    console.Edit(IDC_READ0)->end(false);
+    TypeText(console.Edit(IDC_READ0), "1");
+    EXPECT_EQ(console.Edit(IDC_READ0)->text(), "327681");
     console.Tick();
-    EXPECT_EQ(console.Edit(1017)->text(), "32768");
+    EXPECT_EQ(console.Edit(IDC_READ0)->text(), "32768");
     EXPECT_EQ(Str(Member(reading)), "32768");
 
     // Taken by the pull of an edit in a listed box.
-    console.Edit(1059)->end(false);
-    TypeText(console.Edit(1059), "-1");
+    console.Edit(IDC_STDEV6)->end(false);
+    TypeText(console.Edit(IDC_STDEV6), "-1");
     EXPECT_EQ(Str(Member(deviation6)), "0");
-    TypeText(console.Edit(1033), "H");
+    TypeText(console.Edit(IDC_CMD), "H");
     EXPECT_EQ(Str(Member(deviation6)), "0-1");
     console.Tick();
-    EXPECT_EQ(console.Edit(1059)->text(), "0-1");
+    EXPECT_EQ(console.Edit(IDC_STDEV6)->text(), "0-1");
 }
 
 TEST_F(ExchangeTest, TextAWorkerAddedAfterThePushSurvivesTheOperatorsTyping)
@@ -187,7 +184,7 @@ TEST_F(ExchangeTest, TextAWorkerAddedAfterThePushSurvivesTheOperatorsTyping)
         c.m_strStdev[2] = "1.5";
         return 0;
     });
-    TypeText(console.Edit(1000), "1");  // the port box: a listed box, pulls
+    TypeText(console.Edit(IDC_PORT), "1");  // the port box: a listed box, pulls
 
     console.Locked([](CClientDlg& c) {
         EXPECT_EQ(c.m_strMessages, "Read: 1 2 3 \r\nolder\r\n");
@@ -199,11 +196,11 @@ TEST_F(ExchangeTest, TextAWorkerAddedAfterThePushSurvivesTheOperatorsTyping)
         return 0;
     });
     console.Tick();
-    EXPECT_EQ(PaneText(1002), "Read: 1 2 3 \nolder\n");
-    EXPECT_EQ(console.Edit(1024)->text(), "40000");
+    EXPECT_EQ(PaneText(IDC_MESSAGES), "Read: 1 2 3 \nolder\n");
+    EXPECT_EQ(console.Edit(IDC_READ3)->text(), "40000");
 }
 
-TEST_F(ExchangeTest, PaneCatchesUpByOneInsertionAtTheTopAndShowsItsFirstLine)
+TEST_F(ExchangeTest, PaneCatchesUpWithTheNewTextAtTheTopAndShowsItsFirstLine)
 {
     console.Locked([](CClientDlg& c) {
         for (int i = 0; i < 300; ++i) {
@@ -214,22 +211,23 @@ TEST_F(ExchangeTest, PaneCatchesUpByOneInsertionAtTheTopAndShowsItsFirstLine)
         return 0;
     });
     console.Tick();
-    QPlainTextEdit* pane = console.Pane(1002);
-    EXPECT_EQ(pane->document()->blockCount(), 301);
-    EXPECT_EQ(pane->document()->firstBlock().text(), "line 299");
+    CPaneWidget* pane = console.Pane(IDC_MESSAGES);
+    EXPECT_EQ(pane->RowCount(), 301);
+    EXPECT_EQ(pane->RowText(0), "line 299");
 
     // The operator scrolls down; new text arrives.
     pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
-    guitest::DocumentEdits edits(pane->document());
+    ASSERT_GT(pane->verticalScrollBar()->value(), 0);
+    guitest::SignalCount shown(pane, &CPaneWidget::ShownTextChanged);
     console.Locked([](CClientDlg& c) { c.AddMessage("newest\r\n"); return 0; });
+    // Not before the push: the widget shows the pane as last pushed.
+    EXPECT_EQ(pane->RowText(0), "line 299");
     console.Tick();
 
-    ASSERT_EQ(edits.Edits().size(), 1u);
-    EXPECT_EQ(edits.Edits()[0].position, 0);
-    EXPECT_EQ(edits.Edits()[0].removed, 0);
-    EXPECT_EQ(edits.Edits()[0].added, 7);  // "newest" and its line break
-    EXPECT_EQ(pane->document()->firstBlock().text(), "newest");
-    EXPECT_EQ(pane->document()->blockCount(), 302);
+    EXPECT_EQ(shown.Count(), 1);
+    EXPECT_EQ(pane->RowText(0), "newest");
+    EXPECT_EQ(pane->RowText(1), "line 299");
+    EXPECT_EQ(pane->RowCount(), 302);
     EXPECT_EQ(pane->verticalScrollBar()->value(), 0);
 }
 
@@ -243,32 +241,21 @@ TEST_F(ExchangeTest, PaneDropsAtItsEndWhatTheConsoleCutAtItsLineCap)
     };
     console.Locked([&](CClientDlg& c) { c.AddComResp(lines(0, MAX_PANE_LINES)); return 0; });
     console.Tick();
-    QTextDocument* document = console.Pane(1014)->document();
-    EXPECT_EQ(document->blockCount(), MAX_PANE_LINES + 1);
+    CPaneWidget* pane = console.Pane(IDC_COMRESP);
+    EXPECT_EQ(pane->RowCount(), MAX_PANE_LINES + 1);
+    EXPECT_EQ(pane->RowText(0), "0");
+    EXPECT_EQ(pane->RowText(MAX_PANE_LINES - 1), QString::number(MAX_PANE_LINES - 1));
 
-    // A few lines more: the pane cuts its oldest lines, the widget waits
-    // until it holds a tenth more than the pane before it cuts.
+    // A few lines more: the pane cuts its oldest lines, and so does the widget.
     console.Locked([](CClientDlg& c) { c.AddComResp("a\r\nb\r\n"); return 0; });
-    {
-        guitest::DocumentEdits edits(document);
-        console.Tick();
-        EXPECT_EQ(document->blockCount(), MAX_PANE_LINES + 3);
-        EXPECT_EQ(document->firstBlock().text(), "a");
-        EXPECT_EQ(document->findBlockByNumber(2).text(), "0");
-        EXPECT_EQ(edits.Edits().size(), 1u);  // the insertion only
-    }
-
-    // Past the slack the widget cuts down to exactly what the pane holds.
-    const std::int64_t more = MAX_PANE_LINES / 10;
-    console.Locked([&](CClientDlg& c) { c.AddComResp(lines(MAX_PANE_LINES, more)); return 0; });
-    guitest::DocumentEdits edits(document);
     console.Tick();
-    EXPECT_EQ(document->blockCount(), MAX_PANE_LINES + 1);
-    EXPECT_EQ(document->firstBlock().text(), QString::number(MAX_PANE_LINES));  // the new block's first line
-    EXPECT_TRUE(document->lastBlock().text().isEmpty());
-    // Two edits (the insertion and the cut), never a new whole text.
-    EXPECT_EQ(edits.Edits().size(), 2u);
-    const QString shown = console.Pane(1014)->toPlainText();
+    EXPECT_EQ(pane->RowCount(), MAX_PANE_LINES + 1);
+    EXPECT_EQ(pane->RowText(0), "a");
+    EXPECT_EQ(pane->RowText(2), "0");
+    EXPECT_EQ(pane->RowText(MAX_PANE_LINES - 1), QString::number(MAX_PANE_LINES - 3));
+    EXPECT_TRUE(pane->RowText(MAX_PANE_LINES).isEmpty());
+
+    const QString shown = pane->ShownText();
     const CString whole = console.Locked([](CClientDlg& c) { return c.m_strComResp.GetText(); });
     QString expected = QString::fromLatin1(whole.Data(), whole.GetLength());
     expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -288,14 +275,14 @@ TEST_F(ExchangeTest, EveryByteShowsAsItsOwnCharacterAndComesBackUnchanged)
         return 0;
     });
     console.Tick();
-    EXPECT_EQ(console.Edit(1033)->text().size(), high.GetLength());
-    EXPECT_EQ(console.Edit(1033)->text().at(high.GetLength() - 1), QChar(0xFF));
+    EXPECT_EQ(console.Edit(IDC_CMD)->text().size(), high.GetLength());
+    EXPECT_EQ(console.Edit(IDC_CMD)->text().at(high.GetLength() - 1), QChar(0xFF));
     // A lone CR and a NUL show as visible marks; CR LF is one line break.
-    EXPECT_EQ(PaneText(1002), QString::fromUtf16(u"\u0001\u00E9\u240D\u00FF\u2400x\n"));
+    EXPECT_EQ(PaneText(IDC_MESSAGES), QString::fromUtf16(u"\u0001\u00E9\u240D\u00FF\u2400x\n"));
 
     // The operator's edit pulls the box's bytes back exactly.
-    console.Edit(1033)->end(false);
-    TypeText(console.Edit(1033), "Q");
+    console.Edit(IDC_CMD)->end(false);
+    TypeText(console.Edit(IDC_CMD), "Q");
     console.Locked([&](CClientDlg& c) {
         EXPECT_EQ(c.m_strCmd, high + "Q");
         return 0;
@@ -311,13 +298,13 @@ TEST_F(ExchangeTest, ClearEmptiesMessagesAndCommentsOnTheNextTickOnce)
         return 0;
     });
     console.Tick();
-    guitest::Click(console.Button(12));
-    guitest::Click(console.Button(12));
+    guitest::Click(console.Button(IDC_CLEAR));
+    guitest::Click(console.Button(IDC_CLEAR));
     // Nothing yet: the tick does the clearing.
-    EXPECT_EQ(PaneText(1002), "m\n");
-    ASSERT_TRUE(WaitUntil([&] { return PaneText(1002) == "1\n"; }));
-    EXPECT_EQ(PaneText(1003), "");
-    EXPECT_EQ(PaneText(1014), "r\n");
+    EXPECT_EQ(PaneText(IDC_MESSAGES), "m\n");
+    ASSERT_TRUE(WaitUntil([&] { return PaneText(IDC_MESSAGES) == "1\n"; }));
+    EXPECT_EQ(PaneText(IDC_COMMENTS), "");
+    EXPECT_EQ(PaneText(IDC_COMRESP), "r\n");
     console.Locked([](CClientDlg& c) {
         EXPECT_EQ(c.m_strMessages, "1\r\n");
         EXPECT_FALSE(c.m_bClearRequested);
@@ -325,19 +312,19 @@ TEST_F(ExchangeTest, ClearEmptiesMessagesAndCommentsOnTheNextTickOnce)
         return 0;
     });
     // Clicked twice, cleared once: the next tick keeps new text.
-    ASSERT_TRUE(WaitUntil([&] { return PaneText(1002) == "after\n1\n"; }));
+    ASSERT_TRUE(WaitUntil([&] { return PaneText(IDC_MESSAGES) == "after\n1\n"; }));
 }
 
 TEST_F(ExchangeTest, ResetShowsMinusOneInTheFirstDeviationBoxAtOnce)
 {
-    console.Edit(1050)->end(false);
-    TypeText(console.Edit(1050), "5");
-    TypeText(console.Edit(1017), "9");  // unlisted: pulled by Reset's own pull
-    guitest::Click(console.Button(10));
-    EXPECT_EQ(console.Edit(1050)->text(), "-1");
+    console.Edit(IDC_STDEV0)->end(false);
+    TypeText(console.Edit(IDC_STDEV0), "5");
+    TypeText(console.Edit(IDC_READ0), "9");  // unlisted: pulled by Reset's own pull
+    guitest::Click(console.Button(IDC_RESET));
+    EXPECT_EQ(console.Edit(IDC_STDEV0)->text(), "-1");
     console.Locked([&](CClientDlg& c) {
         EXPECT_EQ(c.m_strStdev[0], "-1");
-        EXPECT_EQ(c.m_strRead[0], CString(console.Edit(1017)->text().toStdString()));
+        EXPECT_EQ(c.m_strRead[0], CString(console.Edit(IDC_READ0)->text().toStdString()));
         return 0;
     });
 }
@@ -364,25 +351,25 @@ protected:
     }
     QString FirstLine(int paneId)
     {
-        return console.Pane(paneId)->document()->firstBlock().text();
+        return console.Pane(paneId)->RowText(0);
     }
 };
 
 TEST_F(ButtonTest, DisconnectAndSendsWithThePortClosedShowTheirLogInBothPanes)
 {
-    guitest::Click(console.Button(1010));
-    EXPECT_EQ(console.Pane(1002)->toPlainText(), "Port was not open\n");
-    EXPECT_EQ(console.Pane(1014)->toPlainText(), "Port was not open\n");
-    guitest::Click(console.Button(1015));
-    EXPECT_EQ(FirstLine(1002), "Com port not open at write");
-    EXPECT_EQ(FirstLine(1014), "Com port not open at write");
+    guitest::Click(console.Button(IDC_DISCONNECT));
+    EXPECT_EQ(console.Pane(IDC_MESSAGES)->ShownText(), "Port was not open\n");
+    EXPECT_EQ(console.Pane(IDC_COMRESP)->ShownText(), "Port was not open\n");
+    guitest::Click(console.Button(IDC_SEND_HELLO));
+    EXPECT_EQ(FirstLine(IDC_MESSAGES), "Com port not open at write");
+    EXPECT_EQ(FirstLine(IDC_COMRESP), "Com port not open at write");
 }
 
 TEST_F(ButtonTest, EachSendButtonWritesItsOwnFrameWithItsOwnBoxes)
 {
-    Replace(1000, "5");
-    guitest::Click(console.Button(1009));
-    ASSERT_EQ(FirstLine(1002), "Com port opened");
+    Replace(IDC_PORT, "5");
+    guitest::Click(console.Button(IDC_CONNECT));
+    ASSERT_EQ(FirstLine(IDC_MESSAGES), "Com port opened");
 
     struct SendCase {
         Command command;
@@ -391,13 +378,13 @@ TEST_F(ButtonTest, EachSendButtonWritesItsOwnFrameWithItsOwnBoxes)
     const SendCase cases[] = {
         {Command::Hello, {}},
         {Command::Trigger, {}},
-        {Command::Setup, {{1038, "3"}}},
-        {Command::GetRdg, {{1039, "4"}}},
-        {Command::Single, {{1040, "5"}}},
-        {Command::Cntns, {{1042, "6"}}},
-        {Command::Conv, {{1044, "17"}, {1046, "42"}}},
-        {Command::Rate, {{1047, "18"}, {1049, "43"}}},
-        {Command::Perid, {{1054, "19"}, {1053, "44"}}},
+        {Command::Setup, {{IDC_SETUP_ARG, "3"}}},
+        {Command::GetRdg, {{IDC_GETRDG_ARG, "4"}}},
+        {Command::Single, {{IDC_SINGLE_ARG, "5"}}},
+        {Command::Cntns, {{IDC_CNTNS_ARG, "6"}}},
+        {Command::Conv, {{IDC_CONV_ARG1, "17"}, {IDC_CONV_ARG2, "42"}}},
+        {Command::Rate, {{IDC_RATE_ARG1, "18"}, {IDC_RATE_ARG2, "43"}}},
+        {Command::Perid, {{IDC_PERIOD_ARG1, "19"}, {IDC_PERIOD_ARG2, "44"}}},
     };
     for (const SendCase& send : cases) {
         SCOPED_TRACE(InfoOf(send.command).caption);
@@ -413,31 +400,31 @@ TEST_F(ButtonTest, EachSendButtonWritesItsOwnFrameWithItsOwnBoxes)
         guitest::Click(button);
         const std::vector<std::uint8_t> wire = line.Receive(frame.count);
         EXPECT_EQ(wire, std::vector<std::uint8_t>(frame.bytes.begin(), frame.bytes.begin() + frame.count));
-        EXPECT_TRUE(FirstLine(1014).endsWith(QStringLiteral("has been written (%1 bytes)").arg(frame.count)));
+        EXPECT_TRUE(FirstLine(IDC_COMRESP).endsWith(QStringLiteral("has been written (%1 bytes)").arg(frame.count)));
     }
 
     // The general command from its five boxes.
-    Replace(1033, "Z");
-    Replace(1034, "1");
-    Replace(1035, "2");
-    Replace(1036, "3");
-    Replace(1037, "2");
+    Replace(IDC_CMD, "Z");
+    Replace(IDC_PR1, "1");
+    Replace(IDC_PR2, "2");
+    Replace(IDC_PR3, "3");
+    Replace(IDC_NUMPR, "2");
     const std::optional<CommandFrame> general = BuildGeneralFrame("Z", "2", "1", "2", "3");
     ASSERT_TRUE(general.has_value());
-    guitest::Click(console.Button(1011));
+    guitest::Click(console.Button(IDC_SEND_GENERAL));
     EXPECT_EQ(line.Receive(general->count),
               std::vector<std::uint8_t>(general->bytes.begin(), general->bytes.begin() + general->count));
 
-    guitest::Click(console.Button(1010));
-    EXPECT_EQ(FirstLine(1002), "Port closed");
+    guitest::Click(console.Button(IDC_DISCONNECT));
+    EXPECT_EQ(FirstLine(IDC_MESSAGES), "Port closed");
 }
 
 TEST_F(ButtonTest, ConnectToAPortThatCannotBeOpenedShowsTheError)
 {
-    Replace(1000, "0");
-    guitest::Click(console.Button(1009));
-    EXPECT_EQ(FirstLine(1002), "Error creating file for port.");
-    EXPECT_EQ(FirstLine(1014), "Error creating file for port.");
+    Replace(IDC_PORT, "0");
+    guitest::Click(console.Button(IDC_CONNECT));
+    EXPECT_EQ(FirstLine(IDC_MESSAGES), "Error creating file for port.");
+    EXPECT_EQ(FirstLine(IDC_COMRESP), "Error creating file for port.");
 }
 
 }  // namespace

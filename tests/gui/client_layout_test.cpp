@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "view/AboutDlg.h"
+#include "view/ClientTemplate.h"
+#include "view/ControlIds.h"
 #include "view/HeaderSpacing.h"
 #include "gui_test_support.h"
 
@@ -30,66 +32,66 @@ struct Row {
 
 // clang-format off
 const std::vector<Row> kRows = {
-    {{1009}, 'B', "Connect", {88}, 367, 50, 13},
-    {{1010}, 'B', "Disconnect", {145}, 367, 50, 13},
-    {{9}, 'B', "Exit", {493}, 367, 50, 13},
-    {{1000}, 'E', "", {40}, 366, 40, 14},
-    {{-1}, 'L', "Com Port:", {7}, 326, 33, 8},
-    {{1002}, 'P', "", {269}, 20, 274, 99},
-    {{-1}, 'L', "Com/Resp:", {7}, 7, 36, 8},
-    {{10}, 'B', "Reset", {173}, 7, 29, 11},
-    {{12}, 'B', "Clear", {131}, 7, 29, 11},
-    {{1014}, 'P', "", {7}, 20, 257, 99},
-    {{-1}, 'L', "Messages:", {269}, 7, 35, 8},
-    {{1017, 1018, 1019, 1020, 1021, 1022, 1023, 1024}, 'E', "", {226, 266, 306, 386, 426, 466, 506, 346}, 136, 37, 13},
-    {{-1}, 'L', "A/D-0            A/D-1           A/D-2          A/D-3           A/D-4           A/D-5          A/D-6           A/D-7", {229}, 125, 314, 8},
-    {{1003}, 'C', "", {7}, 132, 192, 180},
-    {{-1}, 'L', "Comments:", {7}, 124, 37, 8},
-    {{1033}, 'E', "", {228}, 231, 20, 13},
-    {{1034}, 'E', "", {252}, 231, 26, 13},
-    {{1035}, 'E', "", {282}, 231, 26, 13},
-    {{1036}, 'E', "", {312}, 231, 26, 13},
-    {{-1}, 'L', "Cmd:      pr-1       pr-2       pr-3        #pr:", {228}, 222, 128, 8},
-    {{1011}, 'B', "Send General CMD", {374}, 231, 63, 13},
-    {{1037}, 'E', "", {342}, 231, 26, 13},
-    {{1038}, 'E', "", {251}, 276, 26, 13},
-    {{1012}, 'B', "Send Setup CMD", {282}, 276, 63, 13},
-    {{-1}, 'L', "S", {237}, 278, 8, 8},
-    {{1013}, 'B', "Send Trigger CMD", {251}, 262, 63, 13},
-    {{-1}, 'L', "T", {237}, 265, 8, 8},
-    {{1015}, 'B', "Send Hello CMD", {251}, 249, 63, 13},
-    {{-1}, 'L', "H", {237}, 251, 8, 8},
-    {{1039}, 'E', "", {251}, 291, 26, 13},
-    {{1016}, 'B', "Send GetRdg CMD", {282}, 291, 63, 13},
-    {{-1}, 'L', "A", {237}, 294, 8, 8},
-    {{1040}, 'E', "", {251}, 307, 26, 13},
-    {{1041}, 'B', "Send Single CMD", {282}, 307, 63, 13},
-    {{-1}, 'L', "1", {237}, 310, 8, 8},
-    {{1042}, 'E', "", {251}, 322, 26, 13},
-    {{1043}, 'B', "Send Cntns CMD", {282}, 322, 63, 13},
-    {{-1}, 'L', "9", {237}, 324, 8, 8},
-    {{1044}, 'E', "", {251}, 337, 26, 13},
-    {{1045}, 'B', "Send #Conv CMD", {315}, 337, 63, 13},
-    {{-1}, 'L', "N", {237}, 339, 8, 8},
-    {{1046}, 'E', "", {282}, 337, 26, 13},
-    {{1047}, 'E', "", {251}, 353, 26, 13},
-    {{1048}, 'B', "Send Rate CMD", {315}, 351, 63, 13},
-    {{-1}, 'L', "R", {237}, 354, 8, 8},
-    {{1049}, 'E', "", {282}, 353, 26, 13},
-    {{1052}, 'B', "Send Perid CMD", {315}, 366, 63, 13},
-    {{-1}, 'L', "P", {237}, 369, 8, 8},
-    {{1053}, 'E', "", {282}, 367, 26, 13},
-    {{1054}, 'E', "", {251}, 367, 26, 13},
-    {{1050, 1051, 1055, 1056, 1057, 1058}, 'E', "", {225, 265, 305, 345, 385, 425}, 153, 37, 13},
-    {{-1}, 'L', "Stdev:", {201}, 154, 22, 8},
-    {{-1}, 'L', "Read:", {201}, 138, 20, 8},
-    {{1059, 1060}, 'E', "", {465, 505}, 153, 37, 13},
-    {{1025, 1026, 1027, 1028, 1029, 1030, 1031, 1032}, 'E', "", {226, 266, 306, 386, 426, 466, 506, 346}, 182, 37, 13},
-    {{-1}, 'L', "A/D-8            A/D-9           A/D-A          A/D-B           A/D-C           A/D-D          A/D-E           A/D-F", {229}, 171, 314, 8},
-    {{1061, 1062, 1063, 1064, 1065, 1066}, 'E', "", {225, 265, 305, 345, 385, 425}, 199, 37, 13},
-    {{-1}, 'L', "Stdev:", {201}, 200, 22, 8},
-    {{-1}, 'L', "Read:", {201}, 184, 20, 8},
-    {{1067, 1068}, 'E', "", {465, 505}, 199, 37, 13},
+    {{IDC_CONNECT}, 'B', "Connect", {88}, 367, 50, 13},
+    {{IDC_DISCONNECT}, 'B', "Disconnect", {145}, 367, 50, 13},
+    {{IDC_EXIT}, 'B', "Exit", {493}, 367, 50, 13},
+    {{IDC_PORT}, 'E', "", {40}, 366, 40, 14},
+    {{ID_NONE}, 'L', "Com Port:", {7}, 326, 33, 8},
+    {{IDC_MESSAGES}, 'P', "", {269}, 20, 274, 99},
+    {{ID_NONE}, 'L', "Com/Resp:", {7}, 7, 36, 8},
+    {{IDC_RESET}, 'B', "Reset", {173}, 7, 29, 11},
+    {{IDC_CLEAR}, 'B', "Clear", {131}, 7, 29, 11},
+    {{IDC_COMRESP}, 'P', "", {7}, 20, 257, 99},
+    {{ID_NONE}, 'L', "Messages:", {269}, 7, 35, 8},
+    {{IDC_READ0, IDC_READ1, IDC_READ2, IDC_READ4, IDC_READ5, IDC_READ6, IDC_READ7, IDC_READ3}, 'E', "", {226, 266, 306, 386, 426, 466, 506, 346}, 136, 37, 13},
+    {{ID_NONE}, 'L', "A/D-0            A/D-1           A/D-2          A/D-3           A/D-4           A/D-5          A/D-6           A/D-7", {229}, 125, 314, 8},
+    {{IDC_COMMENTS}, 'C', "", {7}, 132, 192, 180},
+    {{ID_NONE}, 'L', "Comments:", {7}, 124, 37, 8},
+    {{IDC_CMD}, 'E', "", {228}, 231, 20, 13},
+    {{IDC_PR1}, 'E', "", {252}, 231, 26, 13},
+    {{IDC_PR2}, 'E', "", {282}, 231, 26, 13},
+    {{IDC_PR3}, 'E', "", {312}, 231, 26, 13},
+    {{ID_NONE}, 'L', "Cmd:      pr-1       pr-2       pr-3        #pr:", {228}, 222, 128, 8},
+    {{IDC_SEND_GENERAL}, 'B', "Send General CMD", {374}, 231, 63, 13},
+    {{IDC_NUMPR}, 'E', "", {342}, 231, 26, 13},
+    {{IDC_SETUP_ARG}, 'E', "", {251}, 276, 26, 13},
+    {{IDC_SEND_SETUP}, 'B', "Send Setup CMD", {282}, 276, 63, 13},
+    {{ID_NONE}, 'L', "S", {237}, 278, 8, 8},
+    {{IDC_SEND_TRIGGER}, 'B', "Send Trigger CMD", {251}, 262, 63, 13},
+    {{ID_NONE}, 'L', "T", {237}, 265, 8, 8},
+    {{IDC_SEND_HELLO}, 'B', "Send Hello CMD", {251}, 249, 63, 13},
+    {{ID_NONE}, 'L', "H", {237}, 251, 8, 8},
+    {{IDC_GETRDG_ARG}, 'E', "", {251}, 291, 26, 13},
+    {{IDC_SEND_GETRDG}, 'B', "Send GetRdg CMD", {282}, 291, 63, 13},
+    {{ID_NONE}, 'L', "A", {237}, 294, 8, 8},
+    {{IDC_SINGLE_ARG}, 'E', "", {251}, 307, 26, 13},
+    {{IDC_SEND_SINGLE}, 'B', "Send Single CMD", {282}, 307, 63, 13},
+    {{ID_NONE}, 'L', "1", {237}, 310, 8, 8},
+    {{IDC_CNTNS_ARG}, 'E', "", {251}, 322, 26, 13},
+    {{IDC_SEND_CNTNS}, 'B', "Send Cntns CMD", {282}, 322, 63, 13},
+    {{ID_NONE}, 'L', "9", {237}, 324, 8, 8},
+    {{IDC_CONV_ARG1}, 'E', "", {251}, 337, 26, 13},
+    {{IDC_SEND_CONV}, 'B', "Send #Conv CMD", {315}, 337, 63, 13},
+    {{ID_NONE}, 'L', "N", {237}, 339, 8, 8},
+    {{IDC_CONV_ARG2}, 'E', "", {282}, 337, 26, 13},
+    {{IDC_RATE_ARG1}, 'E', "", {251}, 353, 26, 13},
+    {{IDC_SEND_RATE}, 'B', "Send Rate CMD", {315}, 351, 63, 13},
+    {{ID_NONE}, 'L', "R", {237}, 354, 8, 8},
+    {{IDC_RATE_ARG2}, 'E', "", {282}, 353, 26, 13},
+    {{IDC_SEND_PERID}, 'B', "Send Perid CMD", {315}, 366, 63, 13},
+    {{ID_NONE}, 'L', "P", {237}, 369, 8, 8},
+    {{IDC_PERIOD_ARG2}, 'E', "", {282}, 367, 26, 13},
+    {{IDC_PERIOD_ARG1}, 'E', "", {251}, 367, 26, 13},
+    {{IDC_STDEV0, IDC_STDEV1, IDC_STDEV2, IDC_STDEV3, IDC_STDEV4, IDC_STDEV5}, 'E', "", {225, 265, 305, 345, 385, 425}, 153, 37, 13},
+    {{ID_NONE}, 'L', "Stdev:", {201}, 154, 22, 8},
+    {{ID_NONE}, 'L', "Read:", {201}, 138, 20, 8},
+    {{IDC_STDEV6, IDC_STDEV7}, 'E', "", {465, 505}, 153, 37, 13},
+    {{IDC_READ8, IDC_READ9, IDC_READ10, IDC_READ12, IDC_READ13, IDC_READ14, IDC_READ15, IDC_READ11}, 'E', "", {226, 266, 306, 386, 426, 466, 506, 346}, 182, 37, 13},
+    {{ID_NONE}, 'L', "A/D-8            A/D-9           A/D-A          A/D-B           A/D-C           A/D-D          A/D-E           A/D-F", {229}, 171, 314, 8},
+    {{IDC_STDEV8, IDC_STDEV9, IDC_STDEV10, IDC_STDEV11, IDC_STDEV12, IDC_STDEV13}, 'E', "", {225, 265, 305, 345, 385, 425}, 199, 37, 13},
+    {{ID_NONE}, 'L', "Stdev:", {201}, 200, 22, 8},
+    {{ID_NONE}, 'L', "Read:", {201}, 184, 20, 8},
+    {{IDC_STDEV14, IDC_STDEV15}, 'E', "", {465, 505}, 199, 37, 13},
 };
 // clang-format on
 
@@ -139,7 +141,7 @@ TEST_F(LayoutTest, EveryControlHasItsIdKindTextAndRectangleInTemplateOrder)
         QWidget* widget = controls[i];
         SCOPED_TRACE(testing::Message() << "control " << i << " id " << want.id);
         EXPECT_EQ(widget->property("controlId").toInt(), want.id);
-        if (want.id != -1) {
+        if (want.id != ID_NONE) {
             EXPECT_EQ(console.window.Control(want.id), widget);
         }
         EXPECT_EQ(widget->geometry(), QRect(units.ToPixelsX(want.x), units.ToPixelsY(want.y),
@@ -161,12 +163,10 @@ TEST_F(LayoutTest, EveryControlHasItsIdKindTextAndRectangleInTemplateOrder)
         }
         case 'P':
         case 'C': {
-            auto* pane = qobject_cast<QPlainTextEdit*>(widget);
+            auto* pane = qobject_cast<CPaneWidget*>(widget);
             ASSERT_NE(pane, nullptr);
-            EXPECT_TRUE(pane->isReadOnly());
-            EXPECT_FALSE(pane->document()->isUndoRedoEnabled());
             const bool scrolls = want.kind == 'P';
-            EXPECT_EQ(pane->lineWrapMode(), scrolls ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+            EXPECT_EQ(pane->IsWrapping(), !scrolls);
             const Qt::ScrollBarPolicy policy = scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
             EXPECT_EQ(pane->verticalScrollBarPolicy(), policy);
             EXPECT_EQ(pane->horizontalScrollBarPolicy(), policy);
@@ -188,15 +188,15 @@ TEST_F(LayoutTest, EveryControlHasItsIdKindTextAndRectangleInTemplateOrder)
 
 TEST_F(LayoutTest, DefaultsShowAfterStartUp)
 {
-    EXPECT_EQ(console.Edit(1000)->text(), "9");
-    for (const int id : {1017, 1018, 1019, 1020, 1021, 1022, 1023, 1024, 1025, 1026, 1027, 1028, 1029, 1030, 1031, 1032})
+    EXPECT_EQ(console.Edit(IDC_PORT)->text(), "9");
+    for (const int id : READING_IDS)
         EXPECT_EQ(console.Edit(id)->text(), "32768") << id;
-    for (const int id : {1050, 1051, 1055, 1056, 1057, 1058, 1059, 1060, 1061, 1062, 1063, 1064, 1065, 1066, 1067, 1068})
+    for (const int id : DEVIATION_IDS)
         EXPECT_EQ(console.Edit(id)->text(), "0") << id;
-    for (const int id : {1033, 1034, 1035, 1036, 1037, 1038, 1039, 1040, 1042, 1044, 1046, 1047, 1049, 1053, 1054})
+    for (const int id : {IDC_CMD, IDC_PR1, IDC_PR2, IDC_PR3, IDC_NUMPR, IDC_SETUP_ARG, IDC_GETRDG_ARG, IDC_SINGLE_ARG, IDC_CNTNS_ARG, IDC_CONV_ARG1, IDC_CONV_ARG2, IDC_RATE_ARG1, IDC_RATE_ARG2, IDC_PERIOD_ARG2, IDC_PERIOD_ARG1})
         EXPECT_EQ(console.Edit(id)->text(), "") << id;
-    for (const int id : {1002, 1014, 1003})
-        EXPECT_TRUE(console.Pane(id)->toPlainText().isEmpty()) << id;
+    for (const int id : {IDC_MESSAGES, IDC_COMRESP, IDC_COMMENTS})
+        EXPECT_TRUE(console.Pane(id)->ShownText().isEmpty()) << id;
 }
 
 TEST_F(LayoutTest, TabOrderFollowsTheTemplate)
@@ -296,9 +296,9 @@ TEST_F(LayoutTest, HeaderWordsStandOverTheirColumns)
         std::vector<int> boxes;  // word by word
     };
     const Header headers[] = {
-        {"A/D-0", {12, 11, 10, 11, 11, 10, 11}, {1017, 1018, 1019, 1024, 1020, 1021, 1022, 1023}},
-        {"A/D-8", {12, 11, 10, 11, 11, 10, 11}, {1025, 1026, 1027, 1032, 1028, 1029, 1030, 1031}},
-        {"Cmd:", {6, 7, 7, 8}, {1033, 1034, 1035, 1036, 1037}},
+        {"A/D-0", {12, 11, 10, 11, 11, 10, 11}, {IDC_READ0, IDC_READ1, IDC_READ2, IDC_READ3, IDC_READ4, IDC_READ5, IDC_READ6, IDC_READ7}},
+        {"A/D-8", {12, 11, 10, 11, 11, 10, 11}, {IDC_READ8, IDC_READ9, IDC_READ10, IDC_READ11, IDC_READ12, IDC_READ13, IDC_READ14, IDC_READ15}},
+        {"Cmd:", {6, 7, 7, 8}, {IDC_CMD, IDC_PR1, IDC_PR2, IDC_PR3, IDC_NUMPR}},
     };
     for (const Header& header : headers) {
         QLabel* label = LabelStartingWith(console.window, header.firstWord);
@@ -381,6 +381,34 @@ TEST(AboutBoxTest, HasItsCaptionIconTextsAndOkButton)
     EXPECT_EQ(ok->text(), "OK");
     EXPECT_TRUE(ok->isDefault());
     EXPECT_EQ(ok->geometry(), units.ToPixels(178, 7, 50, 16));
+}
+
+
+// The expected table above uses the names of ControlIds.h, as the window
+// does: a wrong number there would pass on both sides, so each name is
+// pinned to the template's number here.
+TEST(ControlIdsTest, EveryNameStandsForItsNumberInTheTemplate)
+{
+    const std::pair<int, int> named[] = {
+        {IDC_EXIT, 9}, {IDC_RESET, 10}, {IDC_CLEAR, 12}, {IDC_CONNECT, 1009}, {IDC_DISCONNECT, 1010},
+        {IDC_SEND_GENERAL, 1011}, {IDC_SEND_SETUP, 1012}, {IDC_SEND_TRIGGER, 1013}, {IDC_SEND_HELLO, 1015},
+        {IDC_SEND_GETRDG, 1016}, {IDC_SEND_SINGLE, 1041}, {IDC_SEND_CNTNS, 1043}, {IDC_SEND_CONV, 1045},
+        {IDC_SEND_RATE, 1048}, {IDC_SEND_PERID, 1052}, {IDC_MESSAGES, 1002}, {IDC_COMMENTS, 1003},
+        {IDC_COMRESP, 1014}, {IDC_PORT, 1000}, {IDC_CMD, 1033}, {IDC_PR1, 1034}, {IDC_PR2, 1035},
+        {IDC_PR3, 1036}, {IDC_NUMPR, 1037}, {IDC_SETUP_ARG, 1038}, {IDC_GETRDG_ARG, 1039},
+        {IDC_SINGLE_ARG, 1040}, {IDC_CNTNS_ARG, 1042}, {IDC_CONV_ARG1, 1044}, {IDC_CONV_ARG2, 1046},
+        {IDC_RATE_ARG1, 1047}, {IDC_RATE_ARG2, 1049}, {IDC_PERIOD_ARG2, 1053}, {IDC_PERIOD_ARG1, 1054},
+        {IDC_READ0, 1017}, {IDC_READ1, 1018}, {IDC_READ2, 1019}, {IDC_READ3, 1024}, {IDC_READ4, 1020},
+        {IDC_READ5, 1021}, {IDC_READ6, 1022}, {IDC_READ7, 1023}, {IDC_READ8, 1025}, {IDC_READ9, 1026},
+        {IDC_READ10, 1027}, {IDC_READ11, 1032}, {IDC_READ12, 1028}, {IDC_READ13, 1029}, {IDC_READ14, 1030},
+        {IDC_READ15, 1031}, {IDC_STDEV0, 1050}, {IDC_STDEV1, 1051}, {IDC_STDEV2, 1055}, {IDC_STDEV3, 1056},
+        {IDC_STDEV4, 1057}, {IDC_STDEV5, 1058}, {IDC_STDEV6, 1059}, {IDC_STDEV7, 1060}, {IDC_STDEV8, 1061},
+        {IDC_STDEV9, 1062}, {IDC_STDEV10, 1063}, {IDC_STDEV11, 1064}, {IDC_STDEV12, 1065},
+        {IDC_STDEV13, 1066}, {IDC_STDEV14, 1067}, {IDC_STDEV15, 1068},
+    };
+    EXPECT_EQ(std::size(named), 66u);
+    for (const auto& [id, number] : named)
+        EXPECT_EQ(id, number);
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 // in the working directory) to look at.
 #include <QImage>
 #include <QPixmap>
-#include <QTextBlock>
 
 #include <cstdlib>
 
 #include "gui_test_support.h"
+#include "view/ControlIds.h"
 #include "support/ScopedEnv.h"
 #include "support/Simulator.h"
 
@@ -27,9 +27,9 @@ TEST(ScreenshotTest, ConnectedToTheSimulatorTheWindowShowsReadingsAndIsSaved)
     velmoratest::ScopedEnv portDirectory("VELMORA_PORTS", simulator.PortDirectory());
 
     Console console;
-    ASSERT_EQ(console.Edit(1000)->text(), "9");
-    guitest::Click(console.Button(1009));
-    ASSERT_EQ(console.Pane(1002)->document()->lastBlock().previous().text(), "Com port opened");
+    ASSERT_EQ(console.Edit(IDC_PORT)->text(), "9");
+    guitest::Click(console.Button(IDC_CONNECT));
+    ASSERT_EQ(console.Pane(IDC_MESSAGES)->RowText(console.Pane(IDC_MESSAGES)->RowCount() - 2), "Com port opened");
 
     // Every channel has had a reading and its deviation is under way.
     const auto allChannelsRead = [&] {
@@ -41,13 +41,13 @@ TEST(ScreenshotTest, ConnectedToTheSimulatorTheWindowShowsReadingsAndIsSaved)
         });
     };
     ASSERT_TRUE(WaitUntil(allChannelsRead, std::chrono::milliseconds(10000)));
-    guitest::Click(console.Button(1015));  // Hello: its answer shows in Messages
+    guitest::Click(console.Button(IDC_SEND_HELLO));  // Hello: its answer shows in Messages
     guitest::Spin(std::chrono::milliseconds(700));
     console.Tick();
 
-    EXPECT_NE(console.Edit(1017)->text(), "32768");
-    EXPECT_TRUE(console.Pane(1002)->toPlainText().contains("Read:"));
-    EXPECT_FALSE(console.Pane(1014)->toPlainText().isEmpty());
+    EXPECT_NE(console.Edit(IDC_READ0)->text(), "32768");
+    EXPECT_TRUE(console.Pane(IDC_MESSAGES)->ShownText().contains("Read:"));
+    EXPECT_FALSE(console.Pane(IDC_COMRESP)->ShownText().isEmpty());
 
     const QPixmap picture = console.window.grab();
     EXPECT_EQ(picture.size(), console.window.size());

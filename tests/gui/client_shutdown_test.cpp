@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "gui_test_support.h"
+#include "view/ControlIds.h"
 
 namespace {
 
@@ -51,25 +52,25 @@ TEST_P(ShutdownTest, DialogEndsOnlyAfterBothWorkersHaveEnded)
     // The refresh has stopped with the dialog.
     console.Locked([](CClientDlg& c) { c.AddMessage("late\r\n"); return 0; });
     guitest::Spin(std::chrono::milliseconds(400));
-    EXPECT_EQ(console.Pane(1002)->toPlainText(), "");
+    EXPECT_EQ(console.Pane(IDC_MESSAGES)->ShownText(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, ShutdownTest,
     ::testing::Values(
-        EndCase{"ExitButton", [](Console& c) { guitest::Click(c.Button(9)); }, IDCANCEL},
-        EndCase{"EscapeInAnEditBox", [](Console& c) { PressKey(c.Edit(1033), Qt::Key_Escape); }, IDCANCEL},
+        EndCase{"ExitButton", [](Console& c) { guitest::Click(c.Button(IDC_EXIT)); }, IDCANCEL},
+        EndCase{"EscapeInAnEditBox", [](Console& c) { PressKey(c.Edit(IDC_CMD), Qt::Key_Escape); }, IDCANCEL},
         EndCase{"CloseBox", [](Console& c) { c.window.close(); }, IDCANCEL},
-        EndCase{"EnterInAnEditBox", [](Console& c) { PressKey(c.Edit(1000), Qt::Key_Return, "\r"); }, IDOK},
-        EndCase{"EnterOnTheKeypadInAPane", [](Console& c) { PressKey(c.Pane(1002), Qt::Key_Enter, "\r"); }, IDOK}),
+        EndCase{"EnterInAnEditBox", [](Console& c) { PressKey(c.Edit(IDC_PORT), Qt::Key_Return, "\r"); }, IDOK},
+        EndCase{"EnterOnTheKeypadInAPane", [](Console& c) { PressKey(c.Pane(IDC_MESSAGES), Qt::Key_Enter, "\r"); }, IDOK}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
 TEST(EnterTest, EnterPullsWhatTheOperatorTypedBeforeTheDialogEnds)
 {
     Console console;
-    console.Edit(1017)->end(false);
-    guitest::TypeText(console.Edit(1017), "5");  // a reading box: no pull of its own
-    PressKey(console.Edit(1017), Qt::Key_Return, "\r");
+    console.Edit(IDC_READ0)->end(false);
+    guitest::TypeText(console.Edit(IDC_READ0), "5");  // a reading box: no pull of its own
+    PressKey(console.Edit(IDC_READ0), Qt::Key_Return, "\r");
     EXPECT_EQ(console.window.result(), IDOK);
     console.Locked([](CClientDlg& c) {
         EXPECT_EQ(c.m_strRead[0], "327685");
@@ -80,12 +81,12 @@ TEST(EnterTest, EnterPullsWhatTheOperatorTypedBeforeTheDialogEnds)
 TEST(EnterTest, EnterOnAButtonClicksItAndTheDialogGoesOn)
 {
     Console console;
-    console.Button(1010)->setFocus();
+    console.Button(IDC_DISCONNECT)->setFocus();
     QApplication::setActiveWindow(&console.window);
-    ASSERT_TRUE(WaitUntil([&] { return console.window.focusWidget() == console.Button(1010); }));
-    PressKey(console.Button(1010), Qt::Key_Return, "\r");
+    ASSERT_TRUE(WaitUntil([&] { return console.window.focusWidget() == console.Button(IDC_DISCONNECT); }));
+    PressKey(console.Button(IDC_DISCONNECT), Qt::Key_Return, "\r");
     EXPECT_FALSE(console.window.HasEnded());
-    EXPECT_EQ(console.Pane(1002)->toPlainText(), "Port was not open\n");
+    EXPECT_EQ(console.Pane(IDC_MESSAGES)->ShownText(), "Port was not open\n");
 }
 
 // Calls inspect on the about box once it is open, then closes it with close.
@@ -117,11 +118,11 @@ TEST(AboutTest, HelpKeyOpensTheAboutBoxWhileTheConsoleKeepsRefreshing)
             EXPECT_TRUE(about->isModal());
             // The console's timer keeps pushing meanwhile.
             console.Locked([](CClientDlg& c) { c.AddComment("while open\r\n"); return 0; });
-            EXPECT_TRUE(WaitUntil([&] { return console.Pane(1003)->toPlainText() == "while open\n"; }));
+            EXPECT_TRUE(WaitUntil([&] { return console.Pane(IDC_COMMENTS)->ShownText() == "while open\n"; }));
             inspected = true;
         },
         [](QDialog* about) { PressKey(about, Qt::Key_Escape); });
-    PressKey(console.Edit(1000), Qt::Key_F1);
+    PressKey(console.Edit(IDC_PORT), Qt::Key_F1);
     EXPECT_TRUE(inspected);
     EXPECT_FALSE(console.window.HasEnded());
     EXPECT_TRUE(console.window.isVisible());
@@ -133,11 +134,16 @@ TEST(AboutTest, ContextMenuOffersTheAboutItemWhichOpensTheAboutBox)
     Console console;
     QString offered;
     bool opened = false;
-    // The menu pops up; its only item is chosen with the keyboard.
+    // The menu pops up; its first item is chosen with the keyboard (the
+    // windows beside the dialog follow it). A menu without items is closed,
+    // so that the test fails instead of waiting on it.
     QTimer::singleShot(50, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
-        ASSERT_EQ(menu->actions().size(), 1);
+        if (menu->actions().isEmpty()) {
+            menu->close();
+            FAIL() << "the context menu has no items";
+        }
         offered = menu->actions().front()->text();
         WhenAboutBoxOpens([&](QDialog*) { opened = true; },
                           [](QDialog* about) { guitest::Click(about->findChild<QPushButton*>("id1")); });

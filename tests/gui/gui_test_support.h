@@ -7,9 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +21,7 @@
 
 #include "console/ClientDlg.h"
 #include "view/ClientWindow.h"
+#include "view/PaneWidget.h"
 #include "platform/Locks.h"
 
 namespace guitest {
@@ -104,24 +103,6 @@ private:
     int m_count = 0;
 };
 
-// Records the edits of a text document while it lives: position, characters
-// removed and characters added of each.
-class DocumentEdits : public QObject {
-public:
-    struct Edit {
-        int position, removed, added;
-    };
-    explicit DocumentEdits(QTextDocument* document)
-    {
-        QObject::connect(document, &QTextDocument::contentsChange, this,
-                         [this](int position, int removed, int added) { m_edits.push_back({position, removed, added}); });
-    }
-    const std::vector<Edit>& Edits() const { return m_edits; }
-
-private:
-    std::vector<Edit> m_edits;
-};
-
 // A console with its window shown, its workers running and its timer ticking.
 struct Console {
     CClientDlg state;
@@ -135,7 +116,7 @@ struct Console {
     }
 
     QLineEdit* Edit(int id) const { return qobject_cast<QLineEdit*>(window.Control(id)); }
-    QPlainTextEdit* Pane(int id) const { return qobject_cast<QPlainTextEdit*>(window.Control(id)); }
+    CPaneWidget* Pane(int id) const { return qobject_cast<CPaneWidget*>(window.Control(id)); }
     QPushButton* Button(int id) const { return qobject_cast<QPushButton*>(window.Control(id)); }
 
     // A member read under the console's lock, as a worker would see it.
