@@ -62,14 +62,24 @@ void CClientDlg::SendCommand(Command command, const CString* first, const CStrin
 void CClientDlg::OnConnect()
 {
     RunPortCommand([this](CString& log) REQUIRES(g_csDialog, g_csPort) {
-        if (m_port.Open(log, PortNumberOf(ParseDecimalText(m_strPort))) == 0)
+        const std::int16_t port = PortNumberOf(ParseDecimalText(m_strPort));
+        if (m_port.Open(log, port) == 0) {
             m_lineHealth.StartConnection();
+            m_nOpenedPort = port;
+            m_bAwaitingReturn = false;
+            m_returnWatch.Wake();
+        }
     });
 }
 
 void CClientDlg::OnDisconnect()
 {
-    RunPortCommand([this](CString& log) REQUIRES(g_csPort) { m_port.Close(log); });
+    RunPortCommand([this](CString& log) REQUIRES(g_csDialog, g_csPort) {
+        m_port.Close(log);
+        // Disconnect also ends a wait for a lost line's device.
+        m_bAwaitingReturn = false;
+        m_returnWatch.Wake();
+    });
 }
 
 void CClientDlg::OnSendGeneral()

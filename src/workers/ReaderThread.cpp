@@ -184,6 +184,8 @@ UINT ReaderThreadProc(void* receiveContext)
         portLock.Unlock();
 
         ProcessReadResult(context, chunk.data(), n, log);
+        if (n < 0 && context.m_bPortOpenAtRead)
+            host.OnReadFailed();
 
         // A line that keeps failing (an adapter pulled out) returns at once;
         // without this pause the loop would spin and flood the Messages pane.

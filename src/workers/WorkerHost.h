@@ -33,4 +33,7 @@ public:
     // A write on an open port failed or was cut short (for the line-health
     // counters); no lock needs to be held.
     virtual void OnWriteFailed() {}
+    // A read on an open port failed (reader thread, after the pass, with no
+    // lock held): the console may close the port and wait for the device.
+    virtual void OnReadFailed() {}
 };

@@ -29,7 +29,7 @@ void OnStopSignal(int)
 
 const char* const kMonitorHelp =
     "Usage: velmora-cli monitor [--port N] [--seconds S] [--json | --csv] [--capture FILE]\n"
-    "                           [--health[=SECONDS]]\n"
+    "                           [--health[=SECONDS]] [--reconnect]\n"
     "Connects to COM<N> like the console and prints every text the console would\n"
     "put into its panes, as it arrives, until S seconds have passed or Ctrl-C;\n"
     "then disconnects and prints the sixteen reading and deviation texts.\n"
@@ -46,6 +46,8 @@ const char* const kMonitorHelp =
     "  --health[=S]    the line-health verdict and counters every S seconds\n"
     "                  (default 10) and at the end: a \"[health] ...\" line on stderr,\n"
     "                  or with --json a {\"t\": ..., \"health\": {...}} object\n"
+    "  --reconnect     when the line is lost (hung up, or the device gone), close\n"
+    "                  the port, wait for COM<N> to return and open it again\n"
     "\n"
     "Exit status: 0 after the time or Ctrl-C, 1 when the port did not open (the\n"
     "console's text on stderr) or the capture could not be written, 2 for bad\n"
@@ -63,6 +65,7 @@ int RunMonitor(const std::vector<std::string>& args)
                          {"--csv", false},
                          {"--capture", true},
                          {"--health", true, nullptr, true},
+                         {"--reconnect", false},
                          {"--help", false}},
                    parsed, error))
         return BadArguments("monitor", error);
@@ -122,6 +125,7 @@ int RunMonitor(const std::vector<std::string>& args)
         session.AddLineObserver(*rows);
     if (capturing)
         session.AddLineObserver(capture);
+    session.Dialog().SetReconnect(parsed.Has("--reconnect"));
 
     if (!session.Connect(std::to_string(number)))
         return EXIT_PORT_FAILED;

@@ -28,6 +28,7 @@ void OnStopSignal(int)
 
 const char* const kRecordHelp =
     "Usage: velmora-cli record --port N --dir DIR [--rotate hour|day|SIZE] [--seconds S]\n"
+    "                          [--reconnect]\n"
     "Connects to COM<N> like the console and records what the line brings into\n"
     "DIR (created when missing) until S seconds have passed, Ctrl-C or SIGTERM.\n"
     "Each piece is three files named by its UTC start and the port:\n"
@@ -43,6 +44,8 @@ const char* const kRecordHelp =
     "  --rotate R      a new piece every hour, every day (UTC), or once a piece\n"
     "                  reaches SIZE bytes (a number with k, M or G: 100M)\n"
     "  --seconds S     stop after S seconds (default: run until a signal)\n"
+    "  --reconnect     when the line is lost (hung up, or the device gone), wait\n"
+    "                  for COM<N> to return and go on recording\n"
     "\n"
     "Exit status: 0 after the time or a signal, 1 when the port did not open or\n"
     "a write failed (the recording stops there; what was written stays whole),\n"
@@ -64,6 +67,7 @@ int RunRecord(const std::vector<std::string>& args)
                          {"--dir", true},
                          {"--rotate", true},
                          {"--seconds", true},
+                         {"--reconnect", false},
                          {"--help", false}},
                    parsed, error))
         return BadArguments("record", error);
@@ -104,6 +108,7 @@ int RunRecord(const std::vector<std::string>& args)
     QuietPosts quiet;
     ConsoleSession session(quiet);
     session.AddLineObserver(recorder);
+    session.Dialog().SetReconnect(parsed.Has("--reconnect"));
 
     volatile std::sig_atomic_t failed = 0;
     RecordingOptions options;
