@@ -25,6 +25,7 @@ public:
     Process& operator=(const Process&) = delete;
 
     bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
     void Signal(int signal);
     void Write(const std::string& data);
     void CloseInput();

@@ -1,0 +1,357 @@
+// Publishing to a real broker: a mosquitto started by the test on a free
+// loopback port with its own configuration. The status is retained and
+// turns offline by the broker's last will when the publisher is killed;
+// every value report the simulator wrote arrives once and in order, also
+// across a broker restart; the queue waits while the broker is away and
+// drops its oldest when full; commands are off by default, reach the
+// instrument with --allow-commands, and malformed ones are refused; the
+// password shows neither in the process list nor in any output.
+#include <gtest/gtest.h>
+
+#ifdef VELMORA_HAVE_PUBLISH
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "e2e/CliSupport.h"
+#include "e2e/FrameRecord.h"
+#include "publish/Publisher.h"
+#include "support/Broker.h"
+#include "support/MqttClient.h"
+#include "support/WaitFor.h"
+
+using namespace e2e;
+using velmoratest::Broker;
+using velmoratest::MqttClient;
+using velmoratest::MqttMessage;
+using velmoratest::WaitFor;
+
+namespace {
+
+const std::string kStatus = "velmora/rig/status";
+const std::string kValues = "velmora/rig/values";
+const std::string kResponses = "velmora/rig/responses";
+const std::string kCommand = "velmora/rig/command";
+
+#define REQUIRE_BROKER(broker)                                                      \
+    if (velmoratest::MosquittoProgram().empty()) {                                  \
+        GTEST_SKIP() << "mosquitto is not installed (scripts/install-deps.sh)";     \
+    }                                                                               \
+    ASSERT_TRUE((broker).Running()) << (broker).Log()
+
+std::vector<std::string> PublishArgs(const Broker& broker, std::vector<std::string> more = {})
+{
+    std::vector<std::string> args = {kCli, "publish", "--port", "9", "--broker", broker.Url(), "--instrument", "rig"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// "seq,channel,value,aux" of every group of a values payload.
+std::vector<std::string> GroupsOfPayload(const std::string& payload)
+{
+    std::vector<std::string> groups;
+    const std::size_t seqAt = payload.find("\"seq\": ");
+    if (seqAt == std::string::npos)
+        return groups;
+    const int seq = std::atoi(payload.c_str() + seqAt + 7);
+    std::size_t at = 0;
+    while ((at = payload.find("{\"channel\": ", at)) != std::string::npos) {
+        int channel = 0, value = 0, aux = 0;
+        if (std::sscanf(payload.c_str() + at, "{\"channel\": %d, \"value\": %d, \"aux\": %d}", &channel, &value,
+                        &aux) == 3)
+            groups.push_back(std::to_string(seq) + "," + std::to_string(channel) + "," + std::to_string(value) +
+                             "," + std::to_string(aux));
+        ++at;
+    }
+    return groups;
+}
+
+// The same of every value report the simulator's record lists.
+std::vector<std::string> RecordedGroups(const std::string& recordPath, std::size_t& reports)
+{
+    std::vector<std::string> groups;
+    reports = 0;
+    RecordTail record(recordPath);
+    for (const RecordedFrame& frame : record.ReadNew()) {
+        const std::vector<std::uint8_t>& m = frame.message;
+        if (m.empty() || m[0] != 'V')
+            continue;
+        ++reports;
+        for (std::size_t j = 2; j + 3 < m.size(); j += 4)
+            groups.push_back(std::to_string(m[1]) + "," + std::to_string(m[j]) + "," +
+                             std::to_string(m[j + 1] + 256 * m[j + 2]) + "," + std::to_string(m[j + 3]));
+    }
+    return groups;
+}
+
+bool HasRetained(const MqttClient& client, const std::string& topic, const std::string& payload)
+{
+    for (const MqttMessage& message : client.Messages())
+        if (message.topic == topic && message.payload == payload && message.retained)
+            return true;
+    return false;
+}
+
+std::string Last(const MqttClient& client, const std::string& topic)
+{
+    const std::vector<std::string> payloads = client.Payloads(topic);
+    return payloads.empty() ? "" : payloads.back();
+}
+
+std::string ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+TEST(PublishTest, StatusIsRetainedOnlineAndTheLastWillOrACleanEndTurnItOffline)
+{
+    Broker broker;
+    REQUIRE_BROKER(broker);
+    Simulator sim({"--stream-at-start"});
+    ASSERT_TRUE(sim.Listening());
+
+    for (const int signal : {SIGKILL, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGKILL ? "kill -9" : "SIGTERM");
+        Process publisher(PublishArgs(broker), sim.PortsEnvironment());
+        MqttClient watcher(broker.Port(), kStatus);
+        ASSERT_TRUE(watcher.WaitReady());
+        ASSERT_TRUE(WaitFor([&] { return Last(watcher, kStatus) == "online"; }, 5s)) << publisher.Err();
+
+        // A newcomer is told at once: the status is retained.
+        MqttClient late(broker.Port(), kStatus);
+        ASSERT_TRUE(late.WaitReady());
+        EXPECT_TRUE(WaitFor([&] { return HasRetained(late, kStatus, "online"); })) << "status retained";
+
+        publisher.Signal(signal);
+        const std::optional<int> code = publisher.Wait(10s);
+        if (signal == SIGTERM) {
+            EXPECT_EQ(code, 0) << publisher.Err();
+        }
+        // After kill -9 the broker publishes the last will itself.
+        EXPECT_TRUE(WaitFor([&] { return Last(watcher, kStatus) == "offline"; }, 5s));
+        MqttClient after(broker.Port(), kStatus);
+        ASSERT_TRUE(after.WaitReady());
+        EXPECT_TRUE(WaitFor([&] { return HasRetained(after, kStatus, "offline"); })) << "offline retained";
+    }
+}
+
+TEST(PublishTest, EveryValueReportArrivesOnceInOrderAlsoAcrossABrokerRestart)
+{
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "broker restarted mid-stream" : "broker up throughout");
+        Broker broker;
+        REQUIRE_BROKER(broker);
+        TempDir dir;
+        const std::string record = dir.Entry("sim.jsonl");
+        // 80 reports at 40 a second: two seconds of stream.
+        Simulator sim({"--seed", "5", "--count", "80", "--rate", "40", "--stream-at-start", "--record", record});
+        ASSERT_TRUE(sim.Listening());
+        // A persistent session: the broker keeps what arrives for it while
+        // it restarts (the broker's persistence holds the session).
+        MqttClient subscriber(broker.Port(), kValues, "values-watcher", true);
+        ASSERT_TRUE(subscriber.WaitReady());
+
+        Process publisher(PublishArgs(broker), sim.PortsEnvironment());
+        if (restart) {
+            ASSERT_TRUE(WaitFor([&] { return subscriber.Count(kValues) >= 20; }, 10s)) << publisher.Err();
+            ASSERT_TRUE(broker.Restart()) << broker.Log();
+        }
+        std::size_t reports = 0;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                RecordedGroups(record, reports);
+                return reports == 80;
+            },
+            15s));
+        const std::vector<std::string> sent = RecordedGroups(record, reports);
+
+        // Exact repeats are QoS 1's "at least once" when an acknowledgement
+        // was lost in the restart; anything else out of place is a fault.
+        auto received = [&](std::size_t& duplicates) {
+            std::vector<std::string> groups;
+            std::set<std::string> seen;
+            duplicates = 0;
+            for (const std::string& payload : subscriber.Payloads(kValues)) {
+                if (!seen.insert(payload).second) {
+                    ++duplicates;
+                    continue;
+                }
+                for (const std::string& group : GroupsOfPayload(payload))
+                    groups.push_back(group);
+            }
+            return groups;
+        };
+        std::size_t duplicates = 0;
+        EXPECT_TRUE(WaitFor([&] { return received(duplicates).size() >= sent.size(); }, 15s));
+        publisher.Signal(SIGTERM);
+        EXPECT_EQ(publisher.Wait(10s), 0) << publisher.Err();
+
+        EXPECT_EQ(received(duplicates), sent) << "every report the simulator wrote, once, in order";
+        if (!restart) {
+            EXPECT_EQ(duplicates, 0u);
+        }
+        std::printf("[ values ] %zu reports, %zu repeated by QoS 1 after a restart: %s\n", reports, duplicates,
+                    restart ? "yes" : "no");
+    }
+}
+
+TEST(PublishTest, TheQueueWaitsForTheBrokerInOrderAndDropsItsOldestWhenFull)
+{
+    Broker broker;
+    REQUIRE_BROKER(broker);
+    MqttClient subscriber(broker.Port(), kResponses, "queue-watcher", true);
+    ASSERT_TRUE(subscriber.WaitReady());
+    broker.Stop();
+
+    Publisher publisher;
+    PublisherOptions options;
+    options.broker = {"127.0.0.1", broker.Port(), false};
+    options.instrument = "rig";
+    options.queueLimit = 50;
+    std::string error;
+    ASSERT_TRUE(publisher.Start(options, error)) << error;
+    for (int i = 0; i < 120; ++i)
+        publisher.PublishResponse("text " + std::to_string(i));
+    const Publisher::Counters away = publisher.Take();
+    EXPECT_EQ(away.dropped, 70u);
+    EXPECT_FALSE(away.connected);
+
+    // Back: delivery resumes by itself.
+    ASSERT_TRUE(broker.Restart()) << broker.Log();
+    ASSERT_TRUE(WaitFor([&] { return subscriber.Count(kResponses) >= 50; }, 10s));
+    std::vector<std::string> expected;
+    for (int i = 70; i < 120; ++i)
+        expected.push_back("text " + std::to_string(i));
+    EXPECT_EQ(subscriber.Payloads(kResponses), expected) << "the newest 50, in order";
+    EXPECT_TRUE(WaitFor([&] { return publisher.Take().delivered == 50; }));
+    publisher.Stop();
+}
+
+TEST(PublishTest, CommandsAreOffByDefaultReachTheInstrumentWhenAllowedAndMalformedOnesAreRefused)
+{
+    Broker broker;
+    REQUIRE_BROKER(broker);
+    Simulator sim;
+    ASSERT_TRUE(sim.Listening());
+    MqttClient client(broker.Port(), "velmora/rig/#");
+    ASSERT_TRUE(client.WaitReady());
+
+    {
+        Process publisher(PublishArgs(broker), sim.PortsEnvironment());
+        ASSERT_TRUE(WaitFor([&] { return Last(client, kStatus) == "online"; }, 5s)) << publisher.Err();
+        client.Publish(kCommand, "{\"command\": \"H\"}");
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_EQ(client.Count(kResponses), 0u) << "without --allow-commands nothing is subscribed";
+        publisher.Signal(SIGTERM);
+        EXPECT_EQ(publisher.Wait(10s), 0);
+    }
+
+    client.Clear();
+    Process publisher(PublishArgs(broker, {"--allow-commands"}), sim.PortsEnvironment());
+    ASSERT_TRUE(WaitFor([&] { return Last(client, kStatus) == "online"; }, 5s)) << publisher.Err();
+    // The subscription follows the online status closely; ask until it stands.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (client.Count(kResponses) > 0)
+                return true;
+            client.Publish(kCommand, "{\"command\": \"H\"}");
+            std::this_thread::sleep_for(300ms);
+            return client.Count(kResponses) > 0;
+        },
+        8s));
+    EXPECT_TRUE(Contains(client.Payloads(kResponses).front(), "(VelmoraSim 1.0)"))
+        << client.Payloads(kResponses).front();
+
+    // Malformed commands: a refusal each, and nothing reaches the line (the
+    // simulator answers every frame, even an unknown letter).
+    std::this_thread::sleep_for(300ms);
+    client.Clear();
+    const std::vector<std::string> malformed = {"H", "{\"command\": \"HH\"}", "{\"command\": \"S\", \"params\": [300]}",
+                                                "{\"command\": \"S\", \"params\": [1, 2, 3, 4]}",
+                                                "{\"command\": \"S\", \"shell\": \"rm\"}", std::string(400, '{')};
+    for (const std::string& payload : malformed)
+        client.Publish(kCommand, payload);
+    // Then one that is fine, with a parameter: Setup of 4 channels.
+    client.Publish(kCommand, "{\"command\": \"S\", \"params\": [4]}");
+    ASSERT_TRUE(WaitFor([&] { return client.Count(kResponses) >= malformed.size() + 1; }, 5s));
+    std::this_thread::sleep_for(500ms);
+    const std::vector<std::string> responses = client.Payloads(kResponses);
+    ASSERT_EQ(responses.size(), malformed.size() + 1);
+    for (std::size_t i = 0; i < malformed.size(); ++i)
+        EXPECT_EQ(responses[i].rfind("Command refused: ", 0), 0u) << responses[i];
+    EXPECT_TRUE(Contains(responses.back(), "Response Success:") && Contains(responses.back(), "(S)"))
+        << responses.back();
+
+    publisher.Signal(SIGTERM);
+    EXPECT_EQ(publisher.Wait(10s), 0) << publisher.Err();
+}
+
+TEST(PublishTest, ThePasswordShowsNeitherInTheProcessListNorInAnyOutput)
+{
+    const std::string password = "pw-7Hq2-not-for-logs";
+    Broker broker(Broker::Options{true, "lab", password});
+    REQUIRE_BROKER(broker);
+    Simulator sim;
+    ASSERT_TRUE(sim.Listening());
+    TempDir dir;
+    const std::string good = dir.Entry("good");
+    std::ofstream(good) << "user=lab\npassword=" << password << "\n";
+    MqttClient client(broker.Port(), kStatus, "", false, "lab", password);
+    ASSERT_TRUE(client.WaitReady());
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        Environment env;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"credentials file", {"--credentials", good}, {}, true},
+        {"environment", {}, {{"VELMORA_MQTT_USER", "lab"}, {"VELMORA_MQTT_PASSWORD", password}}, true},
+        {"wrong password", {}, {{"VELMORA_MQTT_USER", "lab"}, {"VELMORA_MQTT_PASSWORD", password + "x"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client.Clear();
+        Environment env = sim.PortsEnvironment();
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        Process publisher(PublishArgs(broker, c.args), env);
+        if (c.accepted) {
+            EXPECT_TRUE(WaitFor([&] { return Last(client, kStatus) == "online"; }, 5s)) << publisher.Err();
+            std::this_thread::sleep_for(200ms);
+        } else {
+            std::this_thread::sleep_for(1500ms);
+            EXPECT_EQ(client.Count(kStatus), 0u);
+        }
+        std::string cmdline = ReadWhole("/proc/" + std::to_string(publisher.Pid()) + "/cmdline");
+        EXPECT_FALSE(cmdline.empty());
+        EXPECT_EQ(cmdline.find(password), std::string::npos) << "the process list";
+        publisher.Signal(SIGTERM);
+        EXPECT_EQ(publisher.Wait(10s), 0);
+        EXPECT_EQ(publisher.Out().find(password), std::string::npos);
+        EXPECT_EQ(publisher.Err().find(password), std::string::npos) << publisher.Err();
+        if (!c.accepted) {
+            EXPECT_TRUE(Contains(publisher.Err(), "refused")) << publisher.Err();
+        }
+    }
+    // A password on the command line is no option at all.
+    const RunResult refused = RunProgram(PublishArgs(broker, {"--password", password}), sim.PortsEnvironment());
+    EXPECT_EQ(refused.exitCode, 2);
+}
+
+#else
+
+TEST(PublishTest, NotBuilt)
+{
+    GTEST_SKIP() << "built without libmosquitto";
+}
+
+#endif
