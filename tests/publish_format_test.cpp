@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "publish/FleetTable.h"
 #include "publish/PublishFormat.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -218,6 +219,50 @@ TEST(PublishFormatTest, CommandsAreReadStrictly)
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(command.letter, 'x') << "a refused command leaves nothing behind";
     }
+}
+
+TEST(PublishFormatTest, FleetTableFollowsTheTopicsAndPassesOverWhatItCannotRead)
+{
+    using Clock = FleetTable::Clock;
+    const Clock::time_point t0 = Clock::now();
+    FleetTable table;
+    std::string readings = "{\"read\": [";
+    for (int i = 0; i < 16; ++i)
+        readings += (i ? ", \"" : "\"") + std::to_string(1000 + i) + "\"";
+    readings += "], \"stdev\": []}";
+
+    table.Apply("velmora/rig-a/status", "online", t0);
+    table.Apply("velmora/rig-a/readings", readings, t0);
+    table.Apply("velmora/rig-a/health", "{\"t\": \"x\", \"verdict\": \"correcting\", \"reason\": \"\"}", t0);
+    table.Apply("velmora/rig-a/values", "{}", t0 + std::chrono::seconds(1));
+    table.Apply("velmora/rig-b/status", "offline", t0);
+    // Hostile or foreign messages: no row, or no change to one.
+    const std::pair<std::string, std::string> ignored[] = {
+        {"other/rig-c/status", "online"},
+        {"velmora/rig-c", "online"},
+        {"velmora//status", "online"},
+        {"velmora/rig-a/unknown", "x"},
+        {"velmora/rig-a/readings", "{\"read\": [\"1\", \"2\""},
+        {"velmora/rig-a/readings", "{\"read\": [\"\\u0041\"]}"},
+        {"velmora/rig-a/readings", "{\"read\": [\"" + std::string(100, '9') + "\"]}"},
+        {"velmora/rig-a/health", "{\"verdict\": 3}"},
+        {"velmora/rig-a/status", std::string("on\x1b[2Jline")},
+    };
+    for (const auto& [topic, payload] : ignored)
+        table.Apply(topic, payload, t0);
+
+    ASSERT_EQ(table.Rows().size(), 2u);
+    const FleetTable::Row& a = table.Rows().at("rig-a");
+    EXPECT_EQ(a.status, "online");
+    EXPECT_EQ(a.verdict, "correcting");
+    EXPECT_EQ(a.read[0], "1000");
+    EXPECT_EQ(a.read[15], "1015");
+    const std::string text = table.Render(t0 + std::chrono::milliseconds(3500));
+    EXPECT_NE(text.find("rig-a"), std::string::npos);
+    EXPECT_NE(text.find("2.5s"), std::string::npos) << text;
+    EXPECT_NE(text.find("  1015\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("offline"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos);
 }
 
 #else

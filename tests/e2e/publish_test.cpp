@@ -347,6 +347,44 @@ TEST(PublishTest, ThePasswordShowsNeitherInTheProcessListNorInAnyOutput)
     EXPECT_EQ(refused.exitCode, 2);
 }
 
+TEST(PublishTest, FleetShowsEveryInstrumentWithItsStatusHealthAndReadings)
+{
+    Broker broker;
+    REQUIRE_BROKER(broker);
+    Simulator simA({"--stream-at-start"}, 9);
+    Simulator simB({"--stream-at-start"}, 10);
+    ASSERT_TRUE(simA.Listening());
+    ASSERT_TRUE(simB.Listening());
+    Process a({kCli, "publish", "--port", "9", "--broker", broker.Url(), "--instrument", "rig-a"}, simA.PortsEnvironment());
+    Process b({kCli, "publish", "--port", "10", "--broker", broker.Url(), "--instrument", "rig-b"}, simB.PortsEnvironment());
+    MqttClient client(broker.Port(), "velmora/+/readings");
+    ASSERT_TRUE(client.WaitReady());
+    // Readings after the first reports (the console's start texts come first).
+    ASSERT_TRUE(WaitFor([&] { return client.Count("velmora/rig-a/readings") >= 2 && client.Count("velmora/rig-b/readings") >= 2; }, 8s));
+
+    const RunResult once = RunProgram({kCli, "fleet", "--broker", broker.Url(), "--once", "--wait", "1"});
+    ASSERT_EQ(once.exitCode, 0) << once.err;
+    const std::vector<std::string> lines = Lines(once.out);
+    ASSERT_EQ(lines.size(), 3u) << once.out;
+    EXPECT_EQ(lines[0].rfind("INSTRUMENT", 0), 0u);
+    for (const std::size_t i : {1u, 2u}) {
+        SCOPED_TRACE(lines[i]);
+        EXPECT_EQ(lines[i].rfind(i == 1 ? "rig-a " : "rig-b ", 0), 0u);
+        EXPECT_TRUE(Contains(lines[i], " online "));
+        EXPECT_TRUE(Contains(lines[i], " clean "));
+        EXPECT_TRUE(Contains(lines[i], "s ")) << "the age of the last report";
+        EXPECT_FALSE(Contains(lines[i], "32768")) << "readings of reports, not the start texts";
+    }
+
+    b.Signal(SIGKILL);
+    b.Wait(5s);
+    const RunResult after = RunProgram({kCli, "fleet", "--broker", broker.Url(), "--once", "--wait", "0.5"});
+    EXPECT_TRUE(Contains(after.out, "rig-b                    offline")) << after.out;
+
+    const RunResult nobody = RunProgram({kCli, "fleet", "--broker", "mqtt://127.0.0.1:" + std::to_string(velmoratest::FreeLoopbackPort()), "--once"});
+    EXPECT_EQ(nobody.exitCode, 1) << nobody.out;
+}
+
 #else
 
 TEST(PublishTest, NotBuilt)

@@ -23,9 +23,13 @@ const char* const kHelp =
     "        record the line to a folder: values, raw capture, read times, metadata\n"
     "  ports [--all]\n"
     "        which device each COM number reaches; serial devices not mapped yet\n"
+    "  doctor [--port N]\n"
+    "        why a port does not open, and the command that mends it\n"
 #ifdef VELMORA_HAVE_PUBLISH
     "  publish --port N --broker mqtt://HOST[:PORT] [--instrument NAME] [--allow-commands]\n"
     "        publish the line's values, readings, health and texts to an MQTT broker\n"
+    "  fleet --broker mqtt://HOST[:PORT] [--once]\n"
+    "        a table of every instrument publishing to the broker, redrawn in place\n"
 #endif
     "\n"
     "  velmora-cli COMMAND --help   more on one command\n"
@@ -59,11 +63,15 @@ int main(int argc, char** argv)
         return RunMonitor(args);
     if (command == "ports")
         return RunPorts(args);
+    if (command == "doctor")
+        return RunDoctor(args);
     if (command == "record")
         return RunRecord(args);
 #ifdef VELMORA_HAVE_PUBLISH
     if (command == "publish")
         return RunPublish(args);
+    if (command == "fleet")
+        return RunFleet(args);
 #endif
     return BadArguments("", "unknown command '" + command + "'");
 }
