@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -153,9 +154,10 @@ Bytes ReportStream(int reports, SeededRandom& random)
 }
 
 // Hands line to the reader pass in reads of 1..8 bytes; before the read at
-// startAt, starts the recorder.
+// startAt, starts the recorder; before the read at reopenAt, the port is
+// opened again as far as the reader can tell (it empties its buffer).
 void Feed(const Bytes& line, Recorder& recorder, const RecordingOptions& options, std::size_t startAt,
-          SeededRandom& random)
+          SeededRandom& random, std::size_t reopenAt = SIZE_MAX)
 {
     PlainWorkerHost host;
     ReceiveContext context;
@@ -167,6 +169,8 @@ void Feed(const Bytes& line, Recorder& recorder, const RecordingOptions& options
             ASSERT_TRUE(recorder.Start(options, error)) << error;
         }
         const std::size_t n = std::min<std::size_t>(random.Between(1, 8), line.size() - at);
+        if (at >= reopenAt && context.m_nOpenCountAtRead == 0)
+            context.m_nOpenCountAtRead = 1;
         CString log;
         ProcessReadResult(context, line.data() + at, static_cast<int>(n), log);
         at += n;
@@ -209,12 +213,15 @@ TEST(Recorder, PiecesCutInsideFramesEachDecodeToTheRowsTheyHold)
         const char* name;
         std::size_t startAt;  // the recording starts before the read at this byte
         const char* rotate;
+        std::size_t reopenAt;
+        std::size_t pieces;   // at least
     };
     // 60 reports of 16 groups; pieces of 1k and 2k take a few reports each.
     const Case cases[] = {
-        {"from the first byte, pieces of 1k", 0, "1k"},
-        {"started inside a frame, pieces of 2k", 77, "2k"},
-        {"started inside a frame, one piece", 300, nullptr},
+        {"from the first byte, pieces of 1k", 0, "1k", SIZE_MAX, 5},
+        {"started inside a frame, pieces of 2k", 77, "2k", SIZE_MAX, 5},
+        {"started inside a frame, one piece", 300, nullptr, SIZE_MAX, 1},
+        {"the port opened again inside a frame", 0, nullptr, 1000, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,15 +236,13 @@ TEST(Recorder, PiecesCutInsideFramesEachDecodeToTheRowsTheyHold)
             ASSERT_TRUE(ParseRotation(c.rotate, options.rotation));
         }
         Recorder recorder;
-        Feed(line, recorder, options, c.startAt, random);
+        Feed(line, recorder, options, c.startAt, random, c.reopenAt);
         std::string error;
         ASSERT_TRUE(recorder.Stop(&error)) << error;
 
         const std::vector<std::string> stems = recordingtest::PieceStems(dir.Entry("rec"));
         EXPECT_EQ(stems, recorder.PieceStems());
-        if (c.rotate) {
-            EXPECT_GE(stems.size(), 5u);
-        }
+        EXPECT_GE(stems.size(), c.pieces);
         std::vector<std::string> values;
         for (const std::string& stem : stems) {
             SCOPED_TRACE(stem);
@@ -250,10 +255,13 @@ TEST(Recorder, PiecesCutInsideFramesEachDecodeToTheRowsTheyHold)
         // Reports taken before the recording began are not in it; the frame
         // it begins inside of is (byte 77 is inside the first frame, byte
         // 300 inside the third), carried into the first piece.
+        // The port opened again inside a frame: that frame is lost, live
+        // and decoded alike.
         const int firstReport = c.startAt == 0 ? 0 : c.startAt == 77 ? 0 : 2;
+        const int lost = c.reopenAt == SIZE_MAX ? 0 : 1;
         ASSERT_EQ(values.size() % 16, 0u);
-        EXPECT_EQ(values.size(), static_cast<std::size_t>(60 - firstReport) * 16);
-        for (std::size_t i = 0; i < values.size(); i += 16)
+        EXPECT_EQ(values.size(), static_cast<std::size_t>(60 - firstReport - lost) * 16);
+        for (std::size_t i = 0; i < values.size() && !lost; i += 16)
             EXPECT_EQ(values[i].substr(0, values[i].find(',')), std::to_string(firstReport + i / 16));
 
         const std::string json = ReadFile(recorder.MetadataPath());

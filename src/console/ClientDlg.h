@@ -14,6 +14,7 @@
 #include "platform/Locks.h"
 #include "platform/WorkerThread.h"
 #include "protocol/CommandFrames.h"
+#include "recording/Recorder.h"
 #include "serial/ComPort.h"
 #include "serial/DeviceWatch.h"
 #include "serial/KernelLineCounters.h"
@@ -99,6 +100,9 @@ public:
     // What the receive path took, corrected and lost, since Connect and in
     // total (fed by the typed stream; its own lock, any thread may look).
     LineHealth m_lineHealth;
+    // Records the line to a folder when asked (the window's "Record..."
+    // item); follows the typed stream from start, idle until started.
+    Recorder m_recorder;
     // A day of every channel's readings and deviations for the trends plot,
     // filled from start whether or not a window shows it (fed by the typed
     // stream; told of resets by PublishReadings; its own lock).

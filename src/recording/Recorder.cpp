@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -90,6 +91,30 @@ bool SyncDirectory(const std::string& directory)
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
+}
+
+// A new file beside the old, synced, then renamed over it: a kill or a full
+// disk never leaves half a file.
+bool ReplaceFile(const std::string& directory, const std::string& name, const std::string& text,
+                 std::string& error)
+{
+    const std::string path = directory + "/" + name;
+    const std::string temporary = directory + "/." + name + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        error = ErrorText("cannot write", temporary, errno);
+        return false;
+    }
+    const bool written = WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
+    const int writeError = errno;
+    ::close(fd);
+    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = ErrorText("cannot write", path, written ? errno : writeError);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    SyncDirectory(directory);
+    return true;
 }
 
 // A JSON string of bytes read as Latin-1, as the command line's JSON does.
@@ -261,7 +286,15 @@ bool Recorder::Start(const RecordingOptions& options, std::string& error)
                 }
         return false;
     }
-    m_lastSync = steady_clock::now();
+    m_lastMetadata = steady_clock::now();
+    {
+        std::lock_guard<std::mutex> lock(m_syncMutex);
+        m_bSyncStop = false;
+        m_bUnsynced = false;
+        m_nextMetadata.reset();
+        m_strSyncError.clear();
+    }
+    ShareWithSyncer(nullptr);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_nPiece = 0;
@@ -272,6 +305,7 @@ bool Recorder::Start(const RecordingOptions& options, std::string& error)
         m_state = State::Running;
     }
     m_writer = std::thread([this] { WriterLoop(); });
+    m_syncer = std::thread([this] { SyncerLoop(); });
     return true;
 }
 
@@ -286,6 +320,13 @@ bool Recorder::Stop(std::string* error)
     m_wake.notify_all();
     if (m_writer.joinable())
         m_writer.join();
+    {
+        std::lock_guard<std::mutex> lock(m_syncMutex);
+        m_bSyncStop = true;
+    }
+    m_syncWake.notify_all();
+    if (m_syncer.joinable())
+        m_syncer.join();
 
     bool ok;
     {
@@ -344,6 +385,7 @@ void Recorder::OnChunkRead(const ChunkRead& event)
         if (m_state == State::Running && !m_bStopping)
             Append(event);
     }
+    m_bEmptied = false;
     // The open frame after this read, for a piece that begins at the next.
     for (int i = 0; i < event.count; ++i) {
         const std::uint8_t byte = event.bytes[i];
@@ -362,9 +404,19 @@ void Recorder::OnChunkRead(const ChunkRead& event)
     }
 }
 
+void Recorder::OnBytesDropped(const BytesDropped& event)
+{
+    if (event.reason != DropReason::Reconnected)
+        return;
+    // Nothing of an earlier connection is in the buffer any more.
+    m_bInsideFrame = false;
+    m_openFrame.clear();
+    m_bEmptied = true;
+}
+
 void Recorder::Append(const ChunkRead& event)
 {
-    bool begins = !m_bBegun;
+    bool begins = !m_bBegun || m_bEmptied;
     switch (m_options.rotation.kind) {
     case RotationKind::Size:
         begins = begins || m_nPieceBytes >= m_options.rotation.bytes;
@@ -509,14 +561,21 @@ bool Recorder::ClosePiece(Piece& piece, system_clock::time_point end)
 bool Recorder::WriteBlock(const Block& block)
 {
     if (block.opensPiece) {
-        if (!ClosePiece(m_pieces.back(), block.pieceStart))
-            return false;
-        for (int& fd : m_pieces.back().fds) {
-            ::close(fd);
-            fd = -1;
+        {
+            // Not while the syncer syncs these files.
+            std::lock_guard<std::mutex> syncLock(m_syncMutex);
+            if (!ClosePiece(m_pieces.back(), block.pieceStart))
+                return false;
+            for (int& fd : m_pieces.back().fds) {
+                ::close(fd);
+                fd = -1;
+            }
+            for (int& fd : m_syncFds)
+                fd = -1;
         }
         if (!OpenPiece(block.pieceStart))
             return false;
+        ShareWithSyncer(nullptr);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bMetadataDirty = true;
     }
@@ -536,28 +595,53 @@ bool Recorder::WriteBlock(const Block& block)
                     ::lseek(piece.fds[undo], static_cast<off_t>(piece.sizes[undo]), SEEK_SET);
             return false;
         }
-        m_bUnsynced = true;
     }
     for (std::size_t file = 0; file < 3; ++file)
         piece.sizes[file] += parts[file]->size();
+    if (!block.capture.empty() || !block.csv.empty()) {
+        std::lock_guard<std::mutex> syncLock(m_syncMutex);
+        m_bUnsynced = true;
+    }
     piece.reads += block.reads;
     piece.rows += block.rows;
     return true;
 }
 
-bool Recorder::SyncAll()
+void Recorder::ShareWithSyncer(const std::string* metadata)
 {
-    if (!m_bUnsynced || m_pieces.empty())
-        return true;
-    Piece& piece = m_pieces.back();
-    for (std::size_t file = 0; file < 3; ++file)
-        if (::fsync(piece.fds[file]) != 0) {
-            m_strError = ErrorText("cannot write", m_options.directory + "/" + piece.stem + kExtensions[file], errno);
-            return false;
+    std::lock_guard<std::mutex> lock(m_syncMutex);
+    if (metadata != nullptr) {
+        m_nextMetadata = *metadata;
+        return;
+    }
+    const Piece& piece = m_pieces.back();
+    for (std::size_t file = 0; file < 3; ++file) {
+        m_syncFds[file] = piece.fds[file];
+        m_syncPaths[file] = m_options.directory + "/" + piece.stem + kExtensions[file];
+    }
+}
+
+void Recorder::SyncerLoop()
+{
+    std::unique_lock<std::mutex> lock(m_syncMutex);
+    for (;;) {
+        m_syncWake.wait_for(lock, SYNC_PERIOD, [this] { return m_bSyncStop; });
+        if (m_bSyncStop)
+            return;  // Stop syncs and writes the metadata itself
+        if (m_bUnsynced && m_strSyncError.empty()) {
+            m_bUnsynced = false;
+            for (std::size_t file = 0; file < 3; ++file)
+                if (m_syncFds[file] >= 0 && ::fdatasync(m_syncFds[file]) != 0 && m_strSyncError.empty())
+                    m_strSyncError = ErrorText("cannot write", m_syncPaths[file], errno);
         }
-    m_bUnsynced = false;
-    m_lastSync = steady_clock::now();
-    return true;
+        if (m_nextMetadata && m_strSyncError.empty()) {
+            const std::string json = std::move(*m_nextMetadata);
+            m_nextMetadata.reset();
+            std::string error;
+            if (!ReplaceFile(m_options.directory, m_strMetadataName, json, error))
+                m_strSyncError = error;
+        }
+    }
 }
 
 void Recorder::WriterLoop()
@@ -580,10 +664,25 @@ void Recorder::WriterLoop()
         for (const Block& block : blocks)
             if (!(ok = WriteBlock(block)))
                 break;
-        if (ok && (stopping || steady_clock::now() - m_lastSync >= SYNC_PERIOD))
-            ok = SyncAll();
-        if (ok && metadata && !stopping)
-            ok = WriteMetadata(false);
+        if (ok) {
+            std::lock_guard<std::mutex> syncLock(m_syncMutex);
+            if (!m_strSyncError.empty()) {
+                m_strError = m_strSyncError;
+                ok = false;
+            }
+        }
+        // The metadata follows the commands at most once a second, a new
+        // piece at once.
+        const bool newPiece = std::any_of(blocks.begin(), blocks.end(), [](const Block& b) { return b.opensPiece; });
+        if (ok && metadata && !stopping &&
+            (newPiece || steady_clock::now() - m_lastMetadata >= std::chrono::seconds(1))) {
+            const std::string json = MetadataJson(false);
+            ShareWithSyncer(&json);
+            m_lastMetadata = steady_clock::now();
+        } else if (metadata && !stopping) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bMetadataDirty = true;  // next time
+        }
         if (!ok) {
             Fail();
             return;
@@ -610,7 +709,14 @@ void Recorder::Fail()
     const std::string cause = m_strError;
     if (!m_pieces.empty() && !m_pieces.back().end)
         m_pieces.back().end = system_clock::now();
-    WriteMetadata(true);
+    {
+        // The syncer writes no older metadata over this one.
+        std::lock_guard<std::mutex> syncLock(m_syncMutex);
+        m_nextMetadata.reset();
+        if (m_strSyncError.empty())
+            m_strSyncError = cause;
+        WriteMetadata(true);
+    }
     m_strError = cause;
     if (told)
         told(message);
@@ -689,24 +795,10 @@ std::string Recorder::MetadataJson(bool final)
 
 bool Recorder::WriteMetadata(bool final)
 {
-    // A new file beside the old, synced, then renamed over it: a kill or a
-    // full disk never leaves half a metadata file.
-    const std::string json = MetadataJson(final);
-    const std::string path = MetadataPath();
-    const std::string temporary = m_options.directory + "/." + m_strMetadataName + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        m_strError = ErrorText("cannot write", temporary, errno);
+    std::string error;
+    if (!ReplaceFile(m_options.directory, m_strMetadataName, MetadataJson(final), error)) {
+        m_strError = error;
         return false;
     }
-    const bool written = WriteAll(fd, json.data(), json.size()) && ::fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        m_strError = ErrorText("cannot write", path, written ? errno : error);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    SyncDirectory(m_options.directory);
     return true;
 }

@@ -13,16 +13,18 @@
 // The Recorder follows the typed stream from the console's start, so it can
 // be started and stopped at any time. The reader thread only appends to
 // memory; a thread of the recorder's own writes with plain write() every
-// 100 ms and syncs to disk every 500 ms, so a power cut or a kill loses at
-// most the last second. Rows are appended whole, the capture before its
+// 100 ms (a kill loses nothing written), and a second one syncs the files to
+// disk every 500 ms and replaces the metadata, so a disk slow to sync never
+// holds the writes back, and a power cut loses at most the last second. Rows are appended whole, the capture before its
 // read times, so after a kill the files agree up to their last whole read.
 // When a write fails (disk full, the folder gone) the recording stops: the
 // files are cut back to their last whole read and row, the callback is
 // told, and the console goes on.
 //
 // A piece that begins inside a frame carries the frame's earlier bytes in
-// its read times (ReadTimes.h): so every piece decodes on its own to the
-// very rows it holds.
+// its read times (ReadTimes.h), and a port opened again (which empties the
+// reader's buffer) begins a new piece: so every piece decodes on its own to
+// the very rows it holds.
 #pragma once
 
 #include <chrono>
@@ -99,6 +101,9 @@ public:
     void OnChunkRead(const ChunkRead& event) override;
     void OnValueReport(const ValueReportSeen& event) override;
     void OnFrameTaken(const FrameTaken& event) override;
+    // The reader empties its buffer when a port is opened again: the
+    // next read begins a new piece, so no decode joins two connections.
+    void OnBytesDropped(const BytesDropped& event) override;
     void OnFrameSent(const FrameSent& event) override;
 
 private:
@@ -143,7 +148,10 @@ private:
     void Append(const ChunkRead& event);
     bool ClosePiece(Piece& piece, std::chrono::system_clock::time_point end);
     bool WriteBlock(const Block& block);
-    bool SyncAll();
+    void SyncerLoop();
+    // The writer hands the current piece's files and the metadata's next
+    // text to the syncer.
+    void ShareWithSyncer(const std::string* metadata);
     bool WriteMetadata(bool final);
     std::string MetadataJson(bool final);
     void Fail();
@@ -178,11 +186,23 @@ private:
     // never taken, so nothing of them is carried).
     std::string m_openFrame;
     bool m_bInsideFrame = false;
+    bool m_bEmptied = false;  // the buffer was emptied before the next read
 
     // The writer thread's (and Start's before it runs, Stop's after it ends).
     std::thread m_writer;
     std::vector<Piece> m_pieces;
     std::string m_strError;
-    std::chrono::steady_clock::time_point m_lastSync;
+    std::chrono::steady_clock::time_point m_lastMetadata;
+
+    // Shared by the writer and the syncer (m_syncMutex is held across a
+    // sync, so the writer closes a piece's files only between syncs).
+    std::thread m_syncer;
+    std::mutex m_syncMutex;
+    std::condition_variable m_syncWake;
+    bool m_bSyncStop = false;
+    int m_syncFds[3] = {-1, -1, -1};
+    std::string m_syncPaths[3];
     bool m_bUnsynced = false;
+    std::optional<std::string> m_nextMetadata;
+    std::string m_strSyncError;  // the first sync or metadata write that failed
 };

@@ -15,6 +15,7 @@
 
 #include "view/AboutDlg.h"
 #include "view/LineHealthWindow.h"
+#include "view/RecordingControl.h"
 #include "view/TrendsWindow.h"
 #include "view/AppIcon.h"
 #include "view/ClientTemplate.h"
@@ -280,6 +281,7 @@ void CClientWindow::InitDialog()
     m_pTrendsAction->setShortcutContext(Qt::WindowShortcut);
     connect(m_pTrendsAction, &QAction::triggered, this, [this] { ShowTrends(); });
     addAction(m_pTrendsAction);
+    m_pRecording = new CRecordingControl(m_console, this);
 
     setWindowIcon(ClientIcon());
 
@@ -358,6 +360,7 @@ CLineHealthWindow* CClientWindow::ShowLineHealth()
 {
     if (m_pHealthWindow == nullptr)
         m_pHealthWindow = new CLineHealthWindow(m_console, this);
+    m_pRecording->Follow(m_pHealthWindow);
     m_pHealthWindow->show();
     m_pHealthWindow->raise();
     m_pHealthWindow->activateWindow();
@@ -368,6 +371,7 @@ CTrendsWindow* CClientWindow::ShowTrends()
 {
     if (m_pTrendsWindow == nullptr)
         m_pTrendsWindow = new CTrendsWindow(m_console, this);
+    m_pRecording->Follow(m_pTrendsWindow);
     m_pTrendsWindow->show();
     m_pTrendsWindow->raise();
     m_pTrendsWindow->activateWindow();
@@ -429,5 +433,6 @@ void CClientWindow::contextMenuEvent(QContextMenuEvent* event)
     menu.addSeparator();
     menu.addAction(m_pHealthAction);
     menu.addAction(m_pTrendsAction);
+    menu.addAction(m_pRecording->Action());
     menu.exec(event->globalPos());
 }

@@ -18,6 +18,7 @@ class QLineEdit;
 class CPaneView;
 class CLineHealthWindow;
 class CTrendsWindow;
+class CRecordingControl;
 
 class CClientWindow : public QDialog, public IClientView {
     Q_OBJECT
@@ -55,6 +56,8 @@ public:
     QAction* TrendsAction() const { return m_pTrendsAction; }
     // Shows and raises the "Trends" window (made on first use).
     CTrendsWindow* ShowTrends();
+    // "Record..." on the context menu: a recording of the line to a folder.
+    CRecordingControl* Recording() const { return m_pRecording; }
 
 public slots:
     void accept() override;
@@ -96,6 +99,7 @@ private:
     CLineHealthWindow* m_pHealthWindow = nullptr;  // a child of this window, shown on its own
     QAction* m_pTrendsAction = nullptr;
     CTrendsWindow* m_pTrendsWindow = nullptr;  // likewise
+    CRecordingControl* m_pRecording = nullptr;
     QTimer m_refreshTimer;
     bool m_bPushing = false;
     bool m_bEnded = false;
