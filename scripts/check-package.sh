@@ -74,6 +74,12 @@ for program in velmora-client velmora-sim velmora-cli; do
   check "holds the manual page $program(1)" has "usr/share/man/man1/$program.1.gz"
 done
 check "holds the documents" has usr/share/doc/velmora-client/README.md
+# Publishing to a broker is built where libmosquitto is (always in CI).
+# (grep -c reads to the end: a grep -q stopping early would fail the pipeline.)
+if [[ $(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/velmora-cli | grep -ac 'velmora-cli publish') -gt 0 ]]; then
+  check "holds the systemd unit template velmora-publish@.service" has "usr/lib/systemd/system/velmora-publish@.service"
+  check "holds the publishing page" has usr/share/doc/velmora-client/publish.md
+fi
 
 # --- unpacked and run ---
 root=$(mktemp -d)
