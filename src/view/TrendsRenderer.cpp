@@ -45,30 +45,30 @@ double NiceValueStep(double range, int ticks)
 
 // How strongly a deviation band covers what lies under it (of 255).
 constexpr int kBandAlpha = 48;
-// Rows of the plot written into the traces' layer at a time: a strip of a
+// Rows of the plot written into the traces' layer at a time: a slice of a
 // full-HD plot is a quarter of a megabyte.
-constexpr int kStripRows = 32;
+constexpr int kSliceRows = 32;
 
 // Columns of pixels written straight into a premultiplied image that
-// holds a strip of the plot's rows: each column one run of rows, clipped
-// to the strip and to two rows that bound what may be written.
+// holds a slice of the plot's rows: each column one run of rows, clipped
+// to the slice and to two rows that bound what may be written.
 class ColumnCanvas {
 public:
-    // The image's first row is the plot's row `stripTop`.
-    ColumnCanvas(QImage& image, int stripTop, int stripRows)
+    // The image's first row is the plot's row `sliceTop`.
+    ColumnCanvas(QImage& image, int sliceTop, int sliceRows)
         : m_bits(reinterpret_cast<QRgb*>(image.bits())),
           m_stride(image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb))),
           m_width(image.width()),
-          m_stripTop(stripTop),
-          m_stripBottom(stripTop + stripRows - 1)
+          m_sliceTop(sliceTop),
+          m_sliceBottom(sliceTop + sliceRows - 1)
     {
     }
 
-    // Bounds in the plot's rows; false when nothing of them is in the strip.
+    // Bounds in the plot's rows; false when nothing of them is in the slice.
     bool SetClip(int top, int bottom)
     {
-        m_clipTop = std::max(top, m_stripTop);
-        m_clipBottom = std::min(bottom, m_stripBottom);
+        m_clipTop = std::max(top, m_sliceTop);
+        m_clipBottom = std::min(bottom, m_sliceBottom);
         return m_clipTop <= m_clipBottom;
     }
 
@@ -82,7 +82,7 @@ public:
         for (int k = 0; k < count; ++k) {
             const int from = std::max(top[k], m_clipTop);
             const int to = std::min(bottom[k], m_clipBottom);
-            QRgb* at = m_bits + (from - m_stripTop) * m_stride + k;
+            QRgb* at = m_bits + (from - m_sliceTop) * m_stride + k;
             if (blend) {
                 for (int row = from; row <= to; ++row, at += m_stride)
                     *at = pixel + Scaled(*at, inverse);
@@ -107,8 +107,8 @@ private:
     QRgb* m_bits;
     qsizetype m_stride;
     int m_width;
-    int m_stripTop;
-    int m_stripBottom;
+    int m_sliceTop;
+    int m_sliceBottom;
     int m_clipTop = 0;
     int m_clipBottom = -1;
 };
@@ -127,11 +127,10 @@ public:
     {
     }
 
-    int operator()(double value) const
-    {
-        const double y = std::clamp(m_bottom - (value - m_low) * m_scale, m_min, m_max);
-        return static_cast<int>(y + 0.5) - m_origin;  // y is positive: + 0.5 rounds
-    }
+    int operator()(double value) const { return Round(Exact(value)); }
+    // The row before rounding, for a join to interpolate along.
+    double Exact(double value) const { return std::clamp(m_bottom - (value - m_low) * m_scale, m_min, m_max); }
+    int Round(double y) const { return static_cast<int>(y + 0.5) - m_origin; }  // y is positive: + 0.5 rounds
 
 private:
     double m_bottom;
@@ -362,24 +361,33 @@ void CTrendsRenderer::PaintTraces(QPainter& painter, const QRect& plot, const Tr
         return lanes.front();
     };
     // Each channel's columns as runs of rows: its band, then its trace from
-    // its highest to its lowest reading. A column joined to the one just
-    // before also reaches halfway to where that one ended, as a line between
-    // them would; joins across empty columns are drawn as lines.
+    // its highest to its lowest reading, and the line joining it to the
+    // reading before, column by column over the columns the line crosses,
+    // each taking the rows the line passes through within it.
     const int width = plot.width();
     const std::size_t runs = m_columns.size() * static_cast<std::size_t>(width);
     m_bandTop.assign(view.band ? runs : 0, 1);  // top below bottom: empty
     m_bandBottom.assign(view.band ? runs : 0, 0);
     m_top.assign(runs, 1);
     m_bottom.assign(runs, 0);
-    std::vector<std::pair<int, std::vector<QLineF>>> joins;
+    // The rows each channel's bands and traces reach, first to last.
+    std::vector<std::pair<int, int>> bandRows(m_columns.size(), {plot.height(), -1});
+    std::vector<std::pair<int, int>> traceRows(m_columns.size(), {plot.height(), -1});
     for (std::size_t index = 0; index < m_columns.size(); ++index) {
         const TrendChannelColumns& channel = m_columns[index];
-        const TrendLane& lane = laneOf(channel.channel);
-        const RowMap rowOf(lane, plot);
+        const RowMap rowOf(laneOf(channel.channel), plot);
         const std::size_t base = index * static_cast<std::size_t>(width);
         int* top = m_top.data() + base;
         int* bottom = m_bottom.data() + base;
-        std::vector<QLineF> lines;
+        const auto reach = [top, bottom](int k, int first, int last) {
+            if (top[k] > bottom[k]) {
+                top[k] = first;
+                bottom[k] = last;
+            } else {
+                top[k] = std::min(top[k], first);
+                bottom[k] = std::max(bottom[k], last);
+            }
+        };
         int previous = -1;
         for (int k = 0; k < std::min(static_cast<int>(channel.columns.size()), width); ++k) {
             const TrendColumn& c = channel.columns[static_cast<std::size_t>(k)];
@@ -389,43 +397,52 @@ void CTrendsRenderer::PaintTraces(QPainter& painter, const QRect& plot, const Tr
                 m_bandTop[base + static_cast<std::size_t>(k)] = rowOf(c.bandHigh);
                 m_bandBottom[base + static_cast<std::size_t>(k)] = rowOf(c.bandLow);
             }
-            top[k] = rowOf(c.high);
-            bottom[k] = std::max(rowOf(c.low), top[k]);
+            const int high = rowOf(c.high);
+            reach(k, high, std::max(rowOf(c.low), high));
             if (c.joinsPrevious && previous >= 0) {
-                const TrendColumn& p = channel.columns[static_cast<std::size_t>(previous)];
-                if (previous == k - 1) {
-                    const int middle = (rowOf(p.last) + rowOf(c.first)) / 2;
-                    top[k - 1] = std::min(top[k - 1], middle);
-                    bottom[k - 1] = std::max(bottom[k - 1], middle);
-                    top[k] = std::min(top[k], middle);
-                    bottom[k] = std::max(bottom[k], middle);
-                } else {
-                    lines.emplace_back(plot.left() + previous + 0.5, YOf(lane, p.last), plot.left() + k + 0.5,
-                                       YOf(lane, c.first));
+                const double from = rowOf.Exact(channel.columns[static_cast<std::size_t>(previous)].last);
+                const double to = rowOf.Exact(c.first);
+                const double columns = k - previous;
+                for (int x = previous; x <= k; ++x) {
+                    // The line between column centres, within column x.
+                    const double enter = from + (to - from) * std::max(0.0, (x - previous - 0.5) / columns);
+                    const double leave = from + (to - from) * std::min(1.0, (x - previous + 0.5) / columns);
+                    reach(x, rowOf.Round(std::min(enter, leave)), rowOf.Round(std::max(enter, leave)));
                 }
             }
             previous = k;
         }
-        if (!lines.empty())
-            joins.emplace_back(channel.channel, std::move(lines));
+        for (int k = 0; k < width; ++k) {
+            if (top[k] > bottom[k])
+                continue;
+            traceRows[index] = {std::min(traceRows[index].first, top[k]),
+                                std::max(traceRows[index].second, bottom[k])};
+            if (view.band) {
+                const std::size_t at = base + static_cast<std::size_t>(k);
+                bandRows[index] = {std::min(bandRows[index].first, m_bandTop[at]),
+                                   std::max(bandRows[index].second, m_bandBottom[at])};
+            }
+        }
     }
 
-    // The runs are written into a layer a strip of rows at a time, each
-    // strip drawn over the grid in one go: a plot of noisy channels fills
+    // The runs are written into a layer a slice of rows at a time, each
+    // slice drawn over the grid in one go: a plot of noisy channels fills
     // most of its pixels, which QPainter's lines cost several times as much
-    // for, and a strip stays in the processor's cache while it is written.
-    const int stripRows = std::min(kStripRows, plot.height());
-    if (m_layer.width() != width || m_layer.height() != stripRows)
-        m_layer = QImage(width, stripRows, QImage::Format_ARGB32_Premultiplied);
-    for (int stripTop = 0; stripTop < plot.height(); stripTop += stripRows) {
-        const int rows = std::min(stripRows, plot.height() - stripTop);
+    // for, and a slice stays in the processor's cache while it is written.
+    const int sliceRows = std::min(kSliceRows, plot.height());
+    if (m_layer.width() != width || m_layer.height() != sliceRows)
+        m_layer = QImage(width, sliceRows, QImage::Format_ARGB32_Premultiplied);
+    for (int sliceTop = 0; sliceTop < plot.height(); sliceTop += sliceRows) {
+        const int rows = std::min(sliceRows, plot.height() - sliceTop);
         m_layer.fill(Qt::transparent);
-        ColumnCanvas canvas(m_layer, stripTop, rows);
+        ColumnCanvas canvas(m_layer, sliceTop, rows);
         for (int pass = view.band ? 0 : 1; pass < 2; ++pass) {
             for (std::size_t index = 0; index < m_columns.size(); ++index) {
                 const int channel = m_columns[index].channel;
-                const QRect clip = (view.stacked ? laneOf(channel).rect : plot).intersected(plot);
-                if (!canvas.SetClip(clip.top() - plot.top(), clip.bottom() - plot.top()))
+                const QRect lane = (view.stacked ? laneOf(channel).rect : plot).intersected(plot);
+                const std::pair<int, int> reach = pass == 0 ? bandRows[index] : traceRows[index];
+                if (!canvas.SetClip(std::max(lane.top() - plot.top(), reach.first),
+                                    std::min(lane.bottom() - plot.top(), reach.second)))
                     continue;
                 const std::size_t base = index * static_cast<std::size_t>(width);
                 const QColor colour = TrendChannelColour(channel);
@@ -439,16 +456,8 @@ void CTrendsRenderer::PaintTraces(QPainter& painter, const QRect& plot, const Tr
                     canvas.Columns(m_top.data() + base, m_bottom.data() + base, width, colour.rgb(), false);
             }
         }
-        painter.drawImage(QPoint(plot.left(), plot.top() + stripTop), m_layer, QRect(0, 0, width, rows));
+        painter.drawImage(QPoint(plot.left(), plot.top() + sliceTop), m_layer, QRect(0, 0, width, rows));
     }
-
-    for (const auto& [channel, lines] : joins) {
-        const TrendLane& lane = laneOf(channel);
-        painter.setClipRect(view.stacked ? lane.rect : plot);
-        painter.setPen(QPen(TrendChannelColour(channel), 1));
-        painter.drawLines(lines.data(), static_cast<int>(lines.size()));
-    }
-    painter.setClipping(false);
 
     // The channel's number where its trace ends in view.
     const QFontMetrics metrics(painter.font());

@@ -3,7 +3,7 @@
 // neighbouring columns), the deviation bands, the axes with times and
 // values, reset and pause markers, the number of each channel at its
 // trace's end, and the cursor. The traces and bands are runs of pixels,
-// one a column and channel, written into a layer a strip of rows at a time
+// one a column and channel, written into a layer a slice of rows at a time
 // and drawn with QPainter; the rest is QPainter's. The cost of a repaint
 // follows the plot's size, not the number of readings in view.
 #pragma once
@@ -64,7 +64,7 @@ private:
 
     const TrendsModel& m_model;
     std::vector<TrendChannelColumns> m_columns;
-    // A strip of the traces' layer, and each channel's column runs of rows
+    // A slice of the traces' layer, and each channel's column runs of rows
     // (band and trace), kept between paints.
     QImage m_layer;
     std::vector<int> m_bandTop;
