@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -17,8 +18,22 @@
 
 namespace {
 
-const char* const kDeviceDirectory = "/dev";
-const char* const kByIdDirectory = "/dev/serial/by-id";
+// The device tree's roots; tests set a fake tree through the environment.
+std::string RootFrom(const char* variable, const char* fallback)
+{
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
+}
+
+std::string DeviceDirectory()
+{
+    return RootFrom("VELMORA_DEV_DIR", "/dev");
+}
+
+std::string ByIdDirectory()
+{
+    return RootFrom("VELMORA_BY_ID_DIR", "/dev/serial/by-id");
+}
 const char* const kTtyClassDirectory = "/sys/class/tty";
 
 std::vector<std::string> DirectoryNames(const std::string& directory)
@@ -177,9 +192,9 @@ PortSurvey SurveyPorts()
     }
 
     std::vector<std::string> candidates;
-    for (const std::string& name : DirectoryNames(kDeviceDirectory)) {
+    for (const std::string& name : DirectoryNames(DeviceDirectory())) {
         long index = 0;
-        const std::string path = std::string(kDeviceDirectory) + "/" + name;
+        const std::string path = DeviceDirectory() + "/" + name;
         if (NumberAfter(name, "ttyS", index) && index < 32767 && IsCharacterDevice(path)) {
             LegacyPort port;
             port.number = static_cast<int>(index) + 1;
@@ -198,8 +213,8 @@ PortSurvey SurveyPorts()
               [](const LegacyPort& a, const LegacyPort& b) { return a.number < b.number; });
 
     std::map<std::string, std::vector<std::string>> byId;
-    for (const std::string& name : DirectoryNames(kByIdDirectory)) {
-        const std::string link = std::string(kByIdDirectory) + "/" + name;
+    for (const std::string& name : DirectoryNames(ByIdDirectory())) {
+        const std::string link = ByIdDirectory() + "/" + name;
         const std::string device = Canonical(link);
         if (!device.empty() && IsCharacterDevice(device)) {
             byId[device].push_back(link);
@@ -234,4 +249,73 @@ std::vector<int> FreePortNumbers(const PortSurvey& survey, std::size_t count)
         if (!taken.count(number))
             free.push_back(number);
     return free;
+}
+
+std::string StableNameOf(const std::string& device)
+{
+    const std::string target = Canonical(device);
+    if (target.empty())
+        return "";
+    std::vector<std::string> names = DirectoryNames(ByIdDirectory());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        const std::string link = ByIdDirectory() + "/" + name;
+        if (Canonical(link) == target)
+            return link;
+    }
+    return "";
+}
+
+bool AssignPort(int number, const std::string& device, PortAssignment& assignment, std::string& error)
+{
+    // A bare name ("ttyUSB0") is a device under /dev.
+    const std::string path = device.find('/') == std::string::npos ? DeviceDirectory() + "/" + device : device;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!S_ISCHR(info.st_mode)) {
+        error = path + ": not a serial device (" + KindOf(info.st_mode) + ")";
+        return false;
+    }
+    const std::string directory = PortDirectory();
+    if (directory.empty()) {
+        error = "no port directory: set VELMORA_PORTS or HOME";
+        return false;
+    }
+    // The stable by-id name keeps the mapping through a re-plug into another
+    // socket and a renumbering; the name given is used when there is none.
+    const std::string stable = StableNameOf(path);
+    assignment.entry = directory + "/COM" + std::to_string(number);
+    assignment.target = stable.empty() ? path : stable;
+    assignment.device = Canonical(path);
+
+    // Made as the simulator makes it: the entries are the user's own (0700).
+    std::error_code failure;
+    const bool existed = std::filesystem::exists(directory, failure);
+    std::filesystem::create_directories(directory, failure);
+    if (!failure && !existed)
+        std::filesystem::permissions(directory, std::filesystem::perms::owner_all, failure);
+    if (failure) {
+        error = directory + ": " + failure.message();
+        return false;
+    }
+    struct stat existing {};
+    if (::lstat(assignment.entry.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode)) {
+        error = assignment.entry + " exists and is not a link (" + KindOf(existing.st_mode) +
+                "); remove it first";
+        return false;
+    }
+    // A new link under a temporary name, renamed over the entry: a console
+    // looking at the same moment finds the old entry or the new one.
+    const std::string temporary = assignment.entry + ".new." + std::to_string(::getpid());
+    ::unlink(temporary.c_str());
+    if (::symlink(assignment.target.c_str(), temporary.c_str()) != 0 ||
+        ::rename(temporary.c_str(), assignment.entry.c_str()) != 0) {
+        error = assignment.entry + ": " + std::strerror(errno);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
 }

@@ -49,3 +49,19 @@ PortSurvey SurveyPorts();
 // entry of that name yet, and no legacy port with a UART (or perhaps one)
 // that the entry would hide.
 std::vector<int> FreePortNumbers(const PortSurvey& survey, std::size_t count);
+
+// The stable name of a device under /dev/serial/by-id (the first by name),
+// or "" when it has none.
+std::string StableNameOf(const std::string& device);
+
+struct PortAssignment {
+    std::string entry;   // the port directory's COM<n>
+    std::string target;  // what it now leads to: the by-id name where there is one
+    std::string device;  // the device node behind it
+};
+
+// Makes COM<number> of the port directory lead to device (a path, or a name
+// under /dev), through its stable by-id name where it has one. The port
+// directory is made when missing; an entry that is a link is replaced, any
+// other file is left and refused. Nothing is opened.
+bool AssignPort(int number, const std::string& device, PortAssignment& assignment, std::string& error);

@@ -13,6 +13,7 @@ namespace {
 
 const char* const kPortsHelp =
     "Usage: velmora-cli ports [--all]\n"
+    "       velmora-cli ports --assign N DEVICE\n"
     "Lists the COM numbers that reach a device, without opening any device:\n"
     "the entries COM<n> of the port directory ($VELMORA_PORTS, otherwise\n"
     "~/.velmora/ports) with where their links lead (dangling ones marked), the\n"
@@ -21,8 +22,13 @@ const char* const kPortsHelp =
     "it to a free COM number.\n"
     "\n"
     "  --all   also list the legacy /dev/ttyS devices without a detected UART\n"
+    "  --assign N DEVICE\n"
+    "          make COM<N> reach DEVICE (a path, or a name under /dev such as\n"
+    "          ttyUSB0): writes the port directory's entry, pointing at the\n"
+    "          device's stable /dev/serial/by-id name where it has one\n"
     "\n"
-    "Exit status: 0, or 2 for bad arguments.\n";
+    "Exit status: 0; 1 when --assign could not write the entry (the reason on\n"
+    "stderr); 2 for bad arguments.\n";
 
 // One word for a POSIX shell: as it is when that is safe, else in single quotes.
 std::string ShellWord(const std::string& word)
@@ -94,18 +100,43 @@ void PrintLine(const std::string& line)
     std::fputs((line + "\n").c_str(), stdout);
 }
 
+int Assign(ParsedArgs& parsed)
+{
+    long long number = 0;
+    if (!ParseInteger(parsed.values["--assign"], -32768, 32767, number))
+        return BadArguments("ports", "--assign takes a port number, not '" + parsed.values["--assign"] + "'");
+    if (parsed.positional.size() != 1)
+        return BadArguments("ports", "--assign N DEVICE: which device?");
+    if (parsed.Has("--all"))
+        return BadArguments("ports", "--assign goes alone");
+    PortAssignment assignment;
+    std::string error;
+    if (!AssignPort(static_cast<int>(number), parsed.positional[0], assignment, error)) {
+        std::fprintf(stderr, "velmora-cli ports: %s\n", error.c_str());
+        return 1;
+    }
+    std::string line = "COM" + std::to_string(number) + " -> " + assignment.target;
+    if (assignment.device != assignment.target)
+        line += "  (" + assignment.device + ")";
+    PrintLine(line);
+    std::fflush(stdout);
+    return 0;
+}
+
 }  // namespace
 
 int RunPorts(const std::vector<std::string>& args)
 {
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, {{"--all", false}, {"--help", false}}, parsed, error))
+    if (!ParseArgs(args, {{"--all", false}, {"--assign", true}, {"--help", false}}, parsed, error))
         return BadArguments("ports", error);
     if (parsed.Has("--help")) {
         std::fputs(kPortsHelp, stdout);
         return 0;
     }
+    if (parsed.values.count("--assign"))
+        return Assign(parsed);
     if (!parsed.positional.empty())
         return BadArguments("ports", "unexpected argument '" + parsed.positional[0] + "'");
     const bool all = parsed.Has("--all");

@@ -1,0 +1,109 @@
+// velmora-cli ports --assign N DEVICE on a fake device tree (VELMORA_DEV_DIR
+// and VELMORA_BY_ID_DIR): pseudo-terminals stand in for the adapters, a
+// by-id directory names one of them. The entry leads to the stable by-id
+// name where there is one, replaces an earlier link, and refuses what it
+// must not overwrite or cannot reach.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "e2e/CliSupport.h"
+#include "support/PtyInstrument.h"
+
+using namespace e2e;
+using velmoratest::PtyInstrument;
+
+namespace {
+
+class CliPortsAssignTest : public ::testing::Test {
+protected:
+    CliPortsAssignTest()
+        : root(std::filesystem::canonical(dir.Path()).string()), dev(root + "/dev"),
+          byId(dev + "/serial/by-id"), ports(root + "/ports")
+    {
+        std::filesystem::create_directories(byId);
+        if (first.IsValid() && second.IsValid()) {
+            std::filesystem::create_symlink(first.SlavePath(), dev + "/ttyUSB0");
+            std::filesystem::create_symlink(second.SlavePath(), dev + "/ttyUSB1");
+            std::filesystem::create_symlink("../../ttyUSB0", byId + "/" + kStable);
+        }
+    }
+
+    RunResult Ports(const std::vector<std::string>& args) const
+    {
+        return Cli(args, {{"VELMORA_PORTS", ports}, {"VELMORA_DEV_DIR", dev}, {"VELMORA_BY_ID_DIR", byId}});
+    }
+
+    std::string LinkOf(const std::string& name) const
+    {
+        return std::filesystem::read_symlink(ports + "/" + name).string();
+    }
+
+    static constexpr const char* kStable = "usb-Velmora_Instrument_0042-if00";
+    TempDir dir;
+    std::string root, dev, byId, ports;  // ports does not exist until the first assignment
+    PtyInstrument first;
+    PtyInstrument second;
+};
+
+}  // namespace
+
+TEST_F(CliPortsAssignTest, TheEntryLeadsToTheStableNameAndTheListingShowsIt)
+{
+    ASSERT_TRUE(first.IsValid() && second.IsValid());
+    const std::string stable = byId + "/" + kStable;
+
+    // By its name under /dev: the by-id name is preferred.
+    RunResult run = Ports({"ports", "--assign", "3", "ttyUSB0"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "COM3 -> " + stable + "  (" + first.SlavePath() + ")\n");
+    EXPECT_EQ(LinkOf("COM3"), stable);
+    EXPECT_EQ(std::filesystem::status(ports).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+
+    // By path, without a by-id name: the path given.
+    run = Ports({"ports", "--assign", "4", dev + "/ttyUSB1"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(LinkOf("COM4"), dev + "/ttyUSB1");
+
+    // The listing: both reached, none left over.
+    run = Ports({"ports"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(Contains(run.out, "  COM3    -> " + stable + "  (" + first.SlavePath() + ")")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "  COM4    -> " + dev + "/ttyUSB1  (" + second.SlavePath() + ")")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "Serial devices no COM number reaches:\n  none found")) << run.out;
+
+    // Assigned again: the link is replaced, whatever it led to.
+    run = Ports({"ports", "--assign", "3", "ttyUSB1"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(LinkOf("COM3"), dev + "/ttyUSB1");
+}
+
+TEST_F(CliPortsAssignTest, WhatCannotBeAssignedIsRefusedAndLeftAsItWas)
+{
+    ASSERT_TRUE(first.IsValid() && second.IsValid());
+    std::filesystem::create_directories(ports);
+    WriteFile(ports + "/COM5", {0x78});
+    WriteFile(dev + "/notes", {0x78});
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"ports", "--assign", "6", "ttyUSB9"}, 1, "ttyUSB9: No such file or directory"},
+        {{"ports", "--assign", "6", "notes"}, 1, "not a serial device (regular file)"},
+        {{"ports", "--assign", "5", "ttyUSB0"}, 1, "COM5 exists and is not a link"},
+        {{"ports", "--assign", "x", "ttyUSB0"}, 2, "--assign takes a port number"},
+        {{"ports", "--assign", "6"}, 2, "which device?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const RunResult run = Ports(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_TRUE(Contains(run.err, c.message)) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(ports + "/COM6")));
+    EXPECT_EQ(ReadFile(ports + "/COM5"), "x");
+}
