@@ -271,14 +271,19 @@ void Publisher::Run()
         return true;
     };
 
+    // Hands message to the connection; on failure it goes back to the front
+    // of the queue, so the next connection sends it first.
     auto publish = [&](Message message) -> bool {
         const std::string topic = InstrumentTopic(m_options.instrument, message.leaf);
         int mid = 0;
         const int rc = mosquitto_publish(connection.mosq, &mid, topic.c_str(),
                                          static_cast<int>(message.payload.size()), message.payload.data(), kQos,
                                          message.retain);
-        if (rc != MOSQ_ERR_SUCCESS)
+        if (rc != MOSQ_ERR_SUCCESS) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_queue.push_front(std::move(message));
             return false;
+        }
         connection.unacked.push_back({mid, std::move(message)});
         return true;
     };

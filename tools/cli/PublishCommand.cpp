@@ -167,6 +167,13 @@ int RunPublish(const std::vector<std::string>& args)
     std::fprintf(stderr, "velmora-cli publish: COM%lld to %s:%d as velmora/%s/\n", number,
                  options.broker.host.c_str(), options.broker.port, options.instrument.c_str());
 
+    // The broker first, for a while: a line opened before it would have its
+    // first reports wait in the queue. Without the broker the line opens
+    // anyway and they wait until it is there.
+    const auto brokerDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!g_stopRequested && !publisher.Take().connected && std::chrono::steady_clock::now() < brokerDeadline)
+        Sleep(POLL_MS);
+
     if (!session.Connect(std::to_string(number))) {
         publisher.Stop(std::chrono::seconds(2));
         return EXIT_PORT_FAILED;
