@@ -78,7 +78,10 @@ double MiB(std::size_t bytes)
 // reports a second, fed as the reader tells them: a read, then its report.
 class DayFeed {
 public:
-    explicit DayFeed(TrendsModel& model) : m_model(model)
+    // Readings from `ago` before now on (the history a console running that
+    // long would hold), or from now.
+    explicit DayFeed(TrendsModel& model, std::chrono::seconds ago = std::chrono::seconds(0))
+        : m_model(model), m_start(Clock::now() - ago), m_utcStart(std::chrono::system_clock::now() - ago)
     {
         for (int channel = 0; channel < 16; ++channel)
             m_report.groups.push_back(
@@ -111,8 +114,8 @@ private:
 
     TrendsModel& m_model;
     ValueReport m_report;
-    Clock::time_point m_start = Clock::now();
-    std::chrono::system_clock::time_point m_utcStart = std::chrono::system_clock::now();
+    Clock::time_point m_start;
+    std::chrono::system_clock::time_point m_utcStart;
     long m_count = 0;
     std::uint64_t m_random = 88172645463325252ULL;
 };
@@ -276,17 +279,17 @@ ZoomFigures MeasureZoom(CTrendsWindow& window, const TrendsModel& model, int rou
     return figures;
 }
 
-// CPU of this process with the line full, the trends window closed and
-// open in turns (following the newest ten minutes, as it opens, and the
-// newest minute, where it repaints at every tick); the ratio of the busier
-// open turns to the closed ones, or a negative number when the simulator
-// did not start.
+// CPU of this process with the line full after an hour of it (fed fast
+// before Connect), the trends window closed and open in turns (following
+// the newest ten minutes, as it opens, and the newest minute, where it
+// repaints at every tick); the ratio of the busier open turns to the
+// closed ones, or a negative number when the simulator did not start.
 double MeasureCpu(double seconds)
 {
     const double turn = seconds / 6;
-    std::printf("== line paced at 57600 baud, full of value reports: CPU of this process (the console window)\n"
-                "   with the trends window (1920x1080) closed, open on 10 minutes, open on 1 minute; two turns of\n"
-                "   %.1f s each\n",
+    std::printf("== line paced at 57600 baud, full of value reports, after an hour of them: CPU of this process\n"
+                "   (the console window) with the trends window (1920x1080) closed, open on 10 minutes, open on\n"
+                "   1 minute; two turns of %.1f s each\n",
                 turn);
     velmoratest::TempDir dir("velmora-trends-bench");
     const std::string ports = dir.Path() + "/ports";
@@ -297,6 +300,8 @@ double MeasureCpu(double seconds)
         return -1;
     }
     CClientDlg console;
+    // The console has been up for an hour, so every view is full of readings.
+    DayFeed(console.m_trends, std::chrono::hours(1)).Feed(1.0);
     CClientWindow window(console);
     window.show();
     {
@@ -312,7 +317,8 @@ double MeasureCpu(double seconds)
         loop.exec();
     };
     run(2.0);  // the line settles
-    const std::size_t readingsBefore = console.m_trends.FullResolutionCount(0);
+    // Every value report changes the model's version (nothing else does in the turns).
+    const std::uint64_t reportsBefore = console.m_trends.Version();
     CTrendsWindow* trends = window.ShowTrends();
     trends->resize(1920, 1080);
     trends->hide();
@@ -335,12 +341,12 @@ double MeasureCpu(double seconds)
         openOne += cpuOver(turn);
         trends->hide();
     }
-    const std::size_t readings = console.m_trends.FullResolutionCount(0) - readingsBefore;
+    const std::uint64_t reports = console.m_trends.Version() - reportsBefore;
     console.OnDisconnect();
     console.StopWorkers();
     const double span = turn * 2;
-    std::printf("  channel 0 readings during the turns: %zu (%.1f a second)\n", readings,
-                static_cast<double>(readings) / (3 * span));
+    std::printf("  value reports during the turns: %llu (%.1f a second)\n", static_cast<unsigned long long>(reports),
+                static_cast<double>(reports) / (3 * span));
     std::printf("  CPU over %.0f s each: closed %.2f s (%.1f%% of a core), open on 10 minutes %.2f s (%.1f%%), open on "
                 "1 minute %.2f s (%.1f%%)\n",
                 span, closed, 100 * closed / span, openTen, 100 * openTen / span, openOne, 100 * openOne / span);
