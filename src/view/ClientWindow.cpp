@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSettings>
 #include <QPushButton>
 
 #include <algorithm>
@@ -282,6 +283,18 @@ void CClientWindow::InitDialog()
     connect(m_pTrendsAction, &QAction::triggered, this, [this] { ShowTrends(); });
     addAction(m_pTrendsAction);
     m_pRecording = new CRecordingControl(m_console, this);
+    // Remembered between runs: an operator who wants it wants it every time.
+    m_pReconnectAction = new QAction(QStringLiteral("Reconnect automatically"), this);
+    m_pReconnectAction->setCheckable(true);
+    const QString organization = QStringLiteral("Velmora");
+    const QString application = QStringLiteral("VelmoraClient");
+    m_pReconnectAction->setChecked(
+        QSettings(organization, application).value(QStringLiteral("reconnect"), false).toBool());
+    m_console.SetReconnect(m_pReconnectAction->isChecked());
+    connect(m_pReconnectAction, &QAction::toggled, this, [this, organization, application](bool on) {
+        m_console.SetReconnect(on);
+        QSettings(organization, application).setValue(QStringLiteral("reconnect"), on);
+    });
 
     setWindowIcon(ClientIcon());
 
@@ -434,5 +447,7 @@ void CClientWindow::contextMenuEvent(QContextMenuEvent* event)
     menu.addAction(m_pHealthAction);
     menu.addAction(m_pTrendsAction);
     menu.addAction(m_pRecording->Action());
+    menu.addSeparator();
+    menu.addAction(m_pReconnectAction);
     menu.exec(event->globalPos());
 }

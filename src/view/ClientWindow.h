@@ -54,6 +54,8 @@ public:
     // Shows and raises the "Line health" window (made on first use).
     CLineHealthWindow* ShowLineHealth();
     QAction* TrendsAction() const { return m_pTrendsAction; }
+    // "Reconnect automatically" (checkable; remembered with QSettings).
+    QAction* ReconnectAction() const { return m_pReconnectAction; }
     // Shows and raises the "Trends" window (made on first use).
     CTrendsWindow* ShowTrends();
     // "Record..." on the context menu: a recording of the line to a folder.
@@ -98,6 +100,7 @@ private:
     QAction* m_pHealthAction = nullptr;
     CLineHealthWindow* m_pHealthWindow = nullptr;  // a child of this window, shown on its own
     QAction* m_pTrendsAction = nullptr;
+    QAction* m_pReconnectAction = nullptr;
     CTrendsWindow* m_pTrendsWindow = nullptr;  // likewise
     CRecordingControl* m_pRecording = nullptr;
     QTimer m_refreshTimer;
