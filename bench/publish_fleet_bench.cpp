@@ -122,6 +122,7 @@ struct PhaseResult {
     std::size_t received = 0;
     std::size_t repeats = 0;
     double p50 = 0, p99 = 0, max = 0;
+    double readP99 = 0;  // from the console's read (the payload's t) to the subscriber
     double cpuPercent = 0;  // per instrument, of one core
 };
 
@@ -189,6 +190,7 @@ PhaseResult RunPhase(Mode mode, int instruments, int seconds, Broker& broker, co
         console->Wait(15s);
 
     std::vector<double> latencies;
+    std::vector<double> fromRead;
     for (int i = 0; i < instruments; ++i) {
         const std::vector<double> written = RecordedReportTimes(dir.Entry("sim" + std::to_string(i) + ".jsonl"));
         result.written += written.size();
@@ -218,11 +220,14 @@ PhaseResult RunPhase(Mode mode, int instruments, int seconds, Broker& broker, co
         double origin = 1e300;
         for (std::size_t k = 0; k < n; ++k)
             origin = std::min(origin, PayloadUtc(arrived[k].first) - written[k]);
-        for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t k = 0; k < n; ++k) {
             latencies.push_back(1000.0 * (arrived[k].second - (origin + written[k])));
+            fromRead.push_back(1000.0 * (arrived[k].second - PayloadUtc(arrived[k].first)));
+        }
     }
     result.p50 = Percentile(latencies, 0.50);
     result.p99 = Percentile(latencies, 0.99);
+    result.readP99 = Percentile(fromRead, 0.99);
     result.max = latencies.empty() ? 0 : *std::max_element(latencies.begin(), latencies.end());
     return result;
 }
@@ -242,6 +247,13 @@ int main()
         std::printf("publish_fleet_bench: the broker did not start\n%s\n", broker.Log().c_str());
         return 1;
     }
+    double load = 0;
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1)
+            load = 0;
+        std::fclose(file);
+    }
+    std::printf("load average at the start: %.1f on %ld cores\n", load, sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("%d instruments, each at 57600 baud with %d reports (%.0f a second for %d s)\n\n", instruments,
                 static_cast<int>(LINE_REPORTS_PER_SECOND * seconds), LINE_REPORTS_PER_SECOND, seconds);
 
@@ -249,13 +261,15 @@ int main()
     const PhaseResult steady = RunPhase(Mode::Publish, instruments, seconds, broker, VELMORA_CLI_PATH);
     const PhaseResult restart = RunPhase(Mode::PublishWithRestart, instruments, seconds, broker, VELMORA_CLI_PATH);
 
-    std::printf("%-34s %9s %9s %7s %9s %9s %9s %12s %10s\n", "", "written", "received", "lost", "repeated",
-                "p50 ms", "p99 ms", "max ms", "CPU/instr");
-    std::printf("%-34s %9zu %9s %7s %9s %9s %9s %12s %9.2f%%\n", "baseline: velmora-cli record", baseline.written, "-",
-                "-", "-", "-", "-", "-", baseline.cpuPercent);
+    // Latency: from the simulator's write; "read p99" from the console's read
+    // of the report (the payload's t, whole milliseconds) to the subscriber.
+    std::printf("%-34s %8s %9s %5s %9s %8s %8s %8s %10s %10s\n", "", "written", "received", "lost", "repeated",
+                "p50 ms", "p99 ms", "max ms", "read p99", "CPU/instr");
+    std::printf("%-34s %8zu %9s %5s %9s %8s %8s %8s %10s %9.2f%%\n", "baseline: velmora-cli record", baseline.written,
+                "-", "-", "-", "-", "-", "-", "-", baseline.cpuPercent);
     auto row = [&](const char* name, const PhaseResult& r) {
-        std::printf("%-34s %9zu %9zu %7zu %9zu %9.1f %9.1f %12.1f %9.2f%%\n", name, r.written, r.received,
-                    r.written - r.received, r.repeats, r.p50, r.p99, r.max, r.cpuPercent);
+        std::printf("%-34s %8zu %9zu %5zu %9zu %8.1f %8.1f %8.1f %10.1f %9.2f%%\n", name, r.written, r.received,
+                    r.written - r.received, r.repeats, r.p50, r.p99, r.max, r.readP99, r.cpuPercent);
     };
     row("publish", steady);
     row("publish, broker restarted midway", restart);

@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev
   clang libclang-rt-14-dev
   dpkg-dev file desktop-file-utils
-  mosquitto libmosquitto-dev mosquitto-clients
+  mosquitto libmosquitto-dev
 )
 
 missing=()

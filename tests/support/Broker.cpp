@@ -75,7 +75,10 @@ Broker::Broker(Options options) : m_options(std::move(options)), m_dir("velmora-
     conf << "listener " << m_port << " 127.0.0.1\n";
     conf << "persistence " << (m_options.persistence ? "true" : "false") << "\n";
     conf << "persistence_location " << m_dir.Path() << "/\n";
-    conf << "max_queued_messages 0\n";
+    conf << "max_queued_messages 0\n";  // no limit for a client's queue while it is away
+    // One subscriber taking a whole fleet at QoS 1: with the default window
+    // of 20 unacknowledged messages a client, its round trip would pace it.
+    conf << "max_inflight_messages 1000\n";
     // Started as root, mosquitto would become the user mosquitto, who may
     // not read or write this private directory.
     if (geteuid() == 0)
