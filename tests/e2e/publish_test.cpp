@@ -258,21 +258,26 @@ TEST(PublishTest, CommandsAreOffByDefaultReachTheInstrumentWhenAllowedAndMalform
     Process publisher(PublishArgs(broker, {"--allow-commands"}), sim.PortsEnvironment());
     ASSERT_TRUE(WaitFor([&] { return Last(client, kStatus) == "online"; }, 5s)) << publisher.Err();
     // The subscription follows the online status closely; ask until it stands.
+    std::size_t asked = 0;
     ASSERT_TRUE(WaitFor(
         [&] {
             if (client.Count(kResponses) > 0)
                 return true;
             client.Publish(kCommand, "{\"command\": \"H\"}");
+            ++asked;
             std::this_thread::sleep_for(300ms);
             return client.Count(kResponses) > 0;
         },
         8s));
     EXPECT_TRUE(Contains(client.Payloads(kResponses).front(), "(VelmoraSim 1.0)"))
         << client.Payloads(kResponses).front();
+    // Every Hello that reached the instrument is answered before what follows
+    // is counted (those sent before the subscription stood went nowhere).
+    std::this_thread::sleep_for(1s);
+    EXPECT_LE(client.Count(kResponses), asked);
 
     // Malformed commands: a refusal each, and nothing reaches the line (the
     // simulator answers every frame, even an unknown letter).
-    std::this_thread::sleep_for(300ms);
     client.Clear();
     const std::vector<std::string> malformed = {"H", "{\"command\": \"HH\"}", "{\"command\": \"S\", \"params\": [300]}",
                                                 "{\"command\": \"S\", \"params\": [1, 2, 3, 4]}",
