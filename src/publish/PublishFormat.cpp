@@ -162,7 +162,7 @@ bool LoadCredentials(const std::string& path, std::optional<Credentials>& creden
     return true;
 }
 
-std::string JsonString(std::string_view text)
+std::string PayloadString(std::string_view text)
 {
     std::string out = "\"";
     for (const char c : text) {
@@ -205,7 +205,7 @@ std::string TextArray(const std::array<std::string, 16>& texts)
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (i > 0)
             json += ", ";
-        json += JsonString(texts[i]);
+        json += PayloadString(texts[i]);
     }
     return json + "]";
 }
@@ -222,7 +222,7 @@ std::string HealthPayload(const LineHealth::Snapshot& snapshot,
                           std::chrono::system_clock::time_point utc)
 {
     return "{\"t\": \"" + IsoUtcMillis(utc) + "\", \"verdict\": \"" + VerdictWord(snapshot.verdict) +
-           "\", \"reason\": " + JsonString(snapshot.reason) +
+           "\", \"reason\": " + PayloadString(snapshot.reason) +
            ", \"connection\": " + HealthJson(snapshot.connection, snapshot.bufferedBytes) +
            ", \"total\": " + HealthJson(snapshot.total, snapshot.bufferedBytes) +
            ", \"last_minute\": " + HealthJson(snapshot.lastMinute, snapshot.bufferedBytes) + "}";
