@@ -71,8 +71,8 @@ void CTrendsPlot::Refresh()
 void CTrendsPlot::Tick()
 {
     const double secondsPerPixel = m_view.Span() / std::max(PlotRect().width(), 1);
-    const auto pace = std::clamp(static_cast<qint64>(secondsPerPixel * 1000), qint64{REFRESH_MS},
-                                 qint64{PACE_MAX_MS});
+    const double wanted = std::max(secondsPerPixel * 1000, m_paintMs * PAINT_SHARE);
+    const auto pace = std::clamp(static_cast<qint64>(wanted), qint64{REFRESH_MS}, qint64{PACE_MAX_MS});
     // Half a tick early is on time: the next tick would be half a tick late.
     if (m_sincePaint.isValid() && m_sincePaint.elapsed() + REFRESH_MS / 2 < pace)
         return;
@@ -85,6 +85,7 @@ void CTrendsPlot::paintEvent(QPaintEvent*)
     m_paintedVersion = m_model.Version();
     QPainter painter(this);
     m_renderer.Paint(painter, rect(), m_view);
+    m_paintMs = static_cast<double>(m_sincePaint.nsecsElapsed()) / 1e6;
 }
 
 QImage CTrendsPlot::Picture()

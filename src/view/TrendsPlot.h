@@ -23,9 +23,12 @@ class CTrendsPlot : public QWidget {
 public:
     // How often the plot looks for new readings while shown. It repaints for
     // them once the view has moved by a pixel's time, so at most this often
-    // and at least every PACE_MAX_MS.
+    // and at least every PACE_MAX_MS, and no sooner than keeps its painting
+    // within 1 / PAINT_SHARE of a core (a large plot on a slow or busy
+    // machine follows a little less often instead of taking more).
     static constexpr int REFRESH_MS = 100;
     static constexpr int PACE_MAX_MS = 1000;
+    static constexpr int PAINT_SHARE = 20;
     // The narrowest and widest time range a zoom reaches, in seconds.
     static constexpr double MIN_SPAN = 0.05;
     static constexpr double MAX_SPAN = 25 * 3600.0;
@@ -91,6 +94,7 @@ private:
     TrendsViewState m_view;
     QTimer m_refreshTimer;
     QElapsedTimer m_sincePaint;
+    double m_paintMs = 0;  // how long the last paint took
     std::uint64_t m_paintedVersion = ~std::uint64_t{0};
     bool m_bDragging = false;
     double m_dragStartX = 0;
