@@ -304,4 +304,37 @@ TEST(Recorder, StartAndStopAtAnyTimeAndAFolderThatCannotBeMade)
     EXPECT_EQ(recordingtest::PieceStems(dir.Entry("twice")).size(), 2u);
 }
 
+TEST(Recorder, CommandsAndTheAnswerToHelloInTheMetadataARepeatedFrameAsOneRun)
+{
+    TempDir dir;
+    Recorder recorder;
+    RecordingOptions options;
+    options.directory = dir.Entry("rec");
+    std::string error;
+    ASSERT_TRUE(recorder.Start(options, error)) << error;
+    const Bytes hello = velmoratest::EncodeFrame({'H'});
+    const Bytes setup = velmoratest::EncodeFrame({'S', 4});
+    const auto send = [&](const Bytes& frame) {
+        recorder.OnFrameSent({frame.data(), static_cast<int>(frame.size()), static_cast<int>(frame.size()),
+                              steady_clock::now(), system_clock::now()});
+    };
+    send(setup);
+    for (int i = 0; i < 3; ++i)  // the periodic Hello
+        send(hello);
+    const std::uint8_t answer[] = {'O', 'S', 'i', 'm'};
+    recorder.OnFrameTaken({'O', answer, 4, 10, {}});
+    send(setup);
+    ASSERT_TRUE(recorder.Stop(&error)) << error;
+
+    const std::string json = ReadFile(recorder.MetadataPath());
+    EXPECT_TRUE(recordingtest::JsonCheck::Valid(json)) << json;
+    const std::size_t first = json.find("\"letter\": \"S\"");
+    const std::size_t run = json.find("\"letter\": \"H\"");
+    const std::size_t last = json.rfind("\"letter\": \"S\"");
+    EXPECT_TRUE(first < run && run < last && last != first) << json;
+    EXPECT_NE(json.find("\"written\": 4, \"count\": 3, \"last_time\": "), std::string::npos) << json;
+    EXPECT_EQ(json.find("\"count\": 3", run + 1), json.rfind("\"count\": 3")) << "one run of three";
+    EXPECT_NE(json.find("\"hello_answer\": \"Sim\""), std::string::npos) << json;
+}
+
 }  // namespace

@@ -492,12 +492,25 @@ void Recorder::OnFrameSent(const FrameSent& event)
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_state != State::Running || m_bStopping)
         return;
-    SentCommand command;
-    command.utc = event.utc;
-    command.ns = std::chrono::duration_cast<std::chrono::nanoseconds>(event.monotonic - m_startMono).count();
-    command.bytes.assign(event.bytes, event.bytes + event.count);
-    command.written = event.written;
-    m_commands.push_back(std::move(command));
+    const std::int64_t ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(event.monotonic - m_startMono).count();
+    // The periodic Hello would grow the metadata by a line every 300 ms for
+    // as long as a recording runs: the same frame again makes a run.
+    if (!m_commands.empty() && m_commands.back().written == event.written &&
+        std::equal(m_commands.back().bytes.begin(), m_commands.back().bytes.end(), event.bytes,
+                   event.bytes + event.count)) {
+        SentCommand& run = m_commands.back();
+        ++run.count;
+        run.lastUtc = event.utc;
+        run.lastNs = ns;
+    } else {
+        SentCommand command;
+        command.utc = command.lastUtc = event.utc;
+        command.ns = command.lastNs = ns;
+        command.bytes.assign(event.bytes, event.bytes + event.count);
+        command.written = event.written;
+        m_commands.push_back(std::move(command));
+    }
     if (LetterOf(event.bytes, event.count) == InfoOf(Command::Hello).letter && event.written == event.count)
         m_bAwaitingHello = true;
     m_bMetadataDirty = true;
@@ -759,8 +772,11 @@ std::string Recorder::MetadataJson(bool final)
         json += "{\"time\": \"" + IsoUtcMillis(command.utc) + "\", \"seconds\": " + Seconds(command.ns) +
                 ", \"letter\": ";
         AppendJsonString(json, std::string(1, static_cast<char>(letter)));
-        json += ", \"frame\": \"" + Hex(command.bytes) + "\", \"written\": " +
-                std::to_string(command.written) + "}";
+        json += ", \"frame\": \"" + Hex(command.bytes) + "\", \"written\": " + std::to_string(command.written);
+        if (command.count > 1)
+            json += ", \"count\": " + std::to_string(command.count) + ", \"last_time\": \"" +
+                    IsoUtcMillis(command.lastUtc) + "\", \"last_seconds\": " + Seconds(command.lastNs);
+        json += "}";
     }
     json += commands.empty() ? "]" : "\n  ]";
     json += ",\n  \"hello_answer\": ";

@@ -121,11 +121,16 @@ private:
         std::uint64_t rows = 0;
     };
 
+    // A command, or a run of the same frame sent again and again (the
+    // periodic Hello): its first and last time and how many.
     struct SentCommand {
         std::chrono::system_clock::time_point utc;
         std::int64_t ns = 0;
         std::vector<std::uint8_t> bytes;
         int written = 0;
+        std::uint64_t count = 1;
+        std::chrono::system_clock::time_point lastUtc;
+        std::int64_t lastNs = 0;
     };
 
     // The writer's side of one piece.

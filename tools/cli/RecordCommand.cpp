@@ -1,5 +1,6 @@
 // velmora-cli record: the console on a port, recorded to a folder until the
 // time is up or a signal ends it (for systemd units and cron).
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -110,7 +111,8 @@ int RunRecord(const std::vector<std::string>& args)
     session.AddLineObserver(recorder);
     session.Dialog().SetReconnect(parsed.Has("--reconnect"));
 
-    volatile std::sig_atomic_t failed = 0;
+    // Set on the recorder's thread, read here.
+    std::atomic<bool> failed{false};
     RecordingOptions options;
     options.directory = parsed.values["--dir"];
     options.portNumber = static_cast<int>(number);
@@ -121,7 +123,7 @@ int RunRecord(const std::vector<std::string>& args)
     options.health = &session.Dialog().m_lineHealth;
     options.onFailed = [&failed](const std::string& message) {
         std::fprintf(stderr, "velmora-cli record: %s\n", message.c_str());
-        failed = 1;
+        failed = true;
     };
     if (!recorder.Start(options, error)) {
         std::fprintf(stderr, "velmora-cli record: %s\n", error.c_str());
