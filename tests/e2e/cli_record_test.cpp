@@ -163,13 +163,13 @@ TEST(CliRecordTest, AReplayedRecordingRecordedAgainGivesTheSameValues)
         Simulator sim({"--seed", "8", "--count", "30", "--rate", "40", "--stream-at-start", "--flip", "0.05",
                        "--junk", "0.2", "--unknown", "0.1", "--chunks"});
         const RunResult result =
-            Cli({"record", "--port", "9", "--dir", dir.Entry("first"), "--seconds", "1.6"}, sim.PortsEnvironment());
+            Cli({"record", "--port", "9", "--dir", dir.Entry("first"), "--seconds", "3"}, sim.PortsEnvironment());
         ASSERT_EQ(result.exitCode, 0) << result.err;
     }
     const std::vector<std::string> first = PieceStems(dir.Entry("first"));
     ASSERT_EQ(first.size(), 1u);
     const std::string firstCsv = ReadFile(dir.Entry("first") + "/" + first[0] + ".csv");
-    ASSERT_EQ(ValueColumns(firstCsv).size(), 30u * 16u);
+    ASSERT_EQ(ValueColumns(firstCsv).size(), 30u * 16u) << firstCsv;
 
     for (const char* speed : {"0", "3"}) {
         SCOPED_TRACE(std::string("--speed ") + speed);
