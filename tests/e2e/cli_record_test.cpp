@@ -123,7 +123,7 @@ TEST(CliRecordTest, EveryReportOnceAndEachPieceDecodesToItsTable)
         options.insert(options.end(), c.faults.begin(), c.faults.end());
         Simulator sim(options);
         ASSERT_TRUE(sim.Listening());
-        std::vector<std::string> args = {"record", "--port", "9", "--dir", dir.Entry("rec"), "--seconds", "2"};
+        std::vector<std::string> args = {"record", "--port", "9", "--dir", dir.Entry("rec"), "--seconds", "3"};
         args.insert(args.end(), c.rotate.begin(), c.rotate.end());
         const RunResult result = Cli(args, sim.PortsEnvironment());
         ASSERT_EQ(result.exitCode, 0) << result.err;
