@@ -31,7 +31,7 @@ void OnStopSignal(int)
 const char* const kPublishHelp =
     "Usage: velmora-cli publish --port N --broker mqtt://HOST[:PORT] [--instrument NAME]\n"
     "                           [--allow-commands] [--queue N] [--cafile FILE]\n"
-    "                           [--credentials FILE] [--seconds S]\n"
+    "                           [--credentials FILE] [--seconds S] [--reconnect]\n"
     "Connects to COM<N> like the console and publishes what the line brings to an\n"
     "MQTT broker under velmora/<NAME>/ (QoS 1) until Ctrl-C, SIGTERM or S seconds:\n"
     "  status     online / offline, retained; offline is also the last will\n"
@@ -57,6 +57,8 @@ const char* const kPublishHelp =
     "                    environment's VELMORA_MQTT_USER and VELMORA_MQTT_PASSWORD.\n"
     "                    Never on the command line.\n"
     "  --seconds S       stop after S seconds\n"
+    "  --reconnect       when the line is lost (hung up, or the device gone), close\n"
+    "                    the port, wait for COM<N> to return and open it again\n"
     "\n"
     "Exit status: 0 after a signal or the time, 1 when the port did not open, 2 for\n"
     "bad arguments.\n";
@@ -80,6 +82,7 @@ int RunPublish(const std::vector<std::string>& args)
                          {"--cafile", true},
                          {"--credentials", true},
                          {"--seconds", true},
+                         {"--reconnect", false},
                          {"--help", false}},
                    parsed, error, OtherWords::Refused))
         return BadArguments("publish", error);
@@ -174,6 +177,7 @@ int RunPublish(const std::vector<std::string>& args)
     while (!g_stopRequested && !publisher.Take().connected && std::chrono::steady_clock::now() < brokerDeadline)
         Sleep(POLL_MS);
 
+    session.Dialog().SetReconnect(parsed.Has("--reconnect"));
     if (!session.Connect(std::to_string(number))) {
         publisher.Stop(std::chrono::seconds(2));
         return EXIT_PORT_FAILED;
