@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the plain build, the same tests
 # under AddressSanitizer + UndefinedBehaviorSanitizer, the threaded tests
-# under ThreadSanitizer, the fuzz targets for a bounded time, and the .deb
-# package check. Installs missing Debian packages first when run as root.
+# under ThreadSanitizer, the fuzz targets for a bounded time, the .deb
+# package check, and the Windows build with its tests under Wine. Installs
+# missing Debian packages first when run as root.
 #   scripts/test.sh --quick   the plain build and its tests only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
   echo "usage: scripts/test.sh [--quick]"
-  echo "  (no argument)  every stage: plain build and tests, package, sanitizers, fuzzing"
+  echo "  (no argument)  every stage: plain build and tests, package, sanitizers, fuzzing, Windows"
   echo "  --quick        the plain build and its tests only"
 }
 
@@ -58,3 +59,6 @@ ctest --test-dir build-tsan --output-on-failure -j "$jobs" --timeout 900 -L 'thr
 
 stage "fuzzing (${VELMORA_FUZZ_SECONDS:-60} s a target)"
 scripts/fuzz.sh
+
+stage "Windows: cross-build, and its tests under Wine"
+scripts/test-windows.sh

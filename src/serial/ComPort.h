@@ -9,8 +9,16 @@
 
 #include "platform/CString.h"
 
+#ifdef _WIN32
+// The handle CreateFile gives (the same type <windows.h> names HANDLE, so
+// the two declarations agree). A failed CreateFile's INVALID_HANDLE_VALUE is
+// never stored: no device held is the null handle.
+using HANDLE = void*;
+inline constexpr HANDLE NULL_HANDLE = nullptr;
+#else
 using HANDLE = int;                       // a file descriptor
 inline constexpr HANDLE NULL_HANDLE = -1;  // no device held
+#endif
 
 class CComPort {
 public:
@@ -50,9 +58,12 @@ CString SystemErrorText(std::uint32_t errorCode);
 CString PortDeviceName(std::int16_t portNumber);
 
 // The directory whose entries COM<n> name the devices: $VELMORA_PORTS when
-// set, otherwise ~/.velmora/ports.
+// set, otherwise ~/.velmora/ports. "" on Windows, where the COM number is
+// the device.
 std::string PortDirectory();
 
 // The device path that COM<n> reaches: <port directory>/COM<n> when that
 // entry exists, otherwise /dev/ttyS<n-1> for n >= 1; "" when nothing can.
+// On Windows \\.\COM<n> for n >= 1: the plain name "COM<n>" reaches only
+// COM1 to COM9 there, the device path every port.
 std::string ResolvePortDevice(std::int16_t portNumber);

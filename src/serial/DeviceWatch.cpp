@@ -102,7 +102,7 @@ void DeviceWatcher::Wake()
     [[maybe_unused]] const ssize_t put = write(m_wake, &one, sizeof one);
 }
 
-std::string DevicePathOf(int fd)
+std::string DevicePathOf(HANDLE fd)
 {
     if (fd < 0)
         return "";
@@ -146,7 +146,7 @@ bool PortDevicePresent(std::int16_t portNumber)
     return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
 }
 
-bool LineIsLost(int fd, std::int16_t portNumber)
+bool LineIsLost(HANDLE fd, std::int16_t portNumber)
 {
     if (fd < 0)
         return false;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "serial/ComPort.h"
+
 class DeviceWatcher {
 public:
     // Opens its two descriptors (inotify and a wake-up eventfd) once; they
@@ -33,9 +35,13 @@ public:
 private:
     void Drain();
 
+#ifdef _WIN32
+    void* m_wake = nullptr;  // an auto-reset event: Windows has no watch here
+#else
     int m_inotify = -1;
     int m_wake = -1;
     std::vector<int> m_watches;
+#endif
 };
 
 // Where the device of COM<n> shows up when it returns: the port directory,
@@ -48,8 +54,8 @@ bool PortDevicePresent(std::int16_t portNumber);
 
 // Whether the open line fd is lost: hung up (the instrument's end closed, an
 // adapter gone), or COM<n> no longer reaches the device fd holds.
-bool LineIsLost(int fd, std::int16_t portNumber);
+bool LineIsLost(HANDLE fd, std::int16_t portNumber);
 
 // The path of the device the descriptor holds (from /proc/self/fd); "" when
 // unknown.
-std::string DevicePathOf(int fd);
+std::string DevicePathOf(HANDLE fd);

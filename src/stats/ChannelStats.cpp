@@ -49,7 +49,14 @@ CString FormatDeviation(const ChannelStats& stats, int channel)
     if (channel < 0 || channel >= CHANNEL_COUNT)
         return text;
     const double divisor = static_cast<double>(stats.count[channel] - 1);
-    text.Format("%4.4g", std::sqrt(stats.sumSqDev[channel] / divisor));
+    const double deviation = std::sqrt(stats.sumSqDev[channel] / divisor);
+    // A NaN's sign is printed by glibc ("-nan") but not by Windows' C
+    // library: the text is glibc's everywhere.
+    if (std::isnan(deviation)) {
+        text = std::signbit(deviation) ? "-nan" : " nan";
+        return text;
+    }
+    text.Format("%4.4g", deviation);
     return text;
 }
 

@@ -1,0 +1,94 @@
+# The Windows build (cross-built with cmake/mingw-w64.cmake by
+# scripts/build-windows.sh): the core, velmora-cli.exe and the core unit
+# tests. No Qt for Windows here, and no velmora-sim (it is a pseudo-terminal
+# instrument); the tests that need pseudo-terminals, fork or a broker stay on
+# Linux. Included from the top CMakeLists.txt instead of the Linux targets.
+
+# gmtime_r and the other *_r calls of the C library, as MinGW-w64 offers them.
+# MinGW-w64's own printf family, which formats as C99 says (as glibc does:
+# "inf", "%zu", "%lld") where Windows' C library differs.
+add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS __USE_MINGW_ANSI_STDIO=1)
+# GCC 12's -Wrestrict misreads std::string's own inlined copies (GCC bug
+# 105329) and warns inside libstdc++ for code that has no overlap.
+add_compile_options(-Wno-restrict)
+set(VELMORA_PUBLISH OFF)
+
+add_subdirectory(src)
+
+# The recorder is built (the console holds one) but not offered on Windows;
+# its few POSIX calls come from a header of stand-ins.
+target_compile_options(velmora_recording PRIVATE
+  -include ${PROJECT_SOURCE_DIR}/src/platform/PosixOnWindows.h)
+
+set(VELMORA_TOOLS ${PROJECT_SOURCE_DIR}/tools)
+add_library(velmora_options STATIC ${VELMORA_TOOLS}/options/OptionParser.cpp)
+target_include_directories(velmora_options PUBLIC ${VELMORA_TOOLS})
+
+# velmora-cli: decode, send and monitor as on Linux; ports from Windows' own
+# serial device map; record and doctor say they are not available here.
+add_library(velmora_cli_lib STATIC
+  ${VELMORA_TOOLS}/cli/CaptureWriter.cpp
+  ${VELMORA_TOOLS}/cli/CliArgs.cpp
+  ${VELMORA_TOOLS}/cli/ConsoleSession.cpp
+  ${VELMORA_TOOLS}/cli/DecodeCommand.cpp
+  ${VELMORA_TOOLS}/cli/DecodeCsv.cpp
+  ${VELMORA_TOOLS}/cli/MonitorCommand.cpp
+  ${VELMORA_TOOLS}/cli/SendCommand.cpp
+  ${VELMORA_TOOLS}/cli/TextOutput.cpp
+  ${VELMORA_TOOLS}/cli/ValueCsv.cpp
+  ${VELMORA_TOOLS}/cli/WindowsCommands.cpp)
+target_link_libraries(velmora_cli_lib PUBLIC velmora_options velmora_core)
+target_compile_options(velmora_cli_lib PRIVATE
+  -include ${PROJECT_SOURCE_DIR}/src/platform/PosixOnWindows.h)
+
+add_executable(velmora-cli ${VELMORA_TOOLS}/cli/CliMain.cpp)
+target_link_libraries(velmora-cli PRIVATE velmora_cli_lib)
+
+if(VELMORA_TESTS)
+  enable_testing()
+  # GoogleTest from the sources Debian ships, built with the same compiler.
+  set(VELMORA_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${VELMORA_GTEST_SOURCE} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+  # What of the test support needs neither pseudo-terminals, child
+  # processes nor temporary directories.
+  set(VELMORA_SUPPORT ${PROJECT_SOURCE_DIR}/tests/support)
+  add_library(velmora_test_support_core STATIC
+    ${VELMORA_SUPPORT}/ConsolePanes.cpp
+    ${VELMORA_SUPPORT}/ConsoleReports.cpp
+    ${VELMORA_SUPPORT}/Frames.cpp
+    ${VELMORA_SUPPORT}/HostileStream.cpp
+    ${VELMORA_SUPPORT}/ReferenceExtract.cpp
+    ${VELMORA_SUPPORT}/WaitFor.cpp)
+  target_include_directories(velmora_test_support_core PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(velmora_test_support_core PUBLIC velmora_core)
+
+  # The unit tests of the core that run on Windows as they are.
+  # (trends_model_test not yet: its expected deviation texts come from the
+  # C library's printf, which writes a NaN without its sign on Windows.)
+  set(VELMORA_WINDOWS_TESTS
+    channel_stats_test
+    codewords_test
+    command_frames_test
+    console_state_test
+    line_events_test
+    line_health_test
+    pane_text_test
+    platform_test
+    receive_extraction_test
+    receive_streams_test
+    response_reports_test)
+  foreach(test_name ${VELMORA_WINDOWS_TESTS})
+    add_executable(${test_name} ${PROJECT_SOURCE_DIR}/tests/${test_name}.cpp)
+    target_link_libraries(${test_name} PRIVATE velmora_test_support_core GTest::gtest GTest::gtest_main)
+    add_test(NAME ${test_name} COMMAND ${test_name})
+  endforeach()
+
+  # The Win32 back end of the line itself, against the simulator through a
+  # COM port that scripts/test-windows.sh links (VELMORA_TEST_COM).
+  add_executable(com_port_win32_test ${PROJECT_SOURCE_DIR}/tests/windows/com_port_win32_test.cpp)
+  target_link_libraries(com_port_win32_test PRIVATE velmora_test_support_core GTest::gtest GTest::gtest_main)
+  add_test(NAME com_port_win32_test COMMAND com_port_win32_test)
+endif()

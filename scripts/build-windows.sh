@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows programs and tests into build-windows/ with
+# Debian's MinGW-w64 (static: they run without extra DLLs), and packs
+# build-windows/velmora-windows.zip. Installs the Debian packages it needs
+# when some are missing and this runs as root; scripts/test-windows.sh runs
+# the result under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  g++-mingw-w64-x86-64-posix
+  wine wine64
+  googletest
+  cmake make zip unzip
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  else
+    echo "Missing Debian packages: ${missing[*]}" >&2
+    echo "Run as root, or: sudo apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+fi
+
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=ON >/dev/null
+cmake --build build-windows -j "$(nproc)"
+
+# The programs with a short README, for a Windows PC.
+package=build-windows/velmora-windows
+rm -rf "$package" "$package.zip"
+mkdir -p "$package"
+cp build-windows/velmora-cli.exe "$package/"
+[ -f build-windows/velmora-client.exe ] && cp build-windows/velmora-client.exe "$package/"
+# Line ends as Notepad wants them.
+sed 's/$/\r/' packaging/windows/README.txt >"$package/README.txt"
+(cd build-windows && zip -q -r -X velmora-windows.zip velmora-windows)
+echo "build-windows/velmora-windows.zip:"
+unzip -l build-windows/velmora-windows.zip | sed -n '4,$p'

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Runs the Windows build under Wine, in a private prefix under
+# build-windows/: the core unit tests and the Win32 COM port tests, velmora-cli.exe
+# decode on the committed captures (the same output as on Linux), and
+# velmora-cli.exe send and monitor against velmora-sim (the Linux one, from
+# build/) through the prefix's dosdevices link com12 -> the simulator's
+# pseudo-terminal: a COM number above 9, which Windows opens only by its
+# device path. Builds first (scripts/build-windows.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/build-windows.sh
+
+# Console programs only: quiet, no display, no Mono or Gecko prompts.
+export WINEPREFIX=$PWD/build-windows/wineprefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+wine=$(command -v wine64 || true)
+[ -n "$wine" ] || wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=wine
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "Creating the Wine prefix $WINEPREFIX"
+  wineboot -i >/dev/null 2>&1
+fi
+wineserver -w
+
+# The Linux simulator: the plain build's, built here when missing.
+sim=build/tools/velmora-sim
+if [ ! -x "$sim" ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build -j "$(nproc)" --target velmora-sim
+fi
+
+work=$(mktemp -d)
+sim_pid=
+cleanup() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  rm -f "$WINEPREFIX/dosdevices/com12"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failed=0
+check() {  # check NAME COMMAND...: runs it, reports it
+  if "${@:2}"; then echo "ok: $1"; else echo "FAILED: $1"; failed=$((failed + 1)); fi
+}
+
+# A fresh simulator on COM12 of a private port directory, linked into the
+# prefix as com12.
+start_sim() {
+  if [ -n "$sim_pid" ]; then kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; fi
+  rm -rf "$work/ports"; mkdir -p "$work/ports"
+  VELMORA_PORTS=$work/ports "$sim" --port 12 "$@" >"$work/sim.log" 2>&1 &
+  sim_pid=$!
+  for _ in $(seq 100); do [ -e "$work/ports/COM12" ] && break; sleep 0.05; done
+  [ -e "$work/ports/COM12" ] || { echo "velmora-sim did not start:"; cat "$work/sim.log"; return 1; }
+  ln -sfn "$(readlink -f "$work/ports/COM12")" "$WINEPREFIX/dosdevices/com12"
+}
+
+echo "== unit tests (wine)"
+start_sim
+check "unit tests" env VELMORA_TEST_COM=12 \
+  ctest --test-dir build-windows --output-on-failure --timeout 300
+
+echo "== velmora-cli.exe decode"
+cli=build-windows/velmora-cli.exe
+data=tests/data
+decode_equal() {  # decode_equal EXPECTED ARGS...
+  "$wine" "$cli" decode "$data/sample_capture.bin" "${@:2}" >"$work/decoded" 2>"$work/decode.err" &&
+    cmp -s "$work/decoded" "$data/$1" || { diff "$data/$1" "$work/decoded" | head -20; cat "$work/decode.err"; return 1; }
+}
+check "decode = sample_capture.txt" decode_equal sample_capture.txt
+check "decode --chunk 8 = sample_capture.txt" decode_equal sample_capture.txt --chunk 8
+check "decode --chunk 3 = sample_capture.chunk3.txt" decode_equal sample_capture.chunk3.txt --chunk 3
+check "decode --json = sample_capture.jsonl" decode_equal sample_capture.jsonl --json
+check "decode --json --chunk=3 = sample_capture.chunk3.jsonl" decode_equal sample_capture.chunk3.jsonl --json --chunk=3
+
+echo "== velmora-cli.exe send and monitor on COM12 (velmora-sim)"
+contains() {  # contains FILE TEXT
+  grep -qF -- "$2" "$1" || { echo "missing: $2"; sed -n '1,40p' "$1"; return 1; }
+}
+start_sim
+send_hello() {
+  "$wine" "$cli" send --port 12 H >"$work/send.out" 2>&1 &&
+    contains "$work/send.out" "[comresp] Com port opened" &&
+    contains "$work/send.out" "[comresp] 129 70 37 241  has been written (4 bytes)" &&
+    contains "$work/send.out" "[messages] Response Success:86 101 108 109 111 114 97 83 105 109 32 49 46 48  (VelmoraSim 1.0)" &&
+    contains "$work/send.out" "[messages] Port closed"
+}
+check "send H" send_hello
+
+monitor_stream() {
+  "$wine" "$cli" send --port 12 --wait 200 9 1 >/dev/null 2>&1 &&
+    "$wine" "$cli" monitor --port 12 --seconds 2 >"$work/monitor.out" 2>&1 &&
+    contains "$work/monitor.out" "[comresp] Com port opened" &&
+    contains "$work/monitor.out" "Values  Seq-nr:" &&
+    contains "$work/monitor.out" "[messages] Port closed" &&
+    contains "$work/monitor.out" "A/D-15 read"
+}
+check "monitor" monitor_stream
+
+missing_port() {
+  ! "$wine" "$cli" send --port 13 H >"$work/missing.out" 2>&1 &&
+    contains "$work/missing.out" "Error creating file for port."
+}
+check "send on a COM port that is not there" missing_port
+
+printf 'windows: %d failed\n' "$failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,49 @@
+// The few POSIX calls the recorder and the command-line tool make, on
+// Windows (MinGW-w64), force-included into those modules' Windows builds
+// only (src/CMakeLists.txt, tools/CMakeLists.txt) so their sources stay as
+// they are on Linux. Recording itself is not offered on Windows; this lets
+// the console that holds a recorder build there.
+#pragma once
+
+#ifdef _WIN32
+
+#include <direct.h>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+inline int fsync(int fd) { return _commit(fd); }
+inline int fdatasync(int fd) { return _commit(fd); }
+inline int mkdir(const char* path, int /*mode*/) { return _mkdir(path); }
+
+// No directory handles on Windows: opening one fails, and the directory
+// sync that asks for it reports a failure instead of crashing.
+#ifndef O_DIRECTORY
+#define O_DIRECTORY 0
+#endif
+// Every file these modules open holds bytes, never text to translate.
+#ifndef O_CLOEXEC
+#define O_CLOEXEC O_BINARY
+#endif
+
+// Ctrl-C and the like: signal() is all Windows has, and all that is needed
+// for a handler that sets a flag.
+struct sigaction {
+    void (*sa_handler)(int) = nullptr;
+    int sa_mask = 0;
+    int sa_flags = 0;
+};
+inline int sigemptyset(int* mask)
+{
+    *mask = 0;
+    return 0;
+}
+inline int sigaction(int signalNumber, const struct sigaction* action, struct sigaction*)
+{
+    return std::signal(signalNumber, action->sa_handler) == SIG_ERR ? -1 : 0;
+}
+
+#endif  // _WIN32
