@@ -265,7 +265,8 @@ TEST(CliMonitorTest, CtrlCStopsCleanly)
     Process monitor({kCli, "monitor"}, sim.PortsEnvironment());
     EXPECT_EQ(monitor.ReadLine(5s).value_or(""), "[comresp] Com port opened");
     monitor.Signal(SIGINT);
-    EXPECT_EQ(monitor.Wait(5s), 0);
+    // Far above the ~0.4 s it takes under ThreadSanitizer, for a loaded machine.
+    EXPECT_EQ(monitor.Wait(15s), 0);
     EXPECT_TRUE(Contains(monitor.Out(), "[messages] Port closed\n"));
     EXPECT_TRUE(Contains(monitor.Out(), "A/D-15 read 32768 stdev 0\n"));
 }
