@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "health/LineHealth.h"
+#include "platform/UtcTime.h"
 #include "protocol/Codewords.h"
 #include "protocol/CommandFrames.h"
 #include "recording/ReadTimes.h"
@@ -218,19 +219,11 @@ system_clock::time_point RotationDue(const Rotation& rotation, system_clock::tim
 
 std::string PieceStem(system_clock::time_point start, int portNumber)
 {
-    using namespace std::chrono;
-    const auto millis = floor<milliseconds>(start).time_since_epoch().count();
-    std::time_t seconds = static_cast<std::time_t>(millis / 1000);
-    long long rest = millis % 1000;
-    if (rest < 0) {
-        rest += 1000;
-        --seconds;
-    }
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
+    const UtcFields f = SplitUtc(start);
     char text[64];
-    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d.%03lldZ-COM%d", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, rest, portNumber);
+    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d.%03dZ-COM%d", f.utc.tm_year + 1900,
+                  f.utc.tm_mon + 1, f.utc.tm_mday, f.utc.tm_hour, f.utc.tm_min, f.utc.tm_sec, f.millis,
+                  portNumber);
     return text;
 }
 

@@ -8,12 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/UtcTime.h"  // IsoUtcMillis, the rows' time
 #include "protocol/ResponseReports.h"
 
 inline constexpr const char* kValueCsvHeader = "time,seconds,seq,channel,value,aux\n";
-
-// "2026-12-15T13:14:15.123Z": UTC, milliseconds (cut off, not rounded).
-std::string IsoUtcMillis(std::chrono::system_clock::time_point when);
 
 // Appends one row per whole group of report: the UTC time, the seconds
 // (three decimals) of nanosecondsSinceStart, seq, channel, value, aux. Both

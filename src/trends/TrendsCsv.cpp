@@ -5,23 +5,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/UtcTime.h"
+
 std::string UtcMillisText(std::int64_t utcMicros)
 {
-    // Floor division, so an instant before 1970 still gets 0..999 milliseconds.
-    std::int64_t millis = utcMicros / 1000 - (utcMicros % 1000 < 0 ? 1 : 0);
-    std::time_t seconds = static_cast<std::time_t>(millis / 1000);
-    millis %= 1000;
-    if (millis < 0) {
-        millis += 1000;
-        --seconds;
-    }
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[80];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03lldZ", utc.tm_year + 1900,
-                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                  static_cast<long long>(millis));
-    return text;
+    return IsoUtcMillis(std::chrono::system_clock::time_point(std::chrono::microseconds(utcMicros)));
 }
 
 std::string FormatTrendRowsCsv(const std::vector<TrendRow>& rows)
