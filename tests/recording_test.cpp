@@ -25,20 +25,8 @@ namespace {
 using namespace std::chrono;
 using velmoratest::Bytes;
 using velmoratest::SeededRandom;
+using velmoratest::ReadFile;
 using velmoratest::TempDir;
-
-std::string ReadFile(const std::string& path)
-{
-    std::string text;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-        char block[65536];
-        std::size_t n;
-        while ((n = std::fread(block, 1, sizeof block, file)) > 0)
-            text.append(block, n);
-        std::fclose(file);
-    }
-    return text;
-}
 
 system_clock::time_point Utc(const char* iso)
 {

@@ -38,20 +38,8 @@ using velmoratest::Process;
 using velmoratest::RunProgram;
 using velmoratest::RunResult;
 using velmoratest::Simulator;
+using velmoratest::ReadFile;
 using velmoratest::TempDir;
-
-inline std::string ReadFile(const std::string& path)
-{
-    std::string text;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-        char block[65536];
-        std::size_t n;
-        while ((n = std::fread(block, 1, sizeof block, file)) > 0)
-            text.append(block, n);
-        std::fclose(file);
-    }
-    return text;
-}
 
 inline void WriteFile(const std::string& path, const Bytes& bytes)
 {

@@ -19,19 +19,7 @@ namespace {
 
 using guitest::Console;
 using guitest::WaitUntil;
-
-std::string ReadFile(const std::string& path)
-{
-    std::string text;
-    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-        char block[4096];
-        std::size_t n;
-        while ((n = std::fread(block, 1, sizeof block, file)) > 0)
-            text.append(block, n);
-        std::fclose(file);
-    }
-    return text;
-}
+using velmoratest::ReadFile;
 
 TEST(RecordingWindowTest, TheContextMenuOffersRecordAndTheDialogKeepsItsControls)
 {

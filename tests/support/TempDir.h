@@ -2,12 +2,27 @@
 // Shared by the serial, end-to-end and window tests and the benchmarks.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 namespace velmoratest {
+
+// A file's bytes, whole; "" when it cannot be read.
+inline std::string ReadFile(const std::string& path)
+{
+    std::string text;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        char block[65536];
+        std::size_t n;
+        while ((n = std::fread(block, 1, sizeof block, file)) > 0)
+            text.append(block, n);
+        std::fclose(file);
+    }
+    return text;
+}
 
 class TempDir {
 public:
