@@ -7,29 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(
-  g++-mingw-w64-x86-64-posix
-  wine wine64
-  googletest
+scripts/install-deps.sh \
+  g++-mingw-w64-x86-64-posix \
+  wine wine64 \
+  googletest \
   cmake make zip unzip
-)
-
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "Installing: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  else
-    echo "Missing Debian packages: ${missing[*]}" >&2
-    echo "Run as root, or: sudo apt-get install ${missing[*]}" >&2
-    exit 1
-  fi
-fi
 
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=ON >/dev/null

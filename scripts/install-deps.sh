@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when some are
 # missing and this runs as root. Otherwise it only says what is missing.
+#   scripts/install-deps.sh           the packages of the Linux build and tests
+#   scripts/install-deps.sh PKG...    these packages instead (other builds)
 set -euo pipefail
 
 packages=(
@@ -11,6 +13,7 @@ packages=(
   dpkg-dev file desktop-file-utils
   mosquitto libmosquitto-dev
 )
+[ $# -gt 0 ] && packages=("$@")
 
 missing=()
 for p in "${packages[@]}"; do
