@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 #include "health/LineHealth.h"
 #include "platform/UtcTime.h"
@@ -92,6 +93,40 @@ bool SyncDirectory(const std::string& directory)
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
+}
+
+// A new file named name in directory that holds header from the moment it
+// has that name: written under a hidden name first, then linked, which also
+// fails with EEXIST where name is taken. The descriptor, open for writing at
+// the header's end, or -1 with errno set.
+int CreateWithHeader(const std::string& directory, const std::string& name, std::string_view header)
+{
+    const std::string path = directory + "/" + name;
+    const std::string temporary = directory + "/." + name + ".new";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return -1;
+    const bool written = WriteAll(fd, header.data(), header.size());
+    const bool linked = written && ::link(temporary.c_str(), path.c_str()) == 0;
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    if (linked)
+        return fd;
+    ::close(fd);
+    if (written && (error == EPERM || error == EOPNOTSUPP)) {
+        // No hard links here (FAT on a memory stick): take the name first and
+        // write the header after, as close together as can be.
+        const int direct = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (direct >= 0 && !WriteAll(direct, header.data(), header.size())) {
+            const int writeError = errno;
+            ::close(direct);
+            errno = writeError;
+            return -1;
+        }
+        return direct;
+    }
+    errno = error;
+    return -1;
 }
 
 // A new file beside the old, synced, then renamed over it: a kill or a full
@@ -513,37 +548,39 @@ bool Recorder::OpenPiece(system_clock::time_point start)
 {
     Piece piece;
     piece.start = start;
+    // The rows file takes the name and comes into being with its header, so
+    // a kill at any moment leaves no piece without a whole header. The
+    // capture comes last: a piece whose capture exists is complete.
     // Names say the time to the millisecond; pieces begun within the same
     // millisecond (tiny sizes) take the next free one.
     for (int attempt = 0; attempt < 1000; ++attempt) {
         piece.stem = PieceStem(start + std::chrono::milliseconds(attempt), m_options.portNumber);
-        const std::string path = m_options.directory + "/" + piece.stem + kExtensions[BIN];
-        piece.fds[BIN] = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (piece.fds[BIN] >= 0)
+        const std::string path = m_options.directory + "/" + piece.stem + kExtensions[CSV];
+        piece.fds[CSV] = CreateWithHeader(m_options.directory, piece.stem + kExtensions[CSV], kValueCsvHeader);
+        if (piece.fds[CSV] >= 0)
             break;
         if (errno != EEXIST) {
             m_strError = ErrorText("cannot create", path, errno);
             return false;
         }
     }
-    if (piece.fds[BIN] < 0) {
+    if (piece.fds[CSV] < 0) {
         m_strError = "cannot find a free name in " + m_options.directory;
         return false;
     }
+    piece.sizes[CSV] = std::string_view(kValueCsvHeader).size();
     // The read times' header comes with the piece's first read (it holds
     // the frame the piece begins inside of).
-    const std::string headers[3] = {"", "", kValueCsvHeader};
-    for (std::size_t file = TIMES; file <= CSV; ++file) {
+    for (std::size_t file : {TIMES, BIN}) {
         const std::string path = m_options.directory + "/" + piece.stem + kExtensions[file];
         piece.fds[file] = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (piece.fds[file] < 0 || !WriteAll(piece.fds[file], headers[file].data(), headers[file].size())) {
-            m_strError = ErrorText("cannot write", path, errno);
+        if (piece.fds[file] < 0) {
+            m_strError = ErrorText("cannot create", path, errno);
             for (int fd : piece.fds)
                 if (fd >= 0)
                     ::close(fd);
             return false;
         }
-        piece.sizes[file] = headers[file].size();
     }
     SyncDirectory(m_options.directory);
     m_pieces.push_back(piece);
