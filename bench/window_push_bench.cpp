@@ -42,7 +42,7 @@
 #include "console/ClientDlg.h"
 #include "platform/Locks.h"
 #include "view/ClientWindow.h"
-#include "view/ControlIds.h"
+#include "dialog/ControlIds.h"
 #include "view/LatinText.h"
 #include "view/PaneFindBar.h"
 #include "view/PaneWidget.h"

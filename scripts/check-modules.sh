@@ -18,11 +18,15 @@ declare -A may_use=(
   [publish]="platform protocol serial stats workers health recording publish"
   [trends]="platform protocol serial stats workers trends"
   [console]="platform protocol serial stats workers health trends recording console"
-  [view]="platform protocol serial stats workers health trends recording console view"
+  [dialog]="dialog"
+  [view]="platform protocol serial stats workers health trends recording console dialog view"
+  [winview]="platform protocol serial stats workers health trends recording console dialog winview"
   [tools/sim]="platform protocol serial recording"
   [tools/cli]="platform protocol serial stats workers health trends recording publish console"
 )
 core="platform protocol serial stats workers health trends recording console"
+# Qt stays out of the core and of what the Win32 window shares with the Qt one.
+qt_free="$core dialog winview"
 
 failures=0
 check_file() {  # module file
@@ -37,8 +41,8 @@ check_file() {  # module file
          fi ;;
     esac
   done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([a-z]*\/[^"]*\)".*/\1/p' "$file")
-  if [[ " $core " == *" $module "* ]] && grep -qE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$file"; then
-    echo "$file: the core may not include Qt" >&2
+  if [[ " $qt_free " == *" $module "* ]] && grep -qE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<Q' "$file"; then
+    echo "$file: $module may not include Qt" >&2
     failures=$((failures + 1))
   fi
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "gui_test_support.h"
-#include "view/ControlIds.h"
+#include "dialog/ControlIds.h"
 #include "protocol/CommandFrames.h"
 #include "support/PtyInstrument.h"
 #include "support/TempPortDirectory.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "view/AboutDlg.h"
-#include "view/ClientTemplate.h"
-#include "view/ControlIds.h"
+#include "dialog/ClientTemplate.h"
+#include "dialog/ControlIds.h"
 #include "view/HeaderSpacing.h"
 #include "gui_test_support.h"
 

@@ -12,7 +12,7 @@
 #include "support/ScopedEnv.h"
 #include "support/Simulator.h"
 #include "support/TempDir.h"
-#include "view/ControlIds.h"
+#include "dialog/ControlIds.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "gui_test_support.h"
-#include "view/ControlIds.h"
+#include "dialog/ControlIds.h"
 #include "support/ScopedEnv.h"
 #include "support/Simulator.h"
 

@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "gui_test_support.h"
-#include "view/ControlIds.h"
+#include "dialog/ControlIds.h"
 
 namespace {
 

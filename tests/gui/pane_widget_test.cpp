@@ -18,7 +18,7 @@
 #include <string>
 
 #include "gui_test_support.h"
-#include "view/ControlIds.h"
+#include "dialog/ControlIds.h"
 #include "view/LatinText.h"
 #include "view/PaneFindBar.h"
 

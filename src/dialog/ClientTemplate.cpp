@@ -1,6 +1,6 @@
-#include "view/ClientTemplate.h"
+#include "dialog/ClientTemplate.h"
 
-#include "view/ControlIds.h"
+#include "dialog/ControlIds.h"
 
 // clang-format off
 const std::array<ControlTemplate, CLIENT_CONTROL_COUNT> kClientTemplate = {{

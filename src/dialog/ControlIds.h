@@ -1,5 +1,6 @@
 // The control IDs of dialog template 102, named once: the template table, the
-// window's exchange and button routing, and the window tests all use these.
+// windows' exchange and button routing (Qt and Win32), and their tests all use
+// these.
 // Labels carry none (ID_NONE in ClientTemplate.h).
 #pragma once
 
