@@ -69,6 +69,7 @@ void CClientDlg::OnConnect()
             m_bAwaitingReturn = false;
             m_returnWatch.Wake();
         }
+        m_bLineOpen = m_port.IsOpen();
     });
 }
 
@@ -76,6 +77,7 @@ void CClientDlg::OnDisconnect()
 {
     RunPortCommand([this](CString& log) REQUIRES(g_csDialog, g_csPort) {
         m_port.Close(log);
+        m_bLineOpen = m_port.IsOpen();
         // Disconnect also ends a wait for a lost line's device.
         m_bAwaitingReturn = false;
         m_returnWatch.Wake();
@@ -91,6 +93,30 @@ void CClientDlg::OnSendGeneral()
         if (frame)
             SendFrame(*frame, log);
     });
+}
+
+void CClientDlg::SendGeneral(const CString& cmd, const CString& numPr, const CString& pr1, const CString& pr2,
+                             const CString& pr3)
+{
+    RunPortCommand([&](CString& log) REQUIRES(g_csDialog, g_csPort) {
+        const std::optional<CommandFrame> frame = BuildGeneralFrame(cmd, numPr, pr1, pr2, pr3);
+        if (frame)
+            SendFrame(*frame, log);
+    });
+}
+
+bool CClientDlg::ReadingTexts(std::array<std::string, 16>& read, std::array<std::string, 16>& stdev)
+{
+    CSingleLock dialogLock(&g_csDialog);
+    dialogLock.Lock();
+    bool any = false;
+    for (std::size_t i = 0; i < 16; ++i) {
+        read[i] = m_strRead[i].Str();
+        stdev[i] = m_strStdev[i].Str();
+        any = any || !read[i].empty();
+    }
+    dialogLock.Unlock();
+    return any;
 }
 
 void CClientDlg::OnSendHello() { SendCommand(Command::Hello); }

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "console/PaneText.h"
 #include "health/LineHealth.h"
@@ -145,6 +147,18 @@ public:
     void OnReset();
     void OnClear();
     void OnExit();
+    // The general command from texts of the caller's (a command from a
+    // broker), through the same path as the button, leaving the boxes as the
+    // operator left them.
+    void SendGeneral(const CString& cmd, const CString& numPr, const CString& pr1, const CString& pr2,
+                     const CString& pr3);
+
+    // Whether the port is open now, without waiting for g_csPort (which the
+    // reader holds through a whole read): for views that only show it.
+    bool IsLineOpen() const { return m_bLineOpen.load(); }
+    // The sixteen readings and deviations as the boxes show them; false when
+    // no reading has come yet. Takes g_csDialog.
+    bool ReadingTexts(std::array<std::string, 16>& read, std::array<std::string, 16>& stdev);
 
     // --- view events ---
     void OnEditChange();           // the operator edited a listed box
@@ -194,6 +208,8 @@ private:
     // The port number of the last successful open: the one to wait for.
     std::int16_t m_nOpenedPort GUARDED_BY(g_csDialog) = 0;
     DeviceWatcher m_returnWatch;
+    // m_port.IsOpen(), set under g_csPort after every open and close.
+    std::atomic<bool> m_bLineOpen{false};
 
     IClientView* m_pView = nullptr;
     LineObserverList m_lineObservers;

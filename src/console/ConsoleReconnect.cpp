@@ -69,6 +69,7 @@ bool CClientDlg::ReopenLostPort(std::int16_t port)
         CString ignored;
         m_port.Close(ignored);
     }
+    m_bLineOpen = m_port.IsOpen();
     portLock.Unlock();
     if (open) {
         m_bAwaitingReturn = false;
@@ -102,6 +103,7 @@ void CClientDlg::OnReadFailed()
     const std::string lastDevice = DevicePathOf(m_port.m_hPort);
     CString ignored;
     m_port.Close(ignored);
+    m_bLineOpen = m_port.IsOpen();
     portLock.Unlock();
     m_bAwaitingReturn = true;
     CString waiting;

@@ -394,3 +394,13 @@ bool ParseBrokerCommand(std::string_view payload, BrokerCommand& command, std::s
     command = parsed;
     return true;
 }
+
+GeneralCommandTexts TextsOf(const BrokerCommand& command)
+{
+    GeneralCommandTexts texts;
+    texts.cmd = std::string(1, command.letter);
+    texts.numPr = std::to_string(command.count);
+    for (int i = 0; i < command.count && i < 3; ++i)
+        texts.pr[static_cast<std::size_t>(i)] = std::to_string(command.params[static_cast<std::size_t>(i)]);
+    return texts;
+}

@@ -77,3 +77,9 @@ struct BrokerCommand {
 };
 inline constexpr std::size_t kCommandPayloadLimit = 256;
 bool ParseBrokerCommand(std::string_view payload, BrokerCommand& command, std::string& error);
+// The texts of the general command's boxes (Cmd, #pr, pr-1..3) that send it.
+struct GeneralCommandTexts {
+    std::string cmd, numPr;
+    std::array<std::string, 3> pr;
+};
+GeneralCommandTexts TextsOf(const BrokerCommand& command);

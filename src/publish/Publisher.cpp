@@ -144,6 +144,17 @@ void Publisher::PublishResponse(const std::string& text)
     Enqueue(kResponses, text, false);
 }
 
+void Publisher::SetLineOnline(bool online)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bLineOnline == online)
+            return;
+        m_bLineOnline = online;
+    }
+    Enqueue(kStatus, online ? kStatusOnline : kStatusOffline, true);
+}
+
 Publisher::Counters Publisher::Take() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -394,9 +405,11 @@ void Publisher::Run()
         }
         if (connection.accepted) {
             bool fresh;
+            bool lineOnline;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 fresh = !m_counters.connected;
+                lineOnline = m_bLineOnline;
                 if (fresh) {
                     m_counters.connected = true;
                     ++m_counters.connects;
@@ -405,10 +418,10 @@ void Publisher::Run()
             if (fresh) {
                 // Ahead of everything that waits: the broker's retained status
                 // may still be the last will of the previous connection.
+                const char* status = lineOnline ? kStatusOnline : kStatusOffline;
                 int mid = 0;
                 mosquitto_publish(connection.mosq, &mid, statusTopic.c_str(),
-                                  static_cast<int>(std::char_traits<char>::length(kStatusOnline)), kStatusOnline,
-                                  kQos, true);
+                                  static_cast<int>(std::char_traits<char>::length(status)), status, kQos, true);
                 if (m_options.allowCommands)
                     mosquitto_subscribe(connection.mosq, nullptr, commandTopic.c_str(), kQos);
                 Log(std::string(everConnected ? "reconnected to " : "connected to ") + m_options.broker.host + ":" +

@@ -69,6 +69,10 @@ public:
 
     // A text on responses (the refusal of a command, for example).
     void PublishResponse(const std::string& text);
+    // Whether the console has its line open: status says online only while
+    // it has. A change goes out in order with what the line brought; every
+    // connection to the broker starts with the status as it is then.
+    void SetLineOnline(bool online);
 
     Counters Take() const;
 
@@ -98,6 +102,7 @@ private:
     std::deque<Message> m_queue;
     Counters m_counters;
     bool m_bStopping = false;
+    bool m_bLineOnline = true;
     std::chrono::steady_clock::time_point m_drainDeadline;
 
     int m_wakeFd = -1;  // an eventfd that wakes the publisher's thread

@@ -143,6 +143,28 @@ TEST(PublishTest, StatusIsRetainedOnlineAndTheLastWillOrACleanEndTurnItOffline)
     }
 }
 
+TEST(PublishTest, StatusIsOfflineWhileReconnectWaitsForTheDeviceAndOnlineAgainAfter)
+{
+    Broker broker;
+    REQUIRE_BROKER(broker);
+    Simulator sim({"--stream-at-start", "--rate", "20", "--hangup-after", "1", "--return-after", "1"});
+    ASSERT_TRUE(sim.Listening());
+    MqttClient watcher(broker.Port(), "velmora/rig/#");
+    ASSERT_TRUE(watcher.WaitReady());
+    Process publisher(PublishArgs(broker, {"--reconnect"}), sim.PortsEnvironment());
+    ASSERT_TRUE(WaitFor([&] { return Last(watcher, kStatus) == "online"; }, 5s)) << publisher.Err();
+    ASSERT_TRUE(WaitFor([&] { return Last(watcher, kStatus) == "offline"; }, 5s)) << "the line was lost";
+    EXPECT_EQ(publisher.Wait(0ms), std::nullopt) << "the publisher waits for the device";
+    const std::size_t valuesBefore = watcher.Count(kValues);
+    ASSERT_TRUE(WaitFor([&] { return Last(watcher, kStatus) == "online"; }, 5s)) << "the line is back";
+    EXPECT_TRUE(WaitFor([&] { return watcher.Count(kValues) > valuesBefore; }, 5s)) << "values flow again";
+    MqttClient late(broker.Port(), kStatus);
+    ASSERT_TRUE(late.WaitReady());
+    EXPECT_TRUE(WaitFor([&] { return HasRetained(late, kStatus, "online"); })) << "retained";
+    publisher.Signal(SIGTERM);
+    EXPECT_EQ(publisher.Wait(10s), 0) << publisher.Err();
+}
+
 TEST(PublishTest, EveryValueReportArrivesOnceInOrderAlsoAcrossABrokerRestart)
 {
     for (const bool restart : {false, true}) {

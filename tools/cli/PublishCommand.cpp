@@ -63,6 +63,14 @@ const char* const kPublishHelp =
     "Exit status: 0 after a signal or the time, 1 when the port did not open, 2 for\n"
     "bad arguments.\n";
 
+// As the general command button sends it.
+void SendBrokerCommand(CClientDlg& dialog, const BrokerCommand& command)
+{
+    const GeneralCommandTexts texts = TextsOf(command);
+    dialog.SendGeneral(texts.cmd.c_str(), texts.numPr.c_str(), texts.pr[0].c_str(), texts.pr[1].c_str(),
+                       texts.pr[2].c_str());
+}
+
 class QuietPosts : public PostObserver {
 public:
     void OnPosted(Pane, const CString&) override {}
@@ -148,16 +156,7 @@ int RunPublish(const std::vector<std::string>& args)
 
     options.health = &dialog.m_lineHealth;
     options.readings = [&dialog](std::array<std::string, 16>& read, std::array<std::string, 16>& stdev) {
-        CSingleLock dialogLock(&g_csDialog);
-        dialogLock.Lock();
-        bool any = false;
-        for (std::size_t i = 0; i < 16; ++i) {
-            read[i] = dialog.m_strRead[i].Str();
-            stdev[i] = dialog.m_strStdev[i].Str();
-            any = any || !read[i].empty();
-        }
-        dialogLock.Unlock();
-        return any;
+        return dialog.ReadingTexts(read, stdev);
     };
     options.onCommand = [&](const BrokerCommand& command) {
         std::lock_guard<std::mutex> lock(commandsMutex);
@@ -193,17 +192,11 @@ int RunPublish(const std::vector<std::string>& args)
             std::lock_guard<std::mutex> lock(commandsMutex);
             pending.swap(commands);
         }
-        for (const BrokerCommand& command : pending) {
-            CSingleLock dialogLock(&g_csDialog);
-            dialogLock.Lock();
-            dialog.m_strCmd = std::string(1, command.letter).c_str();
-            dialog.m_strNumPr = std::to_string(command.count).c_str();
-            CString* params[3] = {&dialog.m_strPr1, &dialog.m_strPr2, &dialog.m_strPr3};
-            for (int i = 0; i < 3; ++i)
-                *params[i] = i < command.count ? std::to_string(command.params[static_cast<std::size_t>(i)]).c_str() : "";
-            dialogLock.Unlock();
-            dialog.OnSendGeneral();
-        }
+        for (const BrokerCommand& command : pending)
+            SendBrokerCommand(dialog, command);
+        // Status says online only while the line is open: not while
+        // --reconnect waits for the device.
+        publisher.SetLineOnline(dialog.IsLineOpen());
         Sleep(POLL_MS);
     }
     session.Finish();
