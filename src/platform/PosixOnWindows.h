@@ -13,11 +13,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 
 inline int fsync(int fd) { return _commit(fd); }
 inline int fdatasync(int fd) { return _commit(fd); }
 inline int mkdir(const char* path, int /*mode*/) { return _mkdir(path); }
+// No hard links through the C library here: callers take their fallback for
+// file systems without them.
+inline int link(const char*, const char*)
+{
+    errno = EPERM;
+    return -1;
+}
 
 // No directory handles on Windows: opening one fails, and the directory
 // sync that asks for it reports a failure instead of crashing.
