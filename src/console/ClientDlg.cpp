@@ -12,6 +12,7 @@ CClientDlg::CClientDlg()
     m_lineObservers.Add(m_lineHealth);
     m_lineObservers.Add(m_trends);
     m_lineObservers.Add(m_recorder);
+    m_lineObservers.Add(m_lineObserverSlot);
     for (CString& reading : m_strRead)
         reading = "32768";
     for (CString& deviation : m_strStdev)

@@ -117,6 +117,9 @@ public:
     // line (LineEvents.h); events come on the reader thread with no lock
     // held. Before StartWorkers only.
     void AddLineObserver(LineObserver& observer) { m_lineObservers.Add(observer); }
+    // One more follower, attached and detached at any time (nullptr: none):
+    // a window's publisher, started and stopped while the console runs.
+    void AttachLineObserver(LineObserver* observer) { m_lineObserverSlot.Attach(observer); }
 
     // Called with every text put into a pane, in order, while g_csDialog is
     // held (the command line prints them). Set before the workers start.
@@ -213,6 +216,7 @@ private:
 
     IClientView* m_pView = nullptr;
     LineObserverList m_lineObservers;
+    LineObserverSlot m_lineObserverSlot;
     std::unique_ptr<ReceiveContext> m_receiveContext;
     std::unique_ptr<SenderContext> m_senderContext;
     std::unique_ptr<CWorkerThread> m_senderThread;

@@ -4,7 +4,7 @@
 #include <QPushButton>
 
 #include "view/AppIcon.h"
-#include "view/ConsoleResources.h"
+#include "dialog/ConsoleResources.h"
 #include "view/DialogUnits.h"
 
 namespace {

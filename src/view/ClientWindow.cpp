@@ -17,11 +17,14 @@
 #include "view/AboutDlg.h"
 #include "view/LineHealthWindow.h"
 #include "view/RecordingControl.h"
+#ifdef VELMORA_HAVE_PUBLISH
+#include "view/PublishWindow.h"
+#endif
 #include "view/TrendsWindow.h"
 #include "view/AppIcon.h"
 #include "dialog/ClientTemplate.h"
 #include "dialog/ControlIds.h"
-#include "view/ConsoleResources.h"
+#include "dialog/ConsoleResources.h"
 #include "view/HeaderSpacing.h"
 #include "view/LatinText.h"
 #include "view/PaneView.h"
@@ -283,6 +286,11 @@ void CClientWindow::InitDialog()
     connect(m_pTrendsAction, &QAction::triggered, this, [this] { ShowTrends(); });
     addAction(m_pTrendsAction);
     m_pRecording = new CRecordingControl(m_console, this);
+#ifdef VELMORA_HAVE_PUBLISH
+    // Made now, before the workers start: it may start publishing at once.
+    m_pPublishWindow = new CPublishWindow(m_console, this);
+    addAction(m_pPublishWindow->Action());
+#endif
     // Remembered between runs: an operator who wants it wants it every time.
     m_pReconnectAction = new QAction(QStringLiteral("Reconnect automatically"), this);
     m_pReconnectAction->setCheckable(true);
@@ -447,6 +455,8 @@ void CClientWindow::contextMenuEvent(QContextMenuEvent* event)
     menu.addAction(m_pHealthAction);
     menu.addAction(m_pTrendsAction);
     menu.addAction(m_pRecording->Action());
+    if (m_pPublishWindow != nullptr)
+        menu.addAction(m_pPublishWindow->Action());
     menu.addSeparator();
     menu.addAction(m_pReconnectAction);
     menu.exec(event->globalPos());

@@ -19,6 +19,7 @@ class CPaneView;
 class CLineHealthWindow;
 class CTrendsWindow;
 class CRecordingControl;
+class CPublishWindow;
 
 class CClientWindow : public QDialog, public IClientView {
     Q_OBJECT
@@ -60,6 +61,8 @@ public:
     CTrendsWindow* ShowTrends();
     // "Record..." on the context menu: a recording of the line to a folder.
     CRecordingControl* Recording() const { return m_pRecording; }
+    // "Publish to broker..." (Ctrl+B): nullptr where publishing is not built.
+    CPublishWindow* Publishing() const { return m_pPublishWindow; }
 
 public slots:
     void accept() override;
@@ -103,6 +106,7 @@ private:
     QAction* m_pReconnectAction = nullptr;
     CTrendsWindow* m_pTrendsWindow = nullptr;  // likewise
     CRecordingControl* m_pRecording = nullptr;
+    CPublishWindow* m_pPublishWindow = nullptr;  // a child shown on its own
     QTimer m_refreshTimer;
     bool m_bPushing = false;
     bool m_bEnded = false;

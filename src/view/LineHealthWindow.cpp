@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "view/ConsoleResources.h"
+#include "dialog/ConsoleResources.h"
 
 namespace {
 

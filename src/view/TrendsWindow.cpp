@@ -14,7 +14,7 @@
 #include <string>
 
 #include "trends/TrendsCsv.h"
-#include "view/ConsoleResources.h"
+#include "dialog/ConsoleResources.h"
 #include "view/TrendsPalette.h"
 #include "view/TrendsPlot.h"
 

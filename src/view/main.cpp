@@ -9,7 +9,7 @@
 #include "console/ClientDlg.h"
 #include "view/AppIcon.h"
 #include "view/ClientWindow.h"
-#include "view/ConsoleResources.h"
+#include "dialog/ConsoleResources.h"
 #include "view/StartOptions.h"
 #include "view/TrendsWindow.h"
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -117,3 +118,38 @@ private:
 
     std::vector<LineObserver*> m_observers;
 };
+
+// One follower that may come and go while the workers run (the list above is
+// fixed before they start): each event is handed over under a lock, so once
+// Attach returns, the follower it replaced gets no more calls.
+class LineObserverSlot : public LineObserver {
+public:
+    void Attach(LineObserver* observer)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pObserver = observer;
+    }
+
+    void OnChunkRead(const ChunkRead& event) override { Hand(&LineObserver::OnChunkRead, event); }
+    void OnReadFailure(const ReadFailure& event) override { Hand(&LineObserver::OnReadFailure, event); }
+    void OnFrameTaken(const FrameTaken& event) override { Hand(&LineObserver::OnFrameTaken, event); }
+    void OnValueReport(const ValueReportSeen& event) override { Hand(&LineObserver::OnValueReport, event); }
+    void OnComment(const CommentSeen& event) override { Hand(&LineObserver::OnComment, event); }
+    void OnBytesDropped(const BytesDropped& event) override { Hand(&LineObserver::OnBytesDropped, event); }
+    void OnOverlongFrame(const OverlongFrame& event) override { Hand(&LineObserver::OnOverlongFrame, event); }
+    void OnFrameSent(const FrameSent& event) override { Hand(&LineObserver::OnFrameSent, event); }
+
+private:
+    template <typename Event>
+    void Hand(void (LineObserver::*handler)(const Event&), const Event& event)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_pObserver != nullptr)
+            (m_pObserver->*handler)(event);
+    }
+
+    // A leaf for the slot's own use: the follower takes only leaves of its own.
+    std::mutex m_mutex;
+    LineObserver* m_pObserver = nullptr;
+};
+

@@ -1,0 +1,299 @@
+#include "view/PublishWindow.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QVBoxLayout>
+
+#include "console/ClientDlg.h"
+#include "dialog/ConsoleResources.h"
+#include "protocol/CommandFrames.h"
+
+namespace {
+
+constexpr int TICK_MS = 250;
+// At the end of the window the status goes offline by hand and what waits
+// is delivered, for this long at most.
+constexpr std::chrono::seconds kEndPatience(2);
+constexpr std::chrono::seconds kStopPatience(5);
+
+QSettings Settings()
+{
+    return QSettings(QStringLiteral("Velmora"), QStringLiteral("VelmoraClient"));
+}
+
+const QString kBrokerKey = QStringLiteral("publish/broker");
+const QString kInstrumentKey = QStringLiteral("publish/instrument");
+const QString kCredentialsKey = QStringLiteral("publish/credentials");
+const QString kCaFileKey = QStringLiteral("publish/cafile");
+const QString kCommandsKey = QStringLiteral("publish/allowCommands");
+const QString kOnKey = QStringLiteral("publish/on");
+
+// A line edit with a "Browse..." button that picks a file into it.
+QWidget* FileField(QLineEdit* edit, const QString& caption, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(edit, 1);
+    auto* browse = new QPushButton(QStringLiteral("Browse..."), row);
+    layout->addWidget(browse);
+    QObject::connect(browse, &QPushButton::clicked, row, [edit, caption, row] {
+        const QString path = QFileDialog::getOpenFileName(row, caption, edit->text());
+        if (!path.isEmpty())
+            edit->setText(path);
+    });
+    return row;
+}
+
+}  // namespace
+
+CPublishWindow::CPublishWindow(CClientDlg& console, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_console(console)
+{
+    setWindowTitle(QStringLiteral("Publish to broker - %1").arg(QString::fromLatin1(CLIENT_CAPTION)));
+
+    m_pBroker = new QLineEdit(this);
+    m_pBroker->setPlaceholderText(QStringLiteral("mqtt://localhost"));
+    m_pInstrument = new QLineEdit(this);
+    m_pInstrument->setPlaceholderText(QStringLiteral("the host name and the COM number"));
+    m_pCredentials = new QLineEdit(this);
+    m_pCredentials->setPlaceholderText(QStringLiteral("none, or VELMORA_MQTT_USER and VELMORA_MQTT_PASSWORD"));
+    m_pCaFile = new QLineEdit(this);
+    m_pCaFile->setPlaceholderText(QStringLiteral("needed for mqtts://"));
+    m_pCommands = new QCheckBox(QStringLiteral("Take commands from the broker (velmora/<instrument>/command)"), this);
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("&Broker:"), m_pBroker);
+    form->addRow(QStringLiteral("&Instrument:"), m_pInstrument);
+    form->addRow(QStringLiteral("C&redentials file:"),
+                 FileField(m_pCredentials, QStringLiteral("Credentials file (user=..., password=...)"), this));
+    form->addRow(QStringLiteral("&CA file:"), FileField(m_pCaFile, QStringLiteral("CA file"), this));
+    form->addRow(QString(), m_pCommands);
+
+    m_pStart = new QPushButton(this);
+    m_pStatus = new QLabel(this);
+    m_pStatus->setWordWrap(true);
+    m_pStatus->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_pNews = new QLabel(this);
+    m_pNews->setWordWrap(true);
+    m_pNews->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_pStart);
+    layout->addLayout(buttons);
+    layout->addWidget(m_pStatus);
+    layout->addWidget(m_pNews);
+    layout->addStretch(1);
+    setMinimumWidth(520);
+
+    const QSettings settings = Settings();
+    m_pBroker->setText(settings.value(kBrokerKey).toString());
+    m_pInstrument->setText(settings.value(kInstrumentKey).toString());
+    m_pCredentials->setText(settings.value(kCredentialsKey).toString());
+    m_pCaFile->setText(settings.value(kCaFileKey).toString());
+    m_pCommands->setChecked(settings.value(kCommandsKey, false).toBool());
+
+    m_pAction = new QAction(QString::fromUtf8(PUBLISH_MENU_TEXT), this);
+    m_pAction->setCheckable(true);
+    m_pAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+    m_pAction->setShortcutContext(Qt::WindowShortcut);
+    // The item opens the window; the window's button starts and stops.
+    connect(m_pAction, &QAction::triggered, this, [this] {
+        m_pAction->setChecked(IsPublishing());
+        show();
+        raise();
+        activateWindow();
+    });
+    connect(m_pStart, &QPushButton::clicked, this, &CPublishWindow::StartOrStop);
+    connect(&m_tick, &QTimer::timeout, this, &CPublishWindow::Tick);
+    m_tick.setInterval(TICK_MS);
+
+    if (settings.value(kOnKey, false).toBool()) {
+        QString error;
+        if (!Start(error))
+            show();  // the operator must learn that yesterday's publishing did not come back
+    }
+    ShowState();
+}
+
+CPublishWindow::~CPublishWindow()
+{
+    m_tick.stop();
+    if (m_publisher) {
+        m_console.AttachLineObserver(nullptr);
+        m_publisher->Stop(kEndPatience);
+        m_publisher.reset();
+    }
+    JoinStopper();
+}
+
+void CPublishWindow::JoinStopper()
+{
+    if (m_stopper.joinable())
+        m_stopper.join();
+}
+
+bool CPublishWindow::Start(QString& error)
+{
+    if (m_publisher)
+        return true;
+    PublisherOptions options;
+    std::string problem;
+    const std::string url = m_pBroker->text().trimmed().toStdString();
+    if (url.empty())
+        problem = "which broker? (mqtt://HOST[:PORT])";
+    else if (ParseBrokerUrl(url, options.broker, problem)) {
+        std::string instrument = m_pInstrument->text().trimmed().toStdString();
+        if (instrument.empty()) {
+            CSingleLock dialogLock(&g_csDialog, true);
+            instrument = DefaultInstrumentName(static_cast<int>(ParseDecimalText(m_console.m_strPort)));
+        }
+        options.instrument = instrument;
+        options.caFile = m_pCaFile->text().trimmed().toStdString();
+        if (!ValidInstrumentName(options.instrument, problem)) {
+        } else if (options.broker.tls && options.caFile.empty()) {
+            problem = "mqtts:// needs a CA file";
+        } else {
+            LoadCredentials(m_pCredentials->text().trimmed().toStdString(), options.credentials, problem);
+        }
+    }
+    if (!problem.empty()) {
+        error = QString::fromStdString(problem);
+        m_pNews->setText(QStringLiteral("Not started: %1").arg(error));
+        ShowState();
+        return false;
+    }
+
+    options.allowCommands = m_pCommands->isChecked();
+    options.health = &m_console.m_lineHealth;
+    CClientDlg* console = &m_console;
+    options.readings = [console](std::array<std::string, 16>& read, std::array<std::string, 16>& stdev) {
+        return console->ReadingTexts(read, stdev);
+    };
+    // Both on the publisher's thread: handed to this window's thread, which
+    // sends a command as the general command button does. Events still
+    // queued when the window goes are dropped with it.
+    options.onCommand = [this](const BrokerCommand& command) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, command] {
+                const GeneralCommandTexts texts = TextsOf(command);
+                m_console.SendGeneral(texts.cmd.c_str(), texts.numPr.c_str(), texts.pr[0].c_str(),
+                                      texts.pr[1].c_str(), texts.pr[2].c_str());
+            },
+            Qt::QueuedConnection);
+    };
+    options.onLog = [this](const std::string& text) {
+        const QString news = QString::fromStdString(text);
+        QMetaObject::invokeMethod(this, [this, news] { m_pNews->setText(news); }, Qt::QueuedConnection);
+    };
+
+    JoinStopper();  // the previous publisher has said offline and let go
+    auto publisher = std::make_unique<Publisher>();
+    publisher->SetLineOnline(m_console.IsLineOpen());
+    if (!publisher->Start(options, problem)) {
+        error = QString::fromStdString(problem);
+        m_pNews->setText(QStringLiteral("Not started: %1").arg(error));
+        ShowState();
+        return false;
+    }
+    m_publisher = std::move(publisher);
+    m_console.AttachLineObserver(m_publisher.get());
+    m_strTarget = QStringLiteral("%1:%2 as velmora/%3/")
+                      .arg(QString::fromStdString(options.broker.host))
+                      .arg(options.broker.port)
+                      .arg(QString::fromStdString(options.instrument));
+    m_pNews->clear();
+
+    QSettings settings = Settings();
+    settings.setValue(kBrokerKey, m_pBroker->text().trimmed());
+    settings.setValue(kInstrumentKey, m_pInstrument->text().trimmed());
+    settings.setValue(kCredentialsKey, m_pCredentials->text().trimmed());
+    settings.setValue(kCaFileKey, m_pCaFile->text().trimmed());
+    settings.setValue(kCommandsKey, m_pCommands->isChecked());
+    Remember(true);
+    m_tick.start();
+    ShowState();
+    return true;
+}
+
+void CPublishWindow::Stop()
+{
+    if (!m_publisher)
+        return;
+    m_tick.stop();
+    // Detached first: once this returns the reader hands it nothing more.
+    m_console.AttachLineObserver(nullptr);
+    JoinStopper();
+    m_stopper = std::thread([publisher = std::shared_ptr<Publisher>(std::move(m_publisher))] {
+        publisher->Stop(kStopPatience);
+    });
+    Remember(false);
+    m_pNews->setText(QStringLiteral("Stopped; status offline."));
+    ShowState();
+}
+
+void CPublishWindow::StartOrStop()
+{
+    if (IsPublishing()) {
+        Stop();
+        return;
+    }
+    QString error;
+    Start(error);
+}
+
+void CPublishWindow::Remember(bool on) const
+{
+    Settings().setValue(kOnKey, on);
+}
+
+void CPublishWindow::Tick()
+{
+    if (!m_publisher)
+        return;
+    // Status says online only while the console has its line open.
+    m_publisher->SetLineOnline(m_console.IsLineOpen());
+    ShowState();
+}
+
+QString CPublishWindow::StatusText() const
+{
+    return m_pStatus->text();
+}
+
+void CPublishWindow::ShowState()
+{
+    const bool on = IsPublishing();
+    m_pStart->setText(on ? QStringLiteral("&Stop publishing") : QStringLiteral("&Start publishing"));
+    // The file fields with their Browse buttons (the rows they sit in).
+    for (QWidget* field : {static_cast<QWidget*>(m_pBroker), static_cast<QWidget*>(m_pInstrument),
+                           m_pCredentials->parentWidget(), m_pCaFile->parentWidget(),
+                           static_cast<QWidget*>(m_pCommands)})
+        field->setEnabled(!on);
+    m_pAction->setChecked(on);
+    if (!on) {
+        m_pStatus->setText(QStringLiteral("Not publishing."));
+        return;
+    }
+    const Publisher::Counters counters = m_publisher->Take();
+    m_pStatus->setText(QStringLiteral("Publishing to %1 - %2, line %3.\n"
+                                      "%4 delivered, %5 waiting, %6 dropped from a full queue.")
+                           .arg(m_strTarget,
+                                counters.connected ? QStringLiteral("connected")
+                                                   : QStringLiteral("waiting for the broker"),
+                                m_console.IsLineOpen() ? QStringLiteral("online") : QStringLiteral("offline"))
+                           .arg(counters.delivered)
+                           .arg(counters.waiting)
+                           .arg(counters.dropped));
+}
