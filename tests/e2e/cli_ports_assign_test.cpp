@@ -31,7 +31,10 @@ protected:
 
     RunResult Ports(const std::vector<std::string>& args) const
     {
-        return Cli(args, {{"VELMORA_PORTS", ports}, {"VELMORA_DEV_DIR", dev}, {"VELMORA_BY_ID_DIR", byId}});
+        return Cli(args, {{"VELMORA_PORTS", ports},
+                          {"VELMORA_DEV_DIR", dev},
+                          {"VELMORA_BY_ID_DIR", byId},
+                          {"VELMORA_SYS_TTY_DIR", root + "/sys/class/tty"}});
     }
 
     std::string LinkOf(const std::string& name) const
@@ -106,4 +109,44 @@ TEST_F(CliPortsAssignTest, WhatCannotBeAssignedIsRefusedAndLeftAsItWas)
     }
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(ports + "/COM6")));
     EXPECT_EQ(ReadFile(ports + "/COM5"), "x");
+}
+
+// What sysfs says of an adapter, laid out as the kernel does for a USB serial
+// converter: the tty's device is the converter's port, whose driver is named
+// by a link and whose USB device, two levels up, has the maker's strings.
+TEST_F(CliPortsAssignTest, TheListingNamesTheDriverMakerProductAndSerialNumber)
+{
+    ASSERT_TRUE(first.IsValid() && second.IsValid());
+    namespace fs = std::filesystem;
+    const std::string usb = root + "/sys/devices/usb1/1-2";
+    const std::string port = usb + "/1-2:1.0/ttyUSB1";
+    fs::create_directories(port);
+    fs::create_directories(root + "/sys/bus/usb-serial/drivers/ftdi_sio");
+    fs::create_directories(root + "/sys/class/tty/ttyUSB1");
+    fs::create_symlink(root + "/sys/bus/usb-serial/drivers/ftdi_sio", port + "/driver");
+    fs::create_symlink(port, root + "/sys/class/tty/ttyUSB1/device");
+    const std::pair<const char*, std::string> attributes[] = {
+        {"idVendor", "0403\n"},
+        {"idProduct", "6001\n"},
+        {"manufacturer", "FTDI\n"},
+        // A device's own strings: an escape sequence must not reach the terminal.
+        {"product", "FT232R\x1b[2J UART\n"},
+        {"serial", "A50285BI\n"},
+    };
+    for (const auto& [name, text] : attributes)
+        WriteFile(usb + "/" + name, std::vector<std::uint8_t>(text.begin(), text.end()));
+
+    RunResult run = Ports({"ports"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string details = "    ftdi_sio; FTDI FT232R?[2J UART (0403:6001), serial A50285BI\n";
+    EXPECT_TRUE(Contains(run.out, "  " + dev + "/ttyUSB1\n" + details)) << run.out;
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+    // The same under the entry that reaches it once assigned; a pseudo-terminal
+    // without sysfs entries shows none.
+    ASSERT_EQ(Ports({"ports", "--assign", "4", "ttyUSB1"}).exitCode, 0);
+    ASSERT_EQ(Ports({"ports", "--assign", "3", "ttyUSB0"}).exitCode, 0);
+    run = Ports({"ports"});
+    EXPECT_TRUE(Contains(run.out, "  COM4    -> " + dev + "/ttyUSB1  (" + second.SlavePath() + ")\n" + details))
+        << run.out;
+    EXPECT_TRUE(Contains(run.out, "(" + first.SlavePath() + ")\n  COM4")) << run.out;
 }

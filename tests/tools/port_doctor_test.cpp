@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/PortDoctor.h"
+#include "serial/PortDoctor.h"
 
 namespace {
 

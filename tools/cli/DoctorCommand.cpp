@@ -5,8 +5,8 @@
 
 #include "CliArgs.h"
 #include "CliCommands.h"
-#include "PortDoctor.h"
-#include "PortSurvey.h"
+#include "serial/PortDoctor.h"
+#include "serial/PortSurvey.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "CliArgs.h"
 #include "CliCommands.h"
-#include "PortSurvey.h"
+#include "serial/PortSurvey.h"
 
 namespace {
 
@@ -19,7 +19,8 @@ const char* const kPortsHelp =
     "~/.velmora/ports) with where their links lead (dangling ones marked), the\n"
     "legacy ports COM<n> = /dev/ttyS<n-1> that have a UART, and the USB and ACM\n"
     "serial devices that no COM number reaches, each with the command that maps\n"
-    "it to a free COM number.\n"
+    "it to a free COM number. Under a device, where the system knows them: its\n"
+    "driver, and the USB maker, product (vendor:product ID) and serial number.\n"
     "\n"
     "  --all   also list the legacy /dev/ttyS devices without a detected UART\n"
     "  --assign N DEVICE\n"
@@ -100,6 +101,14 @@ void PrintLine(const std::string& line)
     std::fputs((line + "\n").c_str(), stdout);
 }
 
+// The driver and the USB maker, product and serial number, where known.
+void PrintDetails(const DeviceDetails& details)
+{
+    const std::string text = DetailsText(details);
+    if (!text.empty())
+        PrintLine("    " + text);
+}
+
 int Assign(ParsedArgs& parsed)
 {
     long long number = 0;
@@ -151,8 +160,10 @@ int RunPorts(const std::vector<std::string>& args)
         PrintLine("Port directory: " + survey.directory);
         if (survey.entries.empty())
             PrintLine("  no COM entries");
-        for (const PortEntry& entry : survey.entries)
+        for (const PortEntry& entry : survey.entries) {
             PrintLine(EntryLine(entry));
+            PrintDetails(entry.details);
+        }
     }
 
     PrintLine("Legacy ports (COM<n> is /dev/ttyS<n-1> unless the port directory has COM<n>):");
@@ -182,6 +193,7 @@ int RunPorts(const std::vector<std::string>& args)
         for (const std::string& name : device.byId)
             line += "  (" + name + ")";
         PrintLine(line);
+        PrintDetails(device.details);
         // The stable by-id name keeps the mapping when the adapter is plugged
         // into another socket and gets another ttyUSB number.
         const std::string target = device.byId.empty() ? device.device : device.byId.front();

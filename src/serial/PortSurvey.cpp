@@ -1,4 +1,4 @@
-#include "PortSurvey.h"
+#include "serial/PortSurvey.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -34,7 +34,10 @@ std::string ByIdDirectory()
 {
     return RootFrom("VELMORA_BY_ID_DIR", "/dev/serial/by-id");
 }
-const char* const kTtyClassDirectory = "/sys/class/tty";
+std::string TtyClassDirectory()
+{
+    return RootFrom("VELMORA_SYS_TTY_DIR", "/sys/class/tty");
+}
 
 std::vector<std::string> DirectoryNames(const std::string& directory)
 {
@@ -134,11 +137,66 @@ PortEntry DescribeEntry(const std::string& directory, const std::string& name)
 // sysfs "type" of a serial core port: 0 is PORT_UNKNOWN, no UART answered the probe.
 UartPresence UartOf(const std::string& ttyName)
 {
-    std::ifstream typeFile(std::string(kTtyClassDirectory) + "/" + ttyName + "/type");
+    std::ifstream typeFile(TtyClassDirectory() + "/" + ttyName + "/type");
     long type = -1;
     if (!(typeFile >> type) || type < 0)
         return UartPresence::Unknown;
     return type == 0 ? UartPresence::None : UartPresence::Detected;
+}
+
+
+// A sysfs attribute's first line, printable ASCII only and at most 128 bytes:
+// USB strings are whatever the device says.
+std::string AttributeText(const std::string& path)
+{
+    std::ifstream file(path);
+    std::string line;
+    if (!file || !std::getline(file, line))
+        return "";
+    if (line.size() > 128)
+        line.resize(128);
+    for (char& c : line)
+        if (c < 0x20 || c > 0x7e)
+            c = '?';
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
+}
+
+std::string BaseName(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string LinkTarget(const std::string& path)
+{
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+    return length < 0 ? std::string() : std::string(target, static_cast<std::size_t>(length));
+}
+
+// The names path goes by on its way to the device, nearest the end first.
+std::vector<std::string> NamesOnTheWay(const std::string& path)
+{
+    std::vector<std::string> names;
+    std::string step = path;
+    for (int hops = 0; hops < 16 && !step.empty(); ++hops) {
+        names.push_back(BaseName(step));
+        std::string target = LinkTarget(step);
+        if (target.empty())
+            break;
+        if (target[0] != '/') {
+            const std::size_t slash = step.find_last_of('/');
+            target = (slash == std::string::npos ? std::string(".") : step.substr(0, slash)) + "/" + target;
+        }
+        step = target;
+    }
+    const std::string canonical = Canonical(path);
+    if (!canonical.empty())
+        names.push_back(BaseName(canonical));
+    std::reverse(names.begin(), names.end());
+    return names;
 }
 
 bool IsCharacterDevice(const std::string& path)
@@ -162,6 +220,50 @@ bool DeviceOrder(const std::string& a, const std::string& b)
 
 }  // namespace
 
+DeviceDetails DetailsOf(const std::string& path)
+{
+    DeviceDetails details;
+    for (const std::string& name : NamesOnTheWay(path)) {
+        if (name.empty() || name == "." || name == "..")
+            continue;
+        const std::string device = Canonical(TtyClassDirectory() + "/" + name + "/device");
+        if (device.empty())
+            continue;
+        details.driver = BaseName(LinkTarget(device + "/driver"));
+        // The USB device is an ancestor of the tty's interface.
+        std::string at = device;
+        for (int level = 0; level < 4 && at.size() > 1; ++level) {
+            struct stat info {};
+            if (::stat((at + "/idVendor").c_str(), &info) == 0) {
+                details.vendorId = AttributeText(at + "/idVendor");
+                details.productId = AttributeText(at + "/idProduct");
+                details.manufacturer = AttributeText(at + "/manufacturer");
+                details.product = AttributeText(at + "/product");
+                details.serialNumber = AttributeText(at + "/serial");
+                break;
+            }
+            at = at.substr(0, at.find_last_of('/'));
+        }
+        break;
+    }
+    return details;
+}
+
+std::string DetailsText(const DeviceDetails& details)
+{
+    std::string text = details.driver;
+    std::string usb = details.manufacturer;
+    if (!details.product.empty())
+        usb += (usb.empty() ? "" : " ") + details.product;
+    if (!details.vendorId.empty())
+        usb += (usb.empty() ? "" : " ") + std::string("(") + details.vendorId + ":" + details.productId + ")";
+    if (!details.serialNumber.empty())
+        usb += (usb.empty() ? "" : ", ") + std::string("serial ") + details.serialNumber;
+    if (!usb.empty())
+        text += (text.empty() ? "" : "; ") + usb;
+    return text;
+}
+
 PortSurvey SurveyPorts()
 {
     PortSurvey survey;
@@ -177,6 +279,8 @@ PortSurvey SurveyPorts()
             if (name.rfind("COM", 0) != 0)
                 continue;
             PortEntry entry = DescribeEntry(survey.directory, name);
+            if (entry.problem.empty())
+                entry.details = DetailsOf(survey.directory + "/" + name);
             if (entry.usable) {
                 entryNumbers.insert(entry.number);
                 if (!entry.resolved.empty())
@@ -201,6 +305,7 @@ PortSurvey SurveyPorts()
             port.device = path;
             port.uart = UartOf(name);
             port.hidden = entryNumbers.count(port.number) != 0;
+            port.details = DetailsOf(path);
             if (!port.hidden)
                 reached.insert(Canonical(path));
             survey.legacy.push_back(port);
@@ -228,7 +333,7 @@ PortSurvey SurveyPorts()
         // the stable by-id link reaches the device node behind it.
         if (reached.count(Canonical(device)))
             continue;
-        SerialDevice unreached{device, byId[device]};
+        SerialDevice unreached{device, byId[device], DetailsOf(device)};
         std::sort(unreached.byId.begin(), unreached.byId.end());
         survey.unreached.push_back(std::move(unreached));
     }

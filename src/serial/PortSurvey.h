@@ -8,6 +8,27 @@
 #include <string>
 #include <vector>
 
+// What the system says about the hardware behind a serial device (sysfs),
+// where it knows: empty fields where it does not (pseudo-terminals).
+struct DeviceDetails {
+    std::string driver;        // "ftdi_sio", "cdc_acm", "serial8250"
+    std::string vendorId;      // USB "0403"
+    std::string productId;     // USB "6001"
+    std::string manufacturer;  // USB maker, "FTDI"
+    std::string product;       // USB product, "FT232R USB UART"
+    std::string serialNumber;  // USB serial number, "A50285BI"
+    bool Known() const { return !driver.empty() || !vendorId.empty() || !manufacturer.empty() || !product.empty(); }
+};
+
+// The details of the device path reaches. The tty name sysfs knows is taken
+// from the links on the way (a by-id name, then ttyUSB0, then what that
+// leads to), nearest the end first. The texts are the device's own: anything
+// but printable ASCII is shown as '?', so a device cannot write control
+// sequences to the terminal that lists it.
+DeviceDetails DetailsOf(const std::string& path);
+// "ftdi_sio; FTDI FT232R USB UART (0403:6001), serial A50285BI"; "" when nothing is known.
+std::string DetailsText(const DeviceDetails& details);
+
 // One entry of the port directory whose name starts with "COM".
 struct PortEntry {
     std::string name;          // "COM3"
@@ -17,6 +38,7 @@ struct PortEntry {
     std::string linkText;      // what the link says, when it is one
     std::string resolved;      // the canonical path it reaches; "" when nothing
     std::string problem;       // "" when it reaches a character device; otherwise why not
+    DeviceDetails details;     // of what it reaches
 };
 
 enum class UartPresence { Detected, None, Unknown };
@@ -27,12 +49,14 @@ struct LegacyPort {
     std::string device;        // "/dev/ttyS<n-1>"
     UartPresence uart = UartPresence::Unknown;
     bool hidden = false;       // the port directory has COM<n>
+    DeviceDetails details;
 };
 
 // A USB or ACM serial device (or one listed under /dev/serial/by-id).
 struct SerialDevice {
     std::string device;            // "/dev/ttyUSB0"
     std::vector<std::string> byId;  // its stable names under /dev/serial/by-id
+    DeviceDetails details;
 };
 
 struct PortSurvey {

@@ -1,4 +1,4 @@
-#include "PortDoctor.h"
+#include "serial/PortDoctor.h"
 
 #include <dirent.h>
 #include <fcntl.h>
