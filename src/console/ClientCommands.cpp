@@ -105,6 +105,15 @@ void CClientDlg::SendGeneral(const CString& cmd, const CString& numPr, const CSt
     });
 }
 
+std::int16_t CClientDlg::PortBoxNumber()
+{
+    CSingleLock dialogLock(&g_csDialog);
+    dialogLock.Lock();
+    const std::int16_t port = PortNumberOf(ParseDecimalText(m_strPort));
+    dialogLock.Unlock();
+    return port;
+}
+
 bool CClientDlg::ReadingTexts(std::array<std::string, 16>& read, std::array<std::string, 16>& stdev)
 {
     CSingleLock dialogLock(&g_csDialog);

@@ -156,6 +156,9 @@ public:
     void SendGeneral(const CString& cmd, const CString& numPr, const CString& pr1, const CString& pr2,
                      const CString& pr3);
 
+    // The COM number Connect opens: the port box's number as a 16-bit port
+    // number. Takes g_csDialog.
+    std::int16_t PortBoxNumber();
     // Whether the port is open now, without waiting for g_csPort (which the
     // reader holds through a whole read): for views that only show it.
     bool IsLineOpen() const { return m_bLineOpen.load(); }

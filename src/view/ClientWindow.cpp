@@ -16,6 +16,7 @@
 
 #include "view/AboutDlg.h"
 #include "view/LineHealthWindow.h"
+#include "view/PortsWindow.h"
 #include "view/RecordingControl.h"
 #ifdef VELMORA_HAVE_PUBLISH
 #include "view/PublishWindow.h"
@@ -258,6 +259,13 @@ void CClientWindow::BindButtons()
                 run(m_console);
         });
     }
+    // A Connect that left the port closed: the Ports window's doctor says
+    // why, beside the texts the console posted.
+    connect(qobject_cast<QPushButton*>(Control(IDC_CONNECT)), &QPushButton::clicked, this, [this] {
+        if (m_bEnded || m_pPortsWindow == nullptr || m_console.IsLineOpen())
+            return;
+        m_pPortsWindow->Explain(m_console.PortBoxNumber());
+    });
 }
 
 void CClientWindow::InitDialog()
@@ -286,6 +294,8 @@ void CClientWindow::InitDialog()
     connect(m_pTrendsAction, &QAction::triggered, this, [this] { ShowTrends(); });
     addAction(m_pTrendsAction);
     m_pRecording = new CRecordingControl(m_console, this);
+    m_pPortsWindow = new CPortsWindow(m_console, this);
+    addAction(m_pPortsWindow->Action());
 #ifdef VELMORA_HAVE_PUBLISH
     // Made now, before the workers start: it may start publishing at once.
     m_pPublishWindow = new CPublishWindow(m_console, this);
@@ -455,6 +465,7 @@ void CClientWindow::contextMenuEvent(QContextMenuEvent* event)
     menu.addAction(m_pHealthAction);
     menu.addAction(m_pTrendsAction);
     menu.addAction(m_pRecording->Action());
+    menu.addAction(m_pPortsWindow->Action());
     if (m_pPublishWindow != nullptr)
         menu.addAction(m_pPublishWindow->Action());
     menu.addSeparator();

@@ -20,6 +20,7 @@ class CLineHealthWindow;
 class CTrendsWindow;
 class CRecordingControl;
 class CPublishWindow;
+class CPortsWindow;
 
 class CClientWindow : public QDialog, public IClientView {
     Q_OBJECT
@@ -63,6 +64,8 @@ public:
     CRecordingControl* Recording() const { return m_pRecording; }
     // "Publish to broker..." (Ctrl+B): nullptr where publishing is not built.
     CPublishWindow* Publishing() const { return m_pPublishWindow; }
+    // "Ports..." (Ctrl+P): the ports, a COM number for an adapter, the doctor.
+    CPortsWindow* Ports() const { return m_pPortsWindow; }
 
 public slots:
     void accept() override;
@@ -107,6 +110,7 @@ private:
     CTrendsWindow* m_pTrendsWindow = nullptr;  // likewise
     CRecordingControl* m_pRecording = nullptr;
     CPublishWindow* m_pPublishWindow = nullptr;  // a child shown on its own
+    CPortsWindow* m_pPortsWindow = nullptr;      // likewise
     QTimer m_refreshTimer;
     bool m_bPushing = false;
     bool m_bEnded = false;

@@ -13,7 +13,6 @@
 
 #include "console/ClientDlg.h"
 #include "dialog/ConsoleResources.h"
-#include "protocol/CommandFrames.h"
 
 namespace {
 
@@ -154,10 +153,8 @@ bool CPublishWindow::Start(QString& error)
         problem = "which broker? (mqtt://HOST[:PORT])";
     else if (ParseBrokerUrl(url, options.broker, problem)) {
         std::string instrument = m_pInstrument->text().trimmed().toStdString();
-        if (instrument.empty()) {
-            CSingleLock dialogLock(&g_csDialog, true);
-            instrument = DefaultInstrumentName(static_cast<int>(ParseDecimalText(m_console.m_strPort)));
-        }
+        if (instrument.empty())
+            instrument = DefaultInstrumentName(m_console.PortBoxNumber());
         options.instrument = instrument;
         options.caFile = m_pCaFile->text().trimmed().toStdString();
         if (!ValidInstrumentName(options.instrument, problem)) {

@@ -1,0 +1,168 @@
+// The "Ports..." window on a fake device tree: pseudo-terminals stand in for
+// two USB adapters, one with a stable by-id name, the other with what sysfs
+// says of it. The window lists both with their details, assigns a COM number
+// with one click (by the stable name), puts it in the port box, and Connect
+// then opens it; a Connect that fails brings up the doctor's findings for
+// that port, while the Messages pane keeps the console's own texts.
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <filesystem>
+
+#include "dialog/ControlIds.h"
+#include "gui_test_support.h"
+#include "support/PtyInstrument.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
+#include "view/PortsWindow.h"
+
+namespace {
+
+using guitest::Console;
+using guitest::WaitUntil;
+using velmoratest::PtyInstrument;
+using velmoratest::ScopedEnv;
+using velmoratest::TempDir;
+namespace fs = std::filesystem;
+
+class PortsWindowTest : public ::testing::Test {
+protected:
+    PortsWindowTest()
+    {
+        fs::create_directories(byId);
+        if (first.IsValid() && second.IsValid()) {
+            fs::create_symlink(first.SlavePath(), dev + "/ttyUSB0");
+            fs::create_symlink(second.SlavePath(), dev + "/ttyUSB1");
+            fs::create_symlink("../../ttyUSB0", byId + "/" + kStable);
+        }
+        const std::string port = root + "/sys/devices/usb1/1-2/1-2:1.0/ttyUSB1";
+        fs::create_directories(port);
+        fs::create_directories(root + "/sys/bus/usb/drivers/cdc_acm");
+        fs::create_directories(root + "/sys/class/tty/ttyUSB1");
+        fs::create_symlink(root + "/sys/bus/usb/drivers/cdc_acm", port + "/driver");
+        fs::create_symlink(port, root + "/sys/class/tty/ttyUSB1/device");
+        for (const auto& [name, text] : {std::pair<const char*, const char*>{"idVendor", "1d6b\n"},
+                                         {"idProduct", "0042\n"},
+                                         {"manufacturer", "Velmora\n"},
+                                         {"product", "Instrument link\n"},
+                                         {"serial", "VL-0007\n"}}) {
+            std::FILE* file = std::fopen((root + "/sys/devices/usb1/1-2/" + name).c_str(), "w");
+            if (file != nullptr) {
+                std::fputs(text, file);
+                std::fclose(file);
+            }
+        }
+    }
+
+    int RowOf(const CPortsWindow& window, const std::string& device) const
+    {
+        for (std::size_t i = 0; i < window.Rows().size(); ++i)
+            if (window.Rows()[i].device == device)
+                return static_cast<int>(i);
+        return -1;
+    }
+
+    static constexpr const char* kStable = "usb-Velmora_Instrument_0042-if00";
+    TempDir dir;
+    std::string root = fs::canonical(dir.Path()).string();
+    std::string dev = root + "/dev";
+    std::string byId = dev + "/serial/by-id";
+    std::string ports = root + "/ports";
+    ScopedEnv portsEnv{"VELMORA_PORTS", ports};
+    ScopedEnv devEnv{"VELMORA_DEV_DIR", dev};
+    ScopedEnv byIdEnv{"VELMORA_BY_ID_DIR", byId};
+    ScopedEnv sysEnv{"VELMORA_SYS_TTY_DIR", root + "/sys/class/tty"};
+    TempDir config;
+    ScopedEnv configHome{"XDG_CONFIG_HOME", config.Path()};
+    PtyInstrument first;
+    PtyInstrument second;
+};
+
+}  // namespace
+
+TEST_F(PortsWindowTest, ListsTheAdaptersAssignsOneByItsStableNameAndConnectOpensIt)
+{
+    ASSERT_TRUE(first.IsValid() && second.IsValid());
+    Console console;
+    CPortsWindow* window = console.window.Ports();
+    ASSERT_NE(window, nullptr);
+    QAction* item = window->Action();
+    EXPECT_EQ(item->text().toStdString(), "Ports\u2026");
+    EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+    bool offered = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* menu = qobject_cast<QMenu*>(widget); menu != nullptr && menu->isVisible()) {
+                offered = menu->actions().contains(item);
+                menu->close();
+            }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), console.window.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&console.window, &event);
+    EXPECT_TRUE(offered);
+    item->trigger();
+    ASSERT_TRUE(window->isVisible());
+
+    // Both adapters, no COM number yet; the second with what sysfs says of it.
+    const int withDetails = RowOf(*window, dev + "/ttyUSB1");
+    ASSERT_GE(withDetails, 0);
+    const CPortsWindow::Row& described = window->Rows()[static_cast<std::size_t>(withDetails)];
+    EXPECT_FALSE(described.hasNumber);
+    EXPECT_EQ(described.details.driver, "cdc_acm");
+    EXPECT_EQ(described.details.manufacturer, "Velmora");
+    EXPECT_EQ(described.details.product, "Instrument link");
+    EXPECT_EQ(described.details.serialNumber, "VL-0007");
+    EXPECT_EQ(window->Table()->item(withDetails, 6)->text(), QStringLiteral("VL-0007"));
+
+    int adapter = RowOf(*window, first.SlavePath());  // by-id names lead to the node itself
+    if (adapter < 0)
+        adapter = RowOf(*window, dev + "/ttyUSB0");
+    ASSERT_GE(adapter, 0);
+    EXPECT_EQ(window->Rows()[static_cast<std::size_t>(adapter)].stableName, byId + "/" + kStable);
+    window->SelectRow(adapter);
+    EXPECT_EQ(window->NumberBox()->value(), 1) << "the first free number";
+    window->NumberBox()->setValue(12);
+    QString error;
+    ASSERT_TRUE(window->AssignSelected(12, error)) << error.toStdString();
+    EXPECT_EQ(fs::read_symlink(ports + "/COM12").string(), byId + "/" + kStable) << "the stable name";
+    EXPECT_EQ(console.Edit(IDC_PORT)->text(), QStringLiteral("12"));
+    const int assigned = RowOf(*window, first.SlavePath());
+    ASSERT_GE(assigned, 0);
+    EXPECT_TRUE(window->Rows()[static_cast<std::size_t>(assigned)].hasNumber);
+    EXPECT_EQ(window->Rows()[static_cast<std::size_t>(assigned)].state, "ready");
+
+    guitest::Click(console.Button(IDC_CONNECT));
+    EXPECT_TRUE(console.state.IsLineOpen());
+    EXPECT_TRUE(console.Pane(IDC_MESSAGES)->ShownText().contains(QStringLiteral("Com port opened")));
+    EXPECT_TRUE(window->DoctorText().startsWith(QStringLiteral("COM12 ->"))) << "no findings after a good Connect";
+}
+
+TEST_F(PortsWindowTest, AFailedConnectBringsUpTheDoctorsFindingsForThatPort)
+{
+    fs::create_directories(ports);
+    fs::create_symlink(dev + "/ttyUSB9", ports + "/COM5");  // an adapter that was unplugged
+    Console console;
+    CPortsWindow* window = console.window.Ports();
+    EXPECT_FALSE(window->isVisible());
+    {
+        CSingleLock dialogLock(&g_csDialog, true);
+        console.state.m_strPort = "5";
+        console.state.UpdateData(false);
+    }
+    guitest::Click(console.Button(IDC_CONNECT));
+    EXPECT_FALSE(console.state.IsLineOpen());
+    EXPECT_TRUE(window->isVisible());
+    const std::string doctor = window->DoctorText().toStdString();
+    EXPECT_NE(doctor.find("COM5: the entry " + ports + "/COM5 leads to " + dev + "/ttyUSB9, which is not there"),
+              std::string::npos)
+        << doctor;
+    EXPECT_NE(doctor.find("fix: plug the adapter in"), std::string::npos) << doctor;
+    const QString messages = console.Pane(IDC_MESSAGES)->ShownText();
+    EXPECT_FALSE(messages.contains(QStringLiteral("leads to"))) << "the pane keeps the console's texts";
+    EXPECT_FALSE(messages.isEmpty());
+}
