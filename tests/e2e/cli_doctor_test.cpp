@@ -4,6 +4,7 @@
 // finding names the cause and the fix; exit 0 only when all is well.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,16 +104,49 @@ TEST_F(CliDoctorTest, AWorkingLineIsAllWellAndAHolderIsNamedByProcessIdAndName)
 
 TEST_F(CliDoctorTest, ADeviceWithoutPermissionNamesItsGroup)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may open any device; tools_port_doctor_test checks the reasoning";
     PtyInstrument line;
     ASSERT_TRUE(line.IsValid());
     std::filesystem::create_symlink(line.SlavePath(), ports + "/COM9");
+    std::vector<std::string> command = {kCli, "doctor", "--port", "9"};
+    if (::geteuid() == 0) {
+        // Root opens any device: the doctor runs as nobody, an operator
+        // outside the device's group, which may read and write it.
+        const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                                   "--clear-groups"};
+        if (::access(asNobody[0].c_str(), X_OK) != 0)
+            GTEST_SKIP() << "root without setpriv; tools_port_doctor_test checks the reasoning";
+        std::vector<std::string> version = asNobody;
+        version.insert(version.end(), {kCli, "--version"});
+        if (RunProgram(version).exitCode != 0)
+            GTEST_SKIP() << kCli << " cannot be run as nobody from here";
+        const auto open = std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                          std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                          std::filesystem::perms::others_exec;
+        std::filesystem::permissions(dir.Path(), open);
+        std::filesystem::permissions(ports, open);
+        ASSERT_EQ(::chmod(line.SlavePath().c_str(), 0660), 0);
+        command.insert(command.begin(), asNobody.begin(), asNobody.end());
+        const RunResult run = RunProgram(command, {{"VELMORA_PORTS", ports}});
+        const std::string out = run.out + run.err;
+        struct stat info {};
+        ASSERT_EQ(::stat(line.SlavePath().c_str(), &info), 0);
+        const group* owner = ::getgrgid(info.st_gid);
+        ASSERT_NE(owner, nullptr);
+        const std::string group = owner->gr_name;
+        EXPECT_EQ(run.exitCode, 1) << out;
+        EXPECT_TRUE(Contains(out, ports + "/COM9: no permission to open it: the group " + group +
+                                      " grants it, and nobody is not in that group"))
+            << out;
+        EXPECT_TRUE(Contains(out, "fix: sudo usermod -aG " + group + " nobody  then log out and log in again"))
+            << out;
+        return;
+    }
     ASSERT_EQ(::chmod(line.SlavePath().c_str(), 0), 0);
-    const Doctor doctor = RunDoctor(ports);
-    EXPECT_EQ(doctor.exitCode, 1) << doctor.out;
-    EXPECT_TRUE(Contains(doctor.out, "no permission to open it")) << doctor.out;
-    EXPECT_TRUE(Contains(doctor.out, "  fix: ")) << doctor.out;
+    const RunResult run = RunProgram(command, {{"VELMORA_PORTS", ports}});
+    const std::string out = run.out + run.err;
+    EXPECT_EQ(run.exitCode, 1) << out;
+    EXPECT_TRUE(Contains(out, ports + "/COM9: no permission to open it")) << out;
+    EXPECT_TRUE(Contains(out, "  fix: ")) << out;
 }
 
 TEST_F(CliDoctorTest, AProgramNamedModemManagerIsFoundWithTheRuleThatStopsIt)
