@@ -1,8 +1,9 @@
 # The Windows build (cross-built with cmake/mingw-w64.cmake by
-# scripts/build-windows.sh): the core, velmora-cli.exe and the core unit
-# tests. No Qt for Windows here, and no velmora-sim (it is a pseudo-terminal
-# instrument); the tests that need pseudo-terminals, fork or a broker stay on
-# Linux. Included from the top CMakeLists.txt instead of the Linux targets.
+# scripts/build-windows.sh): the core, velmora-cli.exe, velmora-client.exe
+# (a native Win32 dialog) and the core unit tests. No Qt for Windows here,
+# and no velmora-sim (it is a pseudo-terminal instrument); the tests that
+# need pseudo-terminals, fork or a broker stay on Linux. Included from the
+# top CMakeLists.txt instead of the Linux targets.
 
 # gmtime_r and the other *_r calls of the C library, as MinGW-w64 offers them.
 # MinGW-w64's own printf family, which formats as C99 says (as glibc does:
@@ -43,6 +44,10 @@ target_compile_options(velmora_cli_lib PRIVATE
 
 add_executable(velmora-cli ${VELMORA_TOOLS}/cli/CliMain.cpp)
 target_link_libraries(velmora-cli PRIVATE velmora_cli_lib)
+
+# velmora-client.exe: the console window, a native dialog built from the same
+# control table as the Qt window.
+add_subdirectory(src/winview)
 
 if(VELMORA_TESTS)
   enable_testing()
@@ -91,4 +96,13 @@ if(VELMORA_TESTS)
   add_executable(com_port_win32_test ${PROJECT_SOURCE_DIR}/tests/windows/com_port_win32_test.cpp)
   target_link_libraries(com_port_win32_test PRIVATE velmora_test_support_core GTest::gtest GTest::gtest_main)
   add_test(NAME com_port_win32_test COMMAND com_port_win32_test)
+
+  # The Win32 window: its layout read back from the dialog the dialog manager
+  # made, and its exchange with the console driven by messages in-process.
+  # It needs a display (scripts/test-windows.sh starts one).
+  add_executable(client_dialog_win32_test ${PROJECT_SOURCE_DIR}/tests/windows/client_dialog_win32_test.cpp
+                 ${VELMORA_WINVIEW_RESOURCES})
+  target_link_libraries(client_dialog_win32_test PRIVATE velmora_winview velmora_test_support_core
+                        GTest::gtest GTest::gtest_main)
+  add_test(NAME client_dialog_win32_test COMMAND client_dialog_win32_test)
 endif()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows programs and tests into build-windows/ with
+# Cross-builds the Windows programs (velmora-client.exe, the console window,
+# and velmora-cli.exe) and tests into build-windows/ with
 # Debian's MinGW-w64 (static: they run without extra DLLs), and packs
 # build-windows/velmora-windows.zip. Installs the Debian packages it needs
 # when some are missing and this runs as root; scripts/test-windows.sh runs
@@ -9,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh \
   g++-mingw-w64-x86-64-posix \
-  wine wine64 \
+  wine wine64 xvfb \
   googletest \
   cmake make zip unzip
 
@@ -21,8 +22,7 @@ cmake --build build-windows -j "$(nproc)"
 package=build-windows/velmora-windows
 rm -rf "$package" "$package.zip"
 mkdir -p "$package"
-cp build-windows/velmora-cli.exe "$package/"
-[ -f build-windows/velmora-client.exe ] && cp build-windows/velmora-client.exe "$package/"
+cp build-windows/velmora-client.exe build-windows/velmora-cli.exe "$package/"
 # Line ends as Notepad wants them.
 sed 's/$/\r/' packaging/windows/README.txt >"$package/README.txt"
 (cd build-windows && zip -q -r -X velmora-windows.zip velmora-windows)

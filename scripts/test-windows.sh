@@ -5,13 +5,15 @@
 # velmora-cli.exe send and monitor against velmora-sim (the Linux one, from
 # build/) through the prefix's dosdevices link com12 -> the simulator's
 # pseudo-terminal: a COM number above 9, which Windows opens only by its
-# device path. Builds first (scripts/build-windows.sh).
+# device path; and the Win32 console window (client_dialog_win32_test) on a
+# private virtual X display. Builds first (scripts/build-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/build-windows.sh
 
-# Console programs only: quiet, no display, no Mono or Gecko prompts.
+# Quiet, no Mono or Gecko prompts, and never the desktop's own display: the
+# window's test runs on an Xvfb of its own.
 export WINEPREFIX=$PWD/build-windows/wineprefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -20,11 +22,48 @@ wine=$(command -v wine64 || true)
 [ -n "$wine" ] || wine=/usr/lib/wine/wine64
 [ -x "$wine" ] || wine=wine
 
+work=$(mktemp -d)
+sim_pid=
+xvfb_pid=
+cleanup() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  rm -f "$WINEPREFIX/dosdevices/com12"
+  # Wine's processes first, while their display is still there.
+  wineserver -k 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of its own (the first free number, which Xvfb picks and writes
+# to the descriptor).
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
+export DISPLAY=:$(cat "$work/display")
+
+# A server left running by an interrupted run would never end the wait below.
+wineserver -k 2>/dev/null || true
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "Creating the Wine prefix $WINEPREFIX"
   wineboot -i >/dev/null 2>&1
 fi
+# Windows inside one virtual desktop, which Wine draws itself with their
+# frames: without a window manager on the display, Wine would wait on one
+# for seconds at every window that closes.
+if ! grep -q 'Wine\\\\Explorer\\\\Desktops' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\n"Desktop"="Default"\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]\n"Default"="1024x768"\n' \
+    >"$work/desktop.reg"
+  "$wine" regedit /S "$work/desktop.reg" >/dev/null 2>&1
+fi
 wineserver -w
+# One Wine server for the whole run (ended by cleanup) instead of one
+# started, with its services, for every program. The services and the
+# desktop start here, away from ctest's output pipes: started by the first
+# test, they would hold its pipe open for the rest of the run.
+wineserver -p >/dev/null 2>&1
+"$wine" cmd /c exit >/dev/null 2>&1 </dev/null
 
 # The Linux simulator: the plain build's, built here when missing.
 sim=build/tools/velmora-sim
@@ -32,15 +71,6 @@ if [ ! -x "$sim" ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build -j "$(nproc)" --target velmora-sim
 fi
-
-work=$(mktemp -d)
-sim_pid=
-cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  rm -f "$WINEPREFIX/dosdevices/com12"
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 failed=0
 check() {  # check NAME COMMAND...: runs it, reports it

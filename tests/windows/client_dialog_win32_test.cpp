@@ -1,0 +1,584 @@
+// The console window on Windows, made by the dialog manager from the
+// in-memory template and driven in-process by the messages the operator's
+// actions produce: the 86 controls read back from the window (id, class,
+// styles, text, rectangle in dialog units); the system menu, the icons and
+// the about box; the exchange with the console (pushes, the edit-change
+// list, pulls of what the operator changed only, the panes, Clear, Reset,
+// Connect); every way the dialog ends stopping the workers. With
+// VELMORA_TEST_COM set (scripts/test-windows.sh links it to velmora-sim),
+// Connect and Send Hello run against the simulator.
+#include "console/ClientDlg.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dialog/ClientTemplate.h"
+#include "dialog/ConsoleResources.h"
+#include "dialog/ControlIds.h"
+#include "platform/Locks.h"
+#include "winview/ClientDialog.h"
+#include "winview/DialogTemplate.h"
+#include "winview/WideText.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::wstring TextOf(HWND window)
+{
+    const int length = GetWindowTextLengthW(window);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), length + 1)));
+    return text;
+}
+
+std::wstring ClassOf(HWND window)
+{
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+// Printable in a failure message.
+std::string Narrow(const std::wstring& text)
+{
+    std::string narrow;
+    for (const wchar_t c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            narrow.push_back(static_cast<char>(c));
+        } else {
+            char escaped[12];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c));
+            narrow += escaped;
+        }
+    }
+    return narrow;
+}
+
+// Dispatches this thread's messages, through the dialog's keyboard handling
+// as a program's message loop does, until `done` holds or the time is up.
+bool PumpUntil(HWND dialog, const std::function<bool()>& done, std::chrono::milliseconds patience = 3000ms)
+{
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (!IsWindow(dialog) || !IsDialogMessageW(dialog, &message)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        }
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+void PumpFor(HWND dialog, std::chrono::milliseconds time)
+{
+    PumpUntil(dialog, [] { return false; }, time);
+}
+
+class ClientDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        window = dialog.Create();
+        ASSERT_NE(window, nullptr) << "CreateDialogIndirectParam failed: " << GetLastError();
+    }
+
+    HWND Control(int id) const { return GetDlgItem(window, id); }
+    std::wstring Shown(int id) const { return TextOf(Control(id)); }
+
+    template <typename Read>
+    auto Locked(Read read)
+    {
+        CSingleLock dialogLock(&g_csDialog, true);
+        return read(console);
+    }
+    std::string Member(CString CClientDlg::*member)
+    {
+        return Locked([&](CClientDlg& c) NO_THREAD_SAFETY_ANALYSIS { return (c.*member).Str(); });
+    }
+    std::wstring PaneShouldShow(CPaneText CClientDlg::*pane)
+    {
+        const CString text = Locked([&](CClientDlg& c) NO_THREAD_SAFETY_ANALYSIS { return (c.*pane).GetText(); });
+        return PaneTextOf(std::string_view(text.Data(), static_cast<std::size_t>(text.GetLength())));
+    }
+
+    // What the operator's keyboard does in a box: select all, then one
+    // character message each, as the edit control gets them.
+    void Type(int id, const std::wstring& text)
+    {
+        HWND edit = Control(id);
+        SetFocus(edit);
+        SendMessageW(edit, EM_SETSEL, 0, -1);
+        for (const wchar_t c : text)
+            SendMessageW(edit, WM_CHAR, c, 1);
+    }
+    void Click(int id) { SendMessageW(Control(id), BM_CLICK, 0, 0); }
+    void Tick() { SendMessageW(window, WM_TIMER, REFRESH_TIMER_ID, 0); }
+
+    CClientDlg console;
+    CClientDialog dialog{console};
+    HWND window = nullptr;
+};
+
+// --- the layout ---------------------------------------------------------
+
+TEST_F(ClientDialogTest, TheDialogIsTemplate102)
+{
+    EXPECT_EQ(TextOf(window), L"VelmoraClient");
+    const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+    for (const DWORD wanted : {DWORD{WS_POPUP}, DWORD{WS_CAPTION}, DWORD{WS_SYSMENU}, DWORD{DS_MODALFRAME}})
+        EXPECT_EQ(style & wanted, wanted) << std::hex << wanted;
+    // No minimise or maximise box.
+    EXPECT_EQ(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0u);
+    EXPECT_NE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
+
+    // 548 x 387 dialog units of client area, in the template's font.
+    RECT size = {0, 0, CLIENT_WIDTH_DU, CLIENT_HEIGHT_DU};
+    ASSERT_TRUE(MapDialogRect(window, &size));
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, size.right);
+    EXPECT_EQ(client.bottom, size.bottom);
+
+    // The font is the 8-point one the template names, on every control.
+    auto font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+    ASSERT_NE(font, nullptr);
+    LOGFONTW logFont = {};
+    ASSERT_NE(GetObjectW(font, sizeof logFont, &logFont), 0);
+    HDC screen = GetDC(nullptr);
+    const int pointsHigh = -MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72);
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(logFont.lfHeight, pointsHigh);
+    EXPECT_FALSE(logFont.lfItalic);
+    for (const ControlTemplate& control : kClientTemplate) {
+        if (control.id != ID_NONE) {
+            EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(Control(control.id), WM_GETFONT, 0, 0)), font) << control.id;
+        }
+    }
+}
+
+TEST_F(ClientDialogTest, EveryControlIsTheTablesReadBackFromTheWindow)
+{
+    // The conversion the dialog manager used: four horizontal and eight
+    // vertical units make one average character of the dialog's font.
+    RECT units = {4, 8, 0, 0};
+    ASSERT_TRUE(MapDialogRect(window, &units));
+    const int baseX = units.left;
+    const int baseY = units.top;
+    ASSERT_GT(baseX, 0);
+    ASSERT_GT(baseY, 0);
+
+    std::size_t index = 0;
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT), ++index) {
+        ASSERT_LT(index, kClientTemplate.size()) << "more controls than the template has";
+        const ControlTemplate& control = kClientTemplate[index];
+        SCOPED_TRACE(testing::Message() << "control " << index << " (id " << control.id << ", \"" << control.text << "\")");
+
+        EXPECT_EQ(GetDlgCtrlID(child), control.id);
+        EXPECT_EQ(ClassOf(child), ControlClassOf(control.kind));
+        // An edit control trades its WS_BORDER for the sunken edge
+        // (WS_EX_CLIENTEDGE) when it is made, as on Windows.
+        DWORD wanted = WS_CHILD | WS_VISIBLE | ControlStyleOf(control.kind);
+        if (ClassOf(child) == L"Edit" && (GetWindowLongPtrW(child, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0)
+            wanted &= ~static_cast<DWORD>(WS_BORDER);
+        EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(child, GWL_STYLE)) & wanted, wanted)
+            << std::hex << GetWindowLongPtrW(child, GWL_STYLE);
+        // Buttons and labels show the template's text; the edit boxes show
+        // the console's (the exchange's tests look at those).
+        if (control.kind == KIND_BUTTON || control.kind == KIND_LABEL) {
+            EXPECT_EQ(TextOf(child), WidenLatin1(control.text));
+        }
+
+        // Position and size in pixels, converted separately as the dialog
+        // manager does, and back in dialog units.
+        RECT rect;
+        GetWindowRect(child, &rect);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+        RECT expected = {control.x, control.y, control.width, control.height};
+        MapDialogRect(window, &expected);
+        EXPECT_EQ(rect.left, expected.left);
+        EXPECT_EQ(rect.top, expected.top);
+        EXPECT_EQ(rect.right - rect.left, expected.right);
+        EXPECT_EQ(rect.bottom - rect.top, expected.bottom);
+        EXPECT_EQ(MulDiv(rect.left, 4, baseX), control.x);
+        EXPECT_EQ(MulDiv(rect.top, 8, baseY), control.y);
+        EXPECT_EQ(MulDiv(rect.right - rect.left, 4, baseX), control.width);
+        EXPECT_EQ(MulDiv(rect.bottom - rect.top, 8, baseY), control.height);
+    }
+    EXPECT_EQ(index, static_cast<std::size_t>(CLIENT_CONTROL_COUNT));
+}
+
+TEST_F(ClientDialogTest, TabOrderIsTemplateOrderAndTheFirstControlHasTheFocus)
+{
+    std::vector<int> stops;
+    for (const ControlTemplate& control : kClientTemplate)
+        if (control.kind != KIND_LABEL)
+            stops.push_back(control.id);
+    EXPECT_EQ(GetFocus(), Control(stops.front()));
+    HWND at = Control(stops.front());
+    for (std::size_t i = 1; i < stops.size(); ++i) {
+        at = GetNextDlgTabItem(window, at, FALSE);
+        ASSERT_EQ(GetDlgCtrlID(at), stops[i]) << "tab stop " << i;
+    }
+    EXPECT_EQ(GetNextDlgTabItem(window, at, FALSE), Control(stops.front()));
+}
+
+// --- system menu, icons, about box ------------------------------------------
+
+TEST_F(ClientDialogTest, TheSystemMenuEndsWithTheAboutItemAndTheIconIsSet)
+{
+    HMENU menu = GetSystemMenu(window, FALSE);
+    ASSERT_NE(menu, nullptr);
+    const int count = GetMenuItemCount(menu);
+    ASSERT_GE(count, 2);
+    EXPECT_NE(GetMenuState(menu, static_cast<UINT>(count - 2), MF_BYPOSITION) & MF_SEPARATOR, 0u);
+    EXPECT_EQ(GetMenuItemID(menu, count - 1), IDM_ABOUTBOX);
+    wchar_t item[64] = {};
+    GetMenuStringW(menu, static_cast<UINT>(count - 1), item, 64, MF_BYPOSITION);
+    EXPECT_EQ(std::wstring(item), WidenLatin1(ABOUT_MENU_TEXT));
+
+    ASSERT_NE(dialog.Icon(), nullptr) << "icon 128 is not in the program's resources";
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0)), dialog.Icon());
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0)), dialog.Icon());
+    // Dragging the minimised window shows the same icon.
+    EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(window, WM_QUERYDRAGICON, 0, 0)), dialog.Icon());
+}
+
+// What the about box showed, looked at from inside its modal loop.
+struct AboutSeen {
+    bool open = false;
+    std::vector<std::wstring> texts;
+    bool hasIcon = false;
+    bool okIsDefault = false;
+    bool consoleTicked = false;
+};
+AboutSeen* g_pAboutSeen = nullptr;
+CClientDlg* g_pAboutConsole = nullptr;
+
+void CALLBACK LookAtAbout(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    HWND about = FindWindowW(L"#32770", WidenLatin1(ABOUT_CAPTION).c_str());
+    if (about == nullptr || g_pAboutSeen == nullptr)
+        return;
+    AboutSeen& seen = *g_pAboutSeen;
+    if (!seen.open) {
+        seen.open = true;
+        for (HWND child = GetWindow(about, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+            if ((GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON && ClassOf(child) == L"Static")
+                seen.hasIcon = SendMessageW(child, STM_GETICON, 0, 0) != 0;
+            else
+                seen.texts.push_back(TextOf(child));
+        }
+        seen.okIsDefault = LOWORD(SendMessageW(about, DM_GETDEFID, 0, 0)) == IDOK;
+        // Clear is carried out by the console's refresh tick: it must keep
+        // ticking while the about box is up.
+        g_pAboutConsole->OnClear();
+        return;
+    }
+    CSingleLock dialogLock(&g_csDialog, true);
+    if (g_pAboutConsole->m_strMessages == "1\r\n") {
+        seen.consoleTicked = true;
+        dialogLock.Unlock();
+        KillTimer(nullptr, timer);
+        // The operator presses Escape.
+        PostMessageW(GetDlgItem(about, IDOK), WM_KEYDOWN, VK_ESCAPE, 1);
+    }
+}
+
+TEST_F(ClientDialogTest, TheAboutItemShowsTheAboutBoxWhileTheConsoleRuns)
+{
+    AboutSeen seen;
+    g_pAboutSeen = &seen;
+    g_pAboutConsole = &console;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, LookAtAbout);
+    PostMessageW(window, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    // The about box's own loop runs inside this pump until Escape ends it.
+    PumpFor(window, 200ms);
+    const bool closed = PumpUntil(window, [&] { return seen.consoleTicked && !FindWindowW(L"#32770", WidenLatin1(ABOUT_CAPTION).c_str()); }, 5000ms);
+    KillTimer(nullptr, timer);
+    g_pAboutSeen = nullptr;
+
+    ASSERT_TRUE(seen.open) << "no about box";
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(seen.hasIcon);
+    EXPECT_TRUE(seen.okIsDefault);
+    EXPECT_EQ(seen.texts, (std::vector<std::wstring>{WidenLatin1(ABOUT_VERSION_TEXT), WidenLatin1(ABOUT_NOTICE_TEXT), L"OK"}));
+    EXPECT_TRUE(seen.consoleTicked);
+    // The console is as it was: up, workers running.
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_FALSE(dialog.HasEnded());
+    EXPECT_FALSE(console.IsStopRequested());
+}
+
+// --- the exchange -----------------------------------------------------------
+
+struct EditBox {
+    int id;
+    CString CClientDlg::*member;  // or the channel's box
+    int channel;                  // -1, or the channel of a reading (0..15) / deviation (16..31)
+    bool notifies;
+};
+
+std::vector<EditBox> EditBoxes()
+{
+    std::vector<EditBox> boxes = {
+        {IDC_PORT, &CClientDlg::m_strPort, -1, true},       {IDC_CMD, &CClientDlg::m_strCmd, -1, true},
+        {IDC_PR1, &CClientDlg::m_strPr1, -1, true},         {IDC_PR2, &CClientDlg::m_strPr2, -1, true},
+        {IDC_PR3, &CClientDlg::m_strPr3, -1, true},         {IDC_NUMPR, &CClientDlg::m_strNumPr, -1, true},
+        {IDC_SETUP_ARG, &CClientDlg::m_strSetupArg, -1, true}, {IDC_GETRDG_ARG, &CClientDlg::m_strGetRdgArg, -1, true},
+        {IDC_SINGLE_ARG, &CClientDlg::m_strSingleArg, -1, true}, {IDC_CNTNS_ARG, &CClientDlg::m_strCntnsArg, -1, true},
+        {IDC_CONV_ARG1, &CClientDlg::m_strConvArg1, -1, true}, {IDC_CONV_ARG2, &CClientDlg::m_strConvArg2, -1, true},
+        {IDC_RATE_ARG1, &CClientDlg::m_strRateArg1, -1, true}, {IDC_RATE_ARG2, &CClientDlg::m_strRateArg2, -1, true},
+        {IDC_PERIOD_ARG2, &CClientDlg::m_strPeriodArg2, -1, true},
+        {IDC_PERIOD_ARG1, &CClientDlg::m_strPeriodArg1, -1, true},
+    };
+    for (int channel = 0; channel < 16; ++channel) {
+        boxes.push_back({READING_IDS[static_cast<std::size_t>(channel)], nullptr, channel, false});
+        boxes.push_back({DEVIATION_IDS[static_cast<std::size_t>(channel)], nullptr, 16 + channel, channel < 6});
+    }
+    return boxes;
+}
+
+class ExchangeTest : public ClientDialogTest {
+protected:
+    CString& MemberOf(const EditBox& box) NO_THREAD_SAFETY_ANALYSIS
+    {
+        if (box.member != nullptr)
+            return console.*box.member;
+        const auto channel = static_cast<std::size_t>(box.channel % 16);
+        return box.channel < 16 ? console.m_strRead[channel] : console.m_strStdev[channel];
+    }
+    std::string Member(const EditBox& box)
+    {
+        CSingleLock dialogLock(&g_csDialog, true);
+        return MemberOf(box).Str();
+    }
+    void SetMember(const EditBox& box, const char* text)
+    {
+        CSingleLock dialogLock(&g_csDialog, true);
+        MemberOf(box) = text;
+    }
+};
+
+TEST_F(ExchangeTest, TheFirstPushShowsTheConsolesDefaults)
+{
+    for (const EditBox& box : EditBoxes())
+        EXPECT_EQ(Shown(box.id), WidenLatin1(Member(box).c_str())) << box.id;
+    EXPECT_EQ(Shown(IDC_PORT), L"9");
+    EXPECT_EQ(Shown(IDC_READ3), L"32768");
+    EXPECT_EQ(Shown(IDC_STDEV15), L"0");
+}
+
+TEST_F(ExchangeTest, TypingInAListedBoxPullsAtOnceInAnOtherOnlyWithTheNextPull)
+{
+    const EditBox later = {IDC_CMD, &CClientDlg::m_strCmd, -1, true};
+    for (const EditBox& box : EditBoxes()) {
+        SCOPED_TRACE(testing::Message() << "box " << box.id);
+        const std::string before = Member(box);
+        Type(box.id, L"7x");
+        if (box.notifies) {
+            EXPECT_EQ(Member(box), "7x");
+        } else {
+            EXPECT_EQ(Member(box), before);
+            // The next edit-change notification pulls it with the rest.
+            if (box.id != later.id)
+                Type(later.id, L"c");
+            EXPECT_EQ(Member(box), "7x");
+        }
+        SetMember(box, before.c_str());
+        Tick();
+    }
+}
+
+TEST_F(ExchangeTest, APullTakesOnlyWhatTheOperatorChangedAndAPushRaisesNoChange)
+{
+    const EditBox port = {IDC_PORT, &CClientDlg::m_strPort, -1, true};
+    const EditBox pr1 = {IDC_PR1, &CClientDlg::m_strPr1, -1, true};
+    const EditBox reading = {IDC_READ0, nullptr, 0, false};
+    // A push (the tick) shows the members...
+    SetMember(port, "5");
+    Tick();
+    EXPECT_EQ(Shown(IDC_PORT), L"5");
+    // ...then workers change members without a push.
+    SetMember(port, "6");
+    SetMember(pr1, "X");
+    SetMember(reading, "1234");
+    // The operator types in another box: the pull takes that box alone, not
+    // the boxes the push filled nor the ones a worker has changed since.
+    Type(IDC_CMD, L"H");
+    EXPECT_EQ(Member(EditBox{IDC_CMD, &CClientDlg::m_strCmd, -1, true}), "H");
+    EXPECT_EQ(Member(port), "6");
+    EXPECT_EQ(Member(pr1), "X");
+    EXPECT_EQ(Member(reading), "1234");
+    Tick();
+    EXPECT_EQ(Shown(IDC_PR1), L"X");
+    EXPECT_EQ(Shown(IDC_READ0), L"1234");
+}
+
+TEST_F(ExchangeTest, BytesStayBytes)
+{
+    const EditBox reading = {IDC_READ1, nullptr, 1, false};
+    SetMember(reading, "\xB5\xFF\x80");
+    Tick();
+    EXPECT_EQ(Shown(IDC_READ1), std::wstring(L"\u00B5\u00FF\u0080"));
+    // A character beyond Latin-1 comes back as '?'.
+    Type(IDC_CMD, L"A\u20ACb");
+    EXPECT_EQ(Member(EditBox{IDC_CMD, &CClientDlg::m_strCmd, -1, true}), "A?b");
+    EXPECT_EQ(Member(reading), "\xB5\xFF\x80");
+}
+
+TEST_F(ExchangeTest, PanesShowTheirTextNewestFirstFromTheFirstLine)
+{
+    // Texts put in front one after another, and bytes a multi-line edit
+    // control would lose: a lone CR, a lone LF, a NUL; and a CR at the end of
+    // new text that pairs with the LF at the top of the old.
+    const std::vector<std::string> posts = {
+        std::string("first\r\n"), std::string("lone\rcr and lone\nlf\r\n"), std::string("nul\0byte\r\n", 10),
+        std::string("\nstarts with LF"), std::string("ends with CR\r")};
+    for (const std::string& post : posts) {
+        {
+            CSingleLock dialogLock(&g_csDialog, true);
+            console.AddMessage(CString(post.data(), post.size()));
+            console.AddComment(CString(post.data(), post.size()));
+        }
+        Tick();
+        EXPECT_EQ(Narrow(Shown(IDC_MESSAGES)), Narrow(PaneShouldShow(&CClientDlg::m_strMessages)));
+        EXPECT_EQ(Narrow(Shown(IDC_COMMENTS)), Narrow(PaneShouldShow(&CClientDlg::m_strComments)));
+        EXPECT_EQ(SendMessageW(Control(IDC_MESSAGES), EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    }
+    EXPECT_EQ(Shown(IDC_MESSAGES).rfind(L"ends with CR\r\nstarts with LF", 0), 0u);
+    EXPECT_NE(Shown(IDC_MESSAGES).find(PANE_NUL_MARK), std::wstring::npos);
+    EXPECT_NE(Shown(IDC_MESSAGES).find(PANE_LONE_CR_MARK), std::wstring::npos);
+    // Enough lines to scroll: the first line stays in view.
+    {
+        CSingleLock dialogLock(&g_csDialog, true);
+        for (int line = 0; line < 200; ++line)
+            console.AddMessage("line\r\n");
+    }
+    Tick();
+    EXPECT_EQ(SendMessageW(Control(IDC_MESSAGES), EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    EXPECT_EQ(Shown(IDC_MESSAGES), PaneShouldShow(&CClientDlg::m_strMessages));
+}
+
+TEST_F(ExchangeTest, ClearEmptiesThePanesAtTheNextTickOfTheTimer)
+{
+    {
+        CSingleLock dialogLock(&g_csDialog, true);
+        console.AddMessage("a message\r\n");
+        console.AddComResp("a response\r\n");
+        console.AddComment("a comment\r\n");
+    }
+    Tick();
+    Click(IDC_CLEAR);
+    // Not before the tick: the 300 ms timer carries it out.
+    EXPECT_NE(Shown(IDC_MESSAGES), L"1\r\n");
+    EXPECT_TRUE(PumpUntil(window, [&] { return Shown(IDC_MESSAGES) == L"1\r\n"; }, 2000ms)) << Narrow(Shown(IDC_MESSAGES));
+    EXPECT_EQ(Shown(IDC_COMMENTS), L"");
+    EXPECT_EQ(Shown(IDC_COMRESP), L"a response\r\n");
+}
+
+TEST_F(ExchangeTest, ResetAsksTheStatisticsToStartAfresh)
+{
+    Type(IDC_STDEV3, L"keep");
+    Click(IDC_RESET);
+    EXPECT_EQ(Shown(IDC_STDEV0), L"-1");
+    // Reset pulls first: the operator's typing in an unlisted box is taken.
+    EXPECT_EQ(Member(EditBox{IDC_STDEV3, nullptr, 19, true}), "keep");
+}
+
+TEST_F(ExchangeTest, ConnectToAMissingPortShowsTheConsolesErrorInBothPanes)
+{
+    Type(IDC_PORT, L"13");
+    EXPECT_EQ(Member(EditBox{IDC_PORT, &CClientDlg::m_strPort, -1, true}), "13");
+    Click(IDC_CONNECT);
+    // The command pushes at once; no tick needed.
+    EXPECT_EQ(Narrow(Shown(IDC_MESSAGES)).rfind("Error creating file for port.", 0), 0u) << Narrow(Shown(IDC_MESSAGES));
+    EXPECT_EQ(Shown(IDC_COMRESP), PaneShouldShow(&CClientDlg::m_strComResp));
+    // A send on the closed port: its text reaches the panes the same way.
+    Type(IDC_CMD, L"H");
+    Click(IDC_SEND_GENERAL);
+    EXPECT_EQ(Shown(IDC_MESSAGES), PaneShouldShow(&CClientDlg::m_strMessages));
+    EXPECT_NE(Narrow(Shown(IDC_MESSAGES)).find("Com port not open at write"), std::string::npos);
+}
+
+TEST_F(ExchangeTest, ConnectAndHelloAgainstTheSimulator)
+{
+    const char* com = std::getenv("VELMORA_TEST_COM");
+    if (com == nullptr || *com == '\0')
+        GTEST_SKIP() << "VELMORA_TEST_COM names no COM port linked to velmora-sim";
+    Type(IDC_PORT, WidenLatin1(com));
+    Click(IDC_CONNECT);
+    EXPECT_EQ(Narrow(Shown(IDC_COMRESP)).rfind("Com port opened", 0), 0u) << Narrow(Shown(IDC_COMRESP));
+    Click(IDC_SEND_HELLO);
+    // The reader takes the answer; the timer shows it.
+    EXPECT_TRUE(PumpUntil(window, [&] {
+        return Narrow(Shown(IDC_MESSAGES)).find("(VelmoraSim 1.0)") != std::string::npos;
+    }, 5000ms)) << Narrow(Shown(IDC_MESSAGES));
+    Click(IDC_DISCONNECT);
+    EXPECT_EQ(Narrow(Shown(IDC_MESSAGES)).rfind("Port closed", 0), 0u);
+}
+
+// --- the end of the dialog ---------------------------------------------------
+
+struct WayToEnd {
+    const char* name;
+    int result;
+    std::function<void(HWND window)> act;
+};
+
+class EndTest : public ExchangeTest, public ::testing::WithParamInterface<int> {};
+
+const std::vector<WayToEnd>& WaysToEnd()
+{
+    static const std::vector<WayToEnd> ways = {
+        {"Exit", IDCANCEL, [](HWND w) { SendMessageW(GetDlgItem(w, IDC_EXIT), BM_CLICK, 0, 0); }},
+        {"Escape", IDCANCEL, [](HWND w) { PostMessageW(GetDlgItem(w, IDC_PR2), WM_KEYDOWN, VK_ESCAPE, 1); }},
+        {"close box", IDCANCEL, [](HWND w) { PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+        {"WM_CLOSE", IDCANCEL, [](HWND w) { PostMessageW(w, WM_CLOSE, 0, 0); }},
+        {"Enter in an edit box", IDOK, [](HWND w) { PostMessageW(GetDlgItem(w, IDC_PR2), WM_KEYDOWN, VK_RETURN, 1); }},
+        {"end of the session", IDCANCEL, [](HWND w) { SendMessageW(w, WM_ENDSESSION, TRUE, 0); }},
+    };
+    return ways;
+}
+
+TEST_P(EndTest, EveryWayToEndStopsTheWorkers)
+{
+    const WayToEnd& way = WaysToEnd()[static_cast<std::size_t>(GetParam())];
+    SCOPED_TRACE(way.name);
+    // Typing in an unlisted box: only OK's pull takes it.
+    Type(IDC_READ5, L"typed");
+    way.act(window);
+    EXPECT_TRUE(PumpUntil(window, [&] { return dialog.HasEnded(); }));
+    EXPECT_EQ(dialog.Result(), way.result);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_TRUE(console.IsStopRequested());
+    ASSERT_NE(console.m_pReaderThread, nullptr);
+    EXPECT_TRUE(console.m_pReaderThread->HasEnded());
+    EXPECT_TRUE(console.m_pSenderThread->HasEnded());
+    EXPECT_EQ(Member(EditBox{IDC_READ5, nullptr, 5, false}), way.result == IDOK ? "typed" : "32768");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, EndTest, ::testing::Range(0, 6), [](const testing::TestParamInfo<int>& info) {
+    std::string name = WaysToEnd()[static_cast<std::size_t>(info.param)].name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+});
+
+}  // namespace
