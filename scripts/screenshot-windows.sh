@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Takes docs/windows.png: velmora-client.exe under Wine, connected through
+# COM12 to velmora-sim streaming values, on a private Xvfb display. Run
+# scripts/test-windows.sh first (it builds the programs and the prefix).
+# Needs xvfb, x11-apps (xwd) and imagemagick.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+export WINEPREFIX=$PWD/build-windows/wineprefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+wine=$(command -v wine64 || true)
+[ -n "$wine" ] || wine=/usr/lib/wine/wine64
+[ -f "$WINEPREFIX/system.reg" ] || { echo "No prefix: run scripts/test-windows.sh first" >&2; exit 1; }
+# ImageMagick's own convert (a different one may come first in PATH).
+convert=/usr/bin/convert
+
+work=$(mktemp -d)
+sim_pid=
+xvfb_pid=
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  rm -f "$WINEPREFIX/dosdevices/com12"
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=:$(cat "$work/display")
+
+mkdir -p "$work/ports"
+VELMORA_PORTS=$work/ports build/tools/velmora-sim --port 12 >"$work/sim.log" 2>&1 &
+sim_pid=$!
+for _ in $(seq 100); do [ -e "$work/ports/COM12" ] && break; sleep 0.05; done
+ln -sfn "$(readlink -f "$work/ports/COM12")" "$WINEPREFIX/dosdevices/com12"
+
+# The instrument streams values (continuous mode), a Hello answered in the
+# panes, then the window connects.
+"$wine" build-windows/velmora-cli.exe send --port 12 --wait 200 9 1 >/dev/null 2>&1
+"$wine" build-windows/velmora-client.exe --port 12 --connect >/dev/null 2>&1 &
+sleep "${VELMORA_SCREENSHOT_WAIT:-8}"
+xwd -root -silent | "$convert" xwd:- -crop 1024x768+0+0 -trim +repage docs/windows.png
+echo "docs/windows.png: $("$convert" docs/windows.png -format '%wx%h' info:)"
