@@ -229,7 +229,17 @@ DeviceDetails DetailsOf(const std::string& path)
         const std::string device = Canonical(TtyClassDirectory() + "/" + name + "/device");
         if (device.empty())
             continue;
-        details.driver = BaseName(LinkTarget(device + "/driver"));
+        // The serial core's own port and controller devices (the serial-base
+        // bus) stand between a UART's tty and its real driver: look past them.
+        std::string holder = device;
+        for (int level = 0; level < 3 && holder.size() > 1; ++level) {
+            const std::string driver = LinkTarget(holder + "/driver");
+            if (driver.find("/serial-base/") == std::string::npos) {
+                details.driver = BaseName(driver);
+                break;
+            }
+            holder = holder.substr(0, holder.find_last_of('/'));
+        }
         // The USB device is an ancestor of the tty's interface.
         std::string at = device;
         for (int level = 0; level < 4 && at.size() > 1; ++level) {

@@ -144,6 +144,8 @@ void CPortsWindow::Refresh()
         m_rows.push_back(row);
     }
     m_free = FreePortNumbers(survey, 1);
+    if (!m_free.empty())
+        m_pNumber->setValue(m_free.front());
 
     if (survey.directory.empty())
         m_pDirectory->setText(QStringLiteral("No port directory: set VELMORA_PORTS to assign COM numbers."));

@@ -171,8 +171,10 @@ int RunPorts(const std::vector<std::string>& args)
     for (const LegacyPort& port : survey.legacy) {
         if (port.uart == UartPresence::None && !all)
             ++notShown;
-        else
+        else {
             PrintLine(LegacyLine(port));
+            PrintDetails(port.details);
+        }
     }
     if (survey.legacy.empty())
         PrintLine("  none");
