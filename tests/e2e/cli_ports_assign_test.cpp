@@ -149,4 +149,20 @@ TEST_F(CliPortsAssignTest, TheListingNamesTheDriverMakerProductAndSerialNumber)
     EXPECT_TRUE(Contains(run.out, "  COM4    -> " + dev + "/ttyUSB1  (" + second.SlavePath() + ")\n" + details))
         << run.out;
     EXPECT_TRUE(Contains(run.out, "(" + first.SlavePath() + ")\n  COM4")) << run.out;
+
+    // A UART's tty hangs off the serial core's port and controller devices
+    // (the serial-base bus): its driver is the one past them.
+    const std::string uart = root + "/sys/devices/pnp0/00:00/00:00:0/00:00:0.0";
+    fs::create_directories(uart);
+    fs::create_directories(root + "/sys/class/tty/ttyS0");
+    for (const char* driver : {"bus/serial-base/drivers/port", "bus/serial-base/drivers/ctrl", "bus/pnp/drivers/serial"})
+        fs::create_directories(root + "/sys/" + driver);
+    fs::create_symlink(root + "/sys/bus/serial-base/drivers/port", uart + "/driver");
+    fs::create_symlink(root + "/sys/bus/serial-base/drivers/ctrl", root + "/sys/devices/pnp0/00:00/00:00:0/driver");
+    fs::create_symlink(root + "/sys/bus/pnp/drivers/serial", root + "/sys/devices/pnp0/00:00/driver");
+    fs::create_symlink(uart, root + "/sys/class/tty/ttyS0/device");
+    fs::create_symlink(second.SlavePath(), dev + "/ttyS0");
+    run = Ports({"ports"});
+    EXPECT_TRUE(Contains(run.out, "  COM1    " + dev + "/ttyS0  (not known whether a UART is there)\n    serial\n"))
+        << run.out;
 }
