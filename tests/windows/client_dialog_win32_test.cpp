@@ -428,6 +428,15 @@ TEST_F(ExchangeTest, APullTakesOnlyWhatTheOperatorChangedAndAPushRaisesNoChange)
     Tick();
     EXPECT_EQ(Shown(IDC_PR1), L"X");
     EXPECT_EQ(Shown(IDC_READ0), L"1234");
+
+    // A push shows the members over what the operator typed in an unlisted
+    // box; the port box it changes first must not pull that typing in.
+    Type(IDC_READ0, L"typed");
+    SetMember(port, "7");
+    SetMember(reading, "777");
+    Tick();
+    EXPECT_EQ(Member(reading), "777");
+    EXPECT_EQ(Shown(IDC_READ0), L"777");
 }
 
 TEST_F(ExchangeTest, BytesStayBytes)
