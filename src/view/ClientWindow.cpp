@@ -14,6 +14,7 @@
 #include <array>
 #include <utility>
 
+#include "console/ClientExchange.h"
 #include "view/AboutDlg.h"
 #include "view/LineHealthWindow.h"
 #include "view/PortsWindow.h"
@@ -33,38 +34,6 @@
 #include "platform/Locks.h"
 
 namespace {
-
-// Boxes whose edits by the operator reach the console at once: the port, the
-// general command, the command arguments and the deviations of channels 0
-// to 5 (the first of which takes the statistics' reset request).
-constexpr std::array<int, 22> kEditChangeIds = {
-    IDC_PORT,
-    IDC_CMD, IDC_PR1, IDC_PR2, IDC_PR3, IDC_NUMPR,
-    IDC_SETUP_ARG, IDC_GETRDG_ARG, IDC_SINGLE_ARG, IDC_CNTNS_ARG,
-    IDC_CONV_ARG1, IDC_CONV_ARG2, IDC_RATE_ARG1, IDC_RATE_ARG2, IDC_PERIOD_ARG2, IDC_PERIOD_ARG1,
-    IDC_STDEV0, IDC_STDEV1, IDC_STDEV2, IDC_STDEV3, IDC_STDEV4, IDC_STDEV5};
-
-struct ButtonCommand {
-    int id;
-    void (*run)(CClientDlg& console);
-};
-constexpr std::array<ButtonCommand, 15> kButtonCommands = {{
-    {IDC_CONNECT, [](CClientDlg& c) { c.OnConnect(); }},
-    {IDC_DISCONNECT, [](CClientDlg& c) { c.OnDisconnect(); }},
-    {IDC_RESET, [](CClientDlg& c) { c.OnReset(); }},
-    {IDC_EXIT, [](CClientDlg& c) { c.OnExit(); }},
-    {IDC_CLEAR, [](CClientDlg& c) { c.OnClear(); }},
-    {IDC_SEND_GENERAL, [](CClientDlg& c) { c.OnSendGeneral(); }},
-    {IDC_SEND_HELLO, [](CClientDlg& c) { c.OnSendHello(); }},
-    {IDC_SEND_TRIGGER, [](CClientDlg& c) { c.OnSendTrigger(); }},
-    {IDC_SEND_SETUP, [](CClientDlg& c) { c.OnSendSetup(); }},
-    {IDC_SEND_GETRDG, [](CClientDlg& c) { c.OnSendGetRdg(); }},
-    {IDC_SEND_SINGLE, [](CClientDlg& c) { c.OnSendSingle(); }},
-    {IDC_SEND_CNTNS, [](CClientDlg& c) { c.OnSendCntns(); }},
-    {IDC_SEND_CONV, [](CClientDlg& c) { c.OnSendConv(); }},
-    {IDC_SEND_RATE, [](CClientDlg& c) { c.OnSendRate(); }},
-    {IDC_SEND_PERID, [](CClientDlg& c) { c.OnSendPerid(); }},
-}};
 
 // The header labels (known by their first word) and the boxes their words
 // stand over, word by word.
@@ -205,48 +174,21 @@ void CClientWindow::SpaceHeaders()
 
 void CClientWindow::BindExchange()
 {
-    CClientDlg& c = m_console;
-    auto bindEdit = [this](int id, CString& member) {
+    for (const ExchangeBinding& binding : ExchangeBindings(m_console)) {
         auto pair = std::make_unique<Exchange>();
-        pair->id = id;
-        pair->text = &member;
-        pair->edit = qobject_cast<QLineEdit*>(Control(id));
-        pair->notifies = std::find(kEditChangeIds.begin(), kEditChangeIds.end(), id) != kEditChangeIds.end();
-        Exchange* raw = pair.get();
-        connect(pair->edit, &QLineEdit::textEdited, this, [this, raw] { OperatorEdited(*raw); });
+        pair->id = binding.id;
+        if (binding.pane != nullptr) {
+            pair->pane = binding.pane;
+            pair->paneView = std::make_unique<CPaneView>(qobject_cast<CPaneWidget*>(Control(binding.id)));
+        } else {
+            pair->text = binding.text;
+            pair->edit = qobject_cast<QLineEdit*>(Control(binding.id));
+            pair->notifies = binding.notifies;
+            Exchange* raw = pair.get();
+            connect(pair->edit, &QLineEdit::textEdited, this, [this, raw] { OperatorEdited(*raw); });
+        }
         m_exchange.push_back(std::move(pair));
-    };
-    auto bindPane = [this](int id, CPaneText& member) {
-        auto pair = std::make_unique<Exchange>();
-        pair->id = id;
-        pair->pane = &member;
-        pair->paneView = std::make_unique<CPaneView>(qobject_cast<CPaneWidget*>(Control(id)));
-        m_exchange.push_back(std::move(pair));
-    };
-
-    bindEdit(IDC_PORT, c.m_strPort);
-    bindPane(IDC_MESSAGES, c.m_strMessages);
-    bindPane(IDC_COMRESP, c.m_strComResp);
-    for (std::size_t channel = 0; channel < READING_IDS.size(); ++channel)
-        bindEdit(READING_IDS[channel], c.m_strRead[channel]);
-    bindPane(IDC_COMMENTS, c.m_strComments);
-    bindEdit(IDC_CMD, c.m_strCmd);
-    bindEdit(IDC_PR1, c.m_strPr1);
-    bindEdit(IDC_PR2, c.m_strPr2);
-    bindEdit(IDC_PR3, c.m_strPr3);
-    bindEdit(IDC_NUMPR, c.m_strNumPr);
-    bindEdit(IDC_SETUP_ARG, c.m_strSetupArg);
-    bindEdit(IDC_GETRDG_ARG, c.m_strGetRdgArg);
-    bindEdit(IDC_SINGLE_ARG, c.m_strSingleArg);
-    bindEdit(IDC_CNTNS_ARG, c.m_strCntnsArg);
-    bindEdit(IDC_CONV_ARG1, c.m_strConvArg1);
-    bindEdit(IDC_CONV_ARG2, c.m_strConvArg2);
-    bindEdit(IDC_RATE_ARG1, c.m_strRateArg1);
-    bindEdit(IDC_RATE_ARG2, c.m_strRateArg2);
-    bindEdit(IDC_PERIOD_ARG2, c.m_strPeriodArg2);
-    bindEdit(IDC_PERIOD_ARG1, c.m_strPeriodArg1);
-    for (std::size_t channel = 0; channel < DEVIATION_IDS.size(); ++channel)
-        bindEdit(DEVIATION_IDS[channel], c.m_strStdev[channel]);
+    }
 }
 
 void CClientWindow::BindButtons()
@@ -256,7 +198,7 @@ void CClientWindow::BindButtons()
         const auto run = command.run;
         connect(button, &QPushButton::clicked, this, [this, run] {
             if (!m_bEnded)
-                run(m_console);
+                (m_console.*run)();
         });
     }
     // A Connect that left the port closed: the Ports window's doctor says

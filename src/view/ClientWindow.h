@@ -90,10 +90,9 @@ private:
 
     void BuildControls();
     void SpaceHeaders();
-    // Only takes the addresses of the console's members, with no lock held;
-    // Push and Pull, which read and write them, hold g_csDialog. The analysis
-    // counts binding a reference as an access, so this one is not checked.
-    void BindExchange() NO_THREAD_SAFETY_ANALYSIS;
+    // Pairs each control with its console member (ExchangeBindings); Push
+    // and Pull, which read and write them, hold g_csDialog.
+    void BindExchange();
     void BindButtons();
     void InitDialog();
     void OperatorEdited(Exchange& pair);

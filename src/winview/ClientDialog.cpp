@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "console/ClientExchange.h"
 #include "dialog/ClientTemplate.h"
 #include "dialog/ConsoleResources.h"
 #include "dialog/ControlIds.h"
@@ -13,38 +14,6 @@
 #include "winview/WideText.h"
 
 namespace {
-
-// Boxes whose edits by the operator reach the console at once: the port, the
-// general command, the command arguments and the deviations of channels 0
-// to 5 (the first of which takes the statistics' reset request).
-constexpr std::array<int, 22> kEditChangeIds = {
-    IDC_PORT,
-    IDC_CMD, IDC_PR1, IDC_PR2, IDC_PR3, IDC_NUMPR,
-    IDC_SETUP_ARG, IDC_GETRDG_ARG, IDC_SINGLE_ARG, IDC_CNTNS_ARG,
-    IDC_CONV_ARG1, IDC_CONV_ARG2, IDC_RATE_ARG1, IDC_RATE_ARG2, IDC_PERIOD_ARG2, IDC_PERIOD_ARG1,
-    IDC_STDEV0, IDC_STDEV1, IDC_STDEV2, IDC_STDEV3, IDC_STDEV4, IDC_STDEV5};
-
-struct ButtonCommand {
-    int id;
-    void (CClientDlg::*run)();
-};
-constexpr std::array<ButtonCommand, 15> kButtonCommands = {{
-    {IDC_CONNECT, &CClientDlg::OnConnect},
-    {IDC_DISCONNECT, &CClientDlg::OnDisconnect},
-    {IDC_RESET, &CClientDlg::OnReset},
-    {IDC_EXIT, &CClientDlg::OnExit},
-    {IDC_CLEAR, &CClientDlg::OnClear},
-    {IDC_SEND_GENERAL, &CClientDlg::OnSendGeneral},
-    {IDC_SEND_HELLO, &CClientDlg::OnSendHello},
-    {IDC_SEND_TRIGGER, &CClientDlg::OnSendTrigger},
-    {IDC_SEND_SETUP, &CClientDlg::OnSendSetup},
-    {IDC_SEND_GETRDG, &CClientDlg::OnSendGetRdg},
-    {IDC_SEND_SINGLE, &CClientDlg::OnSendSingle},
-    {IDC_SEND_CNTNS, &CClientDlg::OnSendCntns},
-    {IDC_SEND_CONV, &CClientDlg::OnSendConv},
-    {IDC_SEND_RATE, &CClientDlg::OnSendRate},
-    {IDC_SEND_PERID, &CClientDlg::OnSendPerid},
-}};
 
 std::wstring WindowText(HWND window)
 {
@@ -194,50 +163,20 @@ BOOL CClientDialog::OnInitDialog()
 
 void CClientDialog::BindExchange()
 {
-    CClientDlg& c = m_console;
-    auto bindEdit = [this](int id, CString& member) {
+    m_exchange.clear();
+    for (const ExchangeBinding& binding : ExchangeBindings(m_console)) {
         auto pair = std::make_unique<Exchange>();
-        pair->id = id;
-        pair->control = GetDlgItem(m_hWnd, id);
-        pair->text = &member;
-        pair->notifies = std::find(kEditChangeIds.begin(), kEditChangeIds.end(), id) != kEditChangeIds.end();
-        m_exchange.push_back(std::move(pair));
-    };
-    auto bindPane = [this](int id, CPaneText& member) {
-        auto pair = std::make_unique<Exchange>();
-        pair->id = id;
-        pair->control = GetDlgItem(m_hWnd, id);
-        pair->pane = &member;
+        pair->id = binding.id;
+        pair->control = GetDlgItem(m_hWnd, binding.id);
+        pair->text = binding.text;
+        pair->pane = binding.pane;
+        pair->notifies = binding.notifies;
         // A pane holds as much as the console keeps, not the 32 KB an edit
         // control takes by default.
-        SendMessageW(pair->control, EM_SETLIMITTEXT, 0, 0);
+        if (binding.pane != nullptr)
+            SendMessageW(pair->control, EM_SETLIMITTEXT, 0, 0);
         m_exchange.push_back(std::move(pair));
-    };
-
-    m_exchange.clear();
-    bindEdit(IDC_PORT, c.m_strPort);
-    bindPane(IDC_MESSAGES, c.m_strMessages);
-    bindPane(IDC_COMRESP, c.m_strComResp);
-    for (std::size_t channel = 0; channel < READING_IDS.size(); ++channel)
-        bindEdit(READING_IDS[channel], c.m_strRead[channel]);
-    bindPane(IDC_COMMENTS, c.m_strComments);
-    bindEdit(IDC_CMD, c.m_strCmd);
-    bindEdit(IDC_PR1, c.m_strPr1);
-    bindEdit(IDC_PR2, c.m_strPr2);
-    bindEdit(IDC_PR3, c.m_strPr3);
-    bindEdit(IDC_NUMPR, c.m_strNumPr);
-    bindEdit(IDC_SETUP_ARG, c.m_strSetupArg);
-    bindEdit(IDC_GETRDG_ARG, c.m_strGetRdgArg);
-    bindEdit(IDC_SINGLE_ARG, c.m_strSingleArg);
-    bindEdit(IDC_CNTNS_ARG, c.m_strCntnsArg);
-    bindEdit(IDC_CONV_ARG1, c.m_strConvArg1);
-    bindEdit(IDC_CONV_ARG2, c.m_strConvArg2);
-    bindEdit(IDC_RATE_ARG1, c.m_strRateArg1);
-    bindEdit(IDC_RATE_ARG2, c.m_strRateArg2);
-    bindEdit(IDC_PERIOD_ARG2, c.m_strPeriodArg2);
-    bindEdit(IDC_PERIOD_ARG1, c.m_strPeriodArg1);
-    for (std::size_t channel = 0; channel < DEVIATION_IDS.size(); ++channel)
-        bindEdit(DEVIATION_IDS[channel], c.m_strStdev[channel]);
+    }
 }
 
 void CClientDialog::OnCommand(int id, int code)

@@ -66,9 +66,9 @@ private:
     void OnCommand(int id, int code);
     void OnSysCommand(WPARAM command);
     bool OnPaint();
-    // Only takes the addresses of the console's members (no lock held); Push
+    // Pairs each control with its console member (ExchangeBindings); Push
     // and Pull, which read and write them, hold g_csDialog.
-    void BindExchange() NO_THREAD_SAFETY_ANALYSIS;
+    void BindExchange();
     void ShowPane(Exchange& pair) REQUIRES(g_csDialog);
     void ShowAbout();
 
