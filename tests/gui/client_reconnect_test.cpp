@@ -42,17 +42,7 @@ TEST_F(ReconnectWindowTest, TheCheckItemIsOnTheContextMenuAndRememberedBetweenRu
         EXPECT_FALSE(console.state.IsReconnectOn());
 
         // The menu offers it: look at the menu while it is open.
-        bool offered = false;
-        QTimer::singleShot(0, [&] {
-            for (QWidget* widget : QApplication::topLevelWidgets())
-                if (auto* menu = qobject_cast<QMenu*>(widget); menu != nullptr && menu->isVisible()) {
-                    offered = menu->actions().contains(item);
-                    menu->close();
-                }
-        });
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), console.window.mapToGlobal(QPoint(5, 5)));
-        QApplication::sendEvent(&console.window, &event);
-        EXPECT_TRUE(offered);
+        EXPECT_TRUE(guitest::ContextMenuActions(console.window).contains(item)) << "on the context menu";
 
         item->trigger();
         EXPECT_TRUE(console.state.IsReconnectOn());

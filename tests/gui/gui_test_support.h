@@ -4,10 +4,13 @@
 #pragma once
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -104,6 +107,22 @@ private:
 };
 
 // A console with its window shown, its workers running and its timer ticking.
+// The items of the dialog's context menu as it opens on the background.
+inline QList<QAction*> ContextMenuActions(QWidget& window)
+{
+    QList<QAction*> actions;
+    QTimer::singleShot(0, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* menu = qobject_cast<QMenu*>(widget); menu != nullptr && menu->isVisible()) {
+                actions = menu->actions();
+                menu->close();
+            }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), window.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&window, &event);
+    return actions;
+}
+
 struct Console {
     CClientDlg state;
     CClientWindow window{state};

@@ -94,17 +94,7 @@ TEST_F(PortsWindowTest, ListsTheAdaptersAssignsOneByItsStableNameAndConnectOpens
     QAction* item = window->Action();
     EXPECT_EQ(item->text().toStdString(), "Ports\u2026");
     EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
-    bool offered = false;
-    QTimer::singleShot(0, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* menu = qobject_cast<QMenu*>(widget); menu != nullptr && menu->isVisible()) {
-                offered = menu->actions().contains(item);
-                menu->close();
-            }
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), console.window.mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(&console.window, &event);
-    EXPECT_TRUE(offered);
+    EXPECT_TRUE(guitest::ContextMenuActions(console.window).contains(item)) << "on the context menu";
     item->trigger();
     ASSERT_TRUE(window->isVisible());
 

@@ -56,17 +56,7 @@ TEST_F(PublishWindowTest, TheItemIsOnTheMenuAndBadFieldsStartNothing)
     QAction* item = publishing->Action();
     EXPECT_EQ(item->text().toStdString(), "Publish to broker\u2026");
     EXPECT_EQ(item->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_B));
-    bool offered = false;
-    QTimer::singleShot(0, [&] {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* menu = qobject_cast<QMenu*>(widget); menu != nullptr && menu->isVisible()) {
-                offered = menu->actions().contains(item);
-                menu->close();
-            }
-    });
-    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), console.window.mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(&console.window, &event);
-    EXPECT_TRUE(offered);
+    EXPECT_TRUE(guitest::ContextMenuActions(console.window).contains(item)) << "on the context menu";
     item->trigger();
     EXPECT_TRUE(publishing->isVisible());
 
