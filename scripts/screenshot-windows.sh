@@ -6,32 +6,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-export WINEPREFIX=$PWD/build-windows/wineprefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-wine=$(command -v wine64 || true)
-[ -n "$wine" ] || wine=/usr/lib/wine/wine64
+. scripts/wine-env.sh
 [ -f "$WINEPREFIX/system.reg" ] || { echo "No prefix: run scripts/test-windows.sh first" >&2; exit 1; }
 # ImageMagick's own convert (a different one may come first in PATH).
 convert=/usr/bin/convert
 
 work=$(mktemp -d)
-sim_pid=
-xvfb_pid=
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  rm -f "$WINEPREFIX/dosdevices/com12"
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap wine_cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=:$(cat "$work/display")
+start_xvfb "$work" 1024x768x24
 
 mkdir -p "$work/ports"
 VELMORA_PORTS=$work/ports build/tools/velmora-sim --port 12 >"$work/sim.log" 2>&1 &

@@ -12,36 +12,13 @@ cd "$(dirname "$0")/.."
 
 scripts/build-windows.sh
 
-# Quiet, no Mono or Gecko prompts, and never the desktop's own display: the
-# window's test runs on an Xvfb of its own.
-export WINEPREFIX=$PWD/build-windows/wineprefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
-wine=$(command -v wine64 || true)
-[ -n "$wine" ] || wine=/usr/lib/wine/wine64
-[ -x "$wine" ] || wine=wine
+# The window's test runs on an Xvfb of its own.
+. scripts/wine-env.sh
 
 work=$(mktemp -d)
-sim_pid=
-xvfb_pid=
-cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  rm -f "$WINEPREFIX/dosdevices/com12"
-  # Wine's processes first, while their display is still there.
-  wineserver -k 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap wine_cleanup EXIT
 
-# A display of its own (the first free number, which Xvfb picks and writes
-# to the descriptor).
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-[ -s "$work/display" ] || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=:$(cat "$work/display")
+start_xvfb "$work" 1280x1024x24
 
 # A server left running by an interrupted run would never end the wait below.
 wineserver -k 2>/dev/null || true
