@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "e2e/CliSupport.h"
+#include "support/FakeSysfs.h"
 #include "support/PtyInstrument.h"
 
 using namespace e2e;
@@ -118,23 +119,13 @@ TEST_F(CliPortsAssignTest, TheListingNamesTheDriverMakerProductAndSerialNumber)
 {
     ASSERT_TRUE(first.IsValid() && second.IsValid());
     namespace fs = std::filesystem;
-    const std::string usb = root + "/sys/devices/usb1/1-2";
-    const std::string port = usb + "/1-2:1.0/ttyUSB1";
-    fs::create_directories(port);
-    fs::create_directories(root + "/sys/bus/usb-serial/drivers/ftdi_sio");
-    fs::create_directories(root + "/sys/class/tty/ttyUSB1");
-    fs::create_symlink(root + "/sys/bus/usb-serial/drivers/ftdi_sio", port + "/driver");
-    fs::create_symlink(port, root + "/sys/class/tty/ttyUSB1/device");
-    const std::pair<const char*, std::string> attributes[] = {
-        {"idVendor", "0403\n"},
-        {"idProduct", "6001\n"},
-        {"manufacturer", "FTDI\n"},
-        // A device's own strings: an escape sequence must not reach the terminal.
-        {"product", "FT232R\x1b[2J UART\n"},
-        {"serial", "A50285BI\n"},
-    };
-    for (const auto& [name, text] : attributes)
-        WriteFile(usb + "/" + name, std::vector<std::uint8_t>(text.begin(), text.end()));
+    // A device's own strings: an escape sequence must not reach the terminal.
+    velmoratest::AddFakeUsbAdapter(root, "ttyUSB1", "bus/usb-serial/drivers/ftdi_sio",
+                                   {{"idVendor", "0403\n"},
+                                    {"idProduct", "6001\n"},
+                                    {"manufacturer", "FTDI\n"},
+                                    {"product", "FT232R\x1b[2J UART\n"},
+                                    {"serial", "A50285BI\n"}});
 
     RunResult run = Ports({"ports"});
     ASSERT_EQ(run.exitCode, 0) << run.err;

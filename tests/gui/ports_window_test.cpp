@@ -16,6 +16,7 @@
 
 #include "dialog/ControlIds.h"
 #include "gui_test_support.h"
+#include "support/FakeSysfs.h"
 #include "support/PtyInstrument.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -40,23 +41,12 @@ protected:
             fs::create_symlink(second.SlavePath(), dev + "/ttyUSB1");
             fs::create_symlink("../../ttyUSB0", byId + "/" + kStable);
         }
-        const std::string port = root + "/sys/devices/usb1/1-2/1-2:1.0/ttyUSB1";
-        fs::create_directories(port);
-        fs::create_directories(root + "/sys/bus/usb/drivers/cdc_acm");
-        fs::create_directories(root + "/sys/class/tty/ttyUSB1");
-        fs::create_symlink(root + "/sys/bus/usb/drivers/cdc_acm", port + "/driver");
-        fs::create_symlink(port, root + "/sys/class/tty/ttyUSB1/device");
-        for (const auto& [name, text] : {std::pair<const char*, const char*>{"idVendor", "1d6b\n"},
-                                         {"idProduct", "0042\n"},
-                                         {"manufacturer", "Velmora\n"},
-                                         {"product", "Instrument link\n"},
-                                         {"serial", "VL-0007\n"}}) {
-            std::FILE* file = std::fopen((root + "/sys/devices/usb1/1-2/" + name).c_str(), "w");
-            if (file != nullptr) {
-                std::fputs(text, file);
-                std::fclose(file);
-            }
-        }
+        velmoratest::AddFakeUsbAdapter(root, "ttyUSB1", "bus/usb/drivers/cdc_acm",
+                                       {{"idVendor", "1d6b\n"},
+                                        {"idProduct", "0042\n"},
+                                        {"manufacturer", "Velmora\n"},
+                                        {"product", "Instrument link\n"},
+                                        {"serial", "VL-0007\n"}});
     }
 
     int RowOf(const CPortsWindow& window, const std::string& device) const
