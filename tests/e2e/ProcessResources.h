@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <malloc.h>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -60,6 +61,18 @@ inline const char* MemoryMeasure()
     return "heap in use (sanitized build)";
 #else
     return "VmRSS";
+#endif
+}
+
+// The heap the program holds, in KiB, whatever the allocator keeps of freed
+// blocks for later: what a leak check compares. Under a sanitizer, its own
+// count of the heap in use.
+inline long HeapInUseKiB()
+{
+#ifdef VELMORA_SANITIZED_HEAP
+    return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+    return static_cast<long>(::mallinfo2().uordblks / 1024);
 #endif
 }
 

@@ -6,6 +6,7 @@
 // behind. The same through velmora-cli monitor --reconnect.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -146,13 +147,18 @@ TEST(Reconnect, ManyUnplugCyclesLeaveNoDescriptorsThreadsOrMemoryBehind)
     // simulator goes (the line hangs up), the console waits again.
     TempDir directory;
     ScopedEnv ports("VELMORA_PORTS", directory.Path());
-    ConsoleReports reports;
+    // Counts value reports and keeps nothing, so the heap measured is the
+    // console's own.
+    struct ValueCounter : LineObserver {
+        std::atomic<long long> count{0};
+        void OnValueReport(const ValueReportSeen&) override { ++count; }
+    } counter;
     CClientDlg dialog;
-    reports.Attach(dialog);
+    dialog.AddLineObserver(counter);
     dialog.SetReconnect(true);
     dialog.StartWorkers();
 
-    const auto values = [&] { return reports.Snapshot().valueReports; };
+    const auto values = [&] { return counter.count.load(); };
     double slowest = 0;
     std::size_t waitingLines = 0;
     const auto cycle = [&](int seed) {
@@ -177,7 +183,18 @@ TEST(Reconnect, ManyUnplugCyclesLeaveNoDescriptorsThreadsOrMemoryBehind)
     cycle(1);
     const int descriptorsBefore = OpenDescriptors();
     const int threadsBefore = Threads();
-    const long memoryBefore = MemoryInUseKiB();
+    const long memoryBefore = HeapInUseKiB();
+    // The trends keep every reading of the last hour on purpose, and the
+    // Com/Resp pane (which Clear leaves) every value report's text with its
+    // line index: what they gain is not a leak.
+    const auto keptKiB = [&] {
+        CSingleLock lock(&g_csDialog, true);
+        std::int64_t bytes = static_cast<std::int64_t>(dialog.m_trends.MemoryBytes());
+        for (const CPaneText* pane : {&dialog.m_strComResp, &dialog.m_strMessages, &dialog.m_strComments})
+            bytes += pane->GetLength() + 4 * pane->GetLineCount();
+        return static_cast<long>(bytes / 1024);
+    };
+    const long keptBefore = keptKiB();
     const int cycles = CycleCount();
     const auto start = Clock::now();
     for (int i = 0; i < cycles && !HasFailure(); ++i)
@@ -185,15 +202,16 @@ TEST(Reconnect, ManyUnplugCyclesLeaveNoDescriptorsThreadsOrMemoryBehind)
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     const int descriptorsAfter = OpenDescriptors();
     const int threadsAfter = Threads();
-    const long memoryAfter = MemoryInUseKiB();
+    const long memoryAfter = HeapInUseKiB();
+    const long keptGrowth = keptKiB() - keptBefore;
     std::printf("\nReconnect cycles: %d in %.1f s, slowest return to values %.0f ms; descriptors %d -> %d, "
-                "threads %d -> %d, %s %ld -> %ld KiB\n",
+                "threads %d -> %d, %s %ld -> %ld KiB, of which the trends' readings and the pane text %+ld KiB\n",
                 cycles, seconds, slowest * 1000, descriptorsBefore, descriptorsAfter, threadsBefore, threadsAfter,
-                MemoryMeasure(), memoryBefore, memoryAfter);
+                "heap in use", memoryBefore, memoryAfter, keptGrowth);
     std::fflush(stdout);
     EXPECT_EQ(descriptorsAfter, descriptorsBefore);
     EXPECT_EQ(threadsAfter, threadsBefore);
-    EXPECT_LE(memoryAfter - memoryBefore, 2 * 1024);
+    EXPECT_LE(memoryAfter - memoryBefore - keptGrowth, 2 * 1024);
     EXPECT_EQ(waitingLines, static_cast<std::size_t>(cycles + 1)) << "one waiting line a cycle";
 
     dialog.OnDisconnect();

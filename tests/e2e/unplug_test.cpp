@@ -120,7 +120,7 @@ TEST(UnplugTest, EveryHangUpIsReportedCalmlyAndDisconnectConnectRecoversWithoutL
     UnplugCycle(dialog, reports, 1);
     const int descriptorsBefore = OpenDescriptors();
     const int threadsBefore = Threads();
-    const long memoryBefore = MemoryInUseKiB();
+    const long memoryBefore = HeapInUseKiB();
 
     long long errorLines = 0;
     double errorSeconds = 0;
@@ -140,12 +140,12 @@ TEST(UnplugTest, EveryHangUpIsReportedCalmlyAndDisconnectConnectRecoversWithoutL
 
     const int descriptorsAfter = OpenDescriptors();
     const int threadsAfter = Threads();
-    const long memoryAfter = MemoryInUseKiB();
+    const long memoryAfter = HeapInUseKiB();
     const double rate = errorSeconds > 0 ? static_cast<double>(errorLines) / errorSeconds : 0.0;
     std::printf("\nUnplug: %d cycles; read-error lines %.1f a second over %.1f s of dead line (bound %.0f)\n"
                 "descriptors %d -> %d, threads %d -> %d, %s %ld -> %ld KiB (growth bound %ld KiB)\n",
                 kCycles, rate, errorSeconds, kMaxErrorLinesPerSecond, descriptorsBefore, descriptorsAfter,
-                threadsBefore, threadsAfter, MemoryMeasure(), memoryBefore, memoryAfter, kMemoryGrowthBoundKiB);
+                threadsBefore, threadsAfter, "heap in use", memoryBefore, memoryAfter, kMemoryGrowthBoundKiB);
     std::fflush(stdout);
     EXPECT_LE(rate, kMaxErrorLinesPerSecond);
     EXPECT_EQ(descriptorsAfter, descriptorsBefore);
