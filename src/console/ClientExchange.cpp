@@ -16,21 +16,21 @@ constexpr std::array<int, 22> kEditChangeIds = {
 }  // namespace
 
 const std::array<ButtonCommand, 15> kButtonCommands = {{
-    {IDC_CONNECT, &CClientDlg::OnConnect},
-    {IDC_DISCONNECT, &CClientDlg::OnDisconnect},
-    {IDC_RESET, &CClientDlg::OnReset},
-    {IDC_EXIT, &CClientDlg::OnExit},
-    {IDC_CLEAR, &CClientDlg::OnClear},
-    {IDC_SEND_GENERAL, &CClientDlg::OnSendGeneral},
-    {IDC_SEND_HELLO, &CClientDlg::OnSendHello},
-    {IDC_SEND_TRIGGER, &CClientDlg::OnSendTrigger},
-    {IDC_SEND_SETUP, &CClientDlg::OnSendSetup},
-    {IDC_SEND_GETRDG, &CClientDlg::OnSendGetRdg},
-    {IDC_SEND_SINGLE, &CClientDlg::OnSendSingle},
-    {IDC_SEND_CNTNS, &CClientDlg::OnSendCntns},
-    {IDC_SEND_CONV, &CClientDlg::OnSendConv},
-    {IDC_SEND_RATE, &CClientDlg::OnSendRate},
-    {IDC_SEND_PERID, &CClientDlg::OnSendPerid},
+    {IDC_CONNECT, [](CClientDlg& c) { c.OnConnect(); }},
+    {IDC_DISCONNECT, [](CClientDlg& c) { c.OnDisconnect(); }},
+    {IDC_RESET, [](CClientDlg& c) { c.OnReset(); }},
+    {IDC_EXIT, [](CClientDlg& c) { c.OnExit(); }},
+    {IDC_CLEAR, [](CClientDlg& c) { c.OnClear(); }},
+    {IDC_SEND_GENERAL, [](CClientDlg& c) { c.OnSendGeneral(); }},
+    {IDC_SEND_HELLO, [](CClientDlg& c) { c.OnSendHello(); }},
+    {IDC_SEND_TRIGGER, [](CClientDlg& c) { c.OnSendTrigger(); }},
+    {IDC_SEND_SETUP, [](CClientDlg& c) { c.OnSendSetup(); }},
+    {IDC_SEND_GETRDG, [](CClientDlg& c) { c.OnSendGetRdg(); }},
+    {IDC_SEND_SINGLE, [](CClientDlg& c) { c.OnSendSingle(); }},
+    {IDC_SEND_CNTNS, [](CClientDlg& c) { c.OnSendCntns(); }},
+    {IDC_SEND_CONV, [](CClientDlg& c) { c.OnSendConv(); }},
+    {IDC_SEND_RATE, [](CClientDlg& c) { c.OnSendRate(); }},
+    {IDC_SEND_PERID, [](CClientDlg& c) { c.OnSendPerid(); }},
 }};
 
 std::vector<ExchangeBinding> ExchangeBindings(CClientDlg& c)

@@ -27,6 +27,6 @@ std::vector<ExchangeBinding> ExchangeBindings(CClientDlg& console) NO_THREAD_SAF
 // The buttons and the console command each runs.
 struct ButtonCommand {
     int id;
-    void (CClientDlg::*run)();
+    void (*run)(CClientDlg& console);
 };
 extern const std::array<ButtonCommand, 15> kButtonCommands;

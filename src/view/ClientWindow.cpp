@@ -198,7 +198,7 @@ void CClientWindow::BindButtons()
         const auto run = command.run;
         connect(button, &QPushButton::clicked, this, [this, run] {
             if (!m_bEnded)
-                (m_console.*run)();
+                run(m_console);
         });
     }
     // A Connect that left the port closed: the Ports window's doctor says

@@ -212,7 +212,7 @@ void CClientDialog::OnCommand(int id, int code)
     }
     for (const ButtonCommand& command : kButtonCommands) {
         if (command.id == id) {
-            (m_console.*command.run)();
+            command.run(m_console);
             return;
         }
     }
