@@ -12,7 +12,8 @@ scripts/install-deps.sh \
   g++-mingw-w64-x86-64-posix \
   wine wine64 xvfb \
   googletest \
-  cmake make zip unzip
+  cmake make zip unzip \
+  nlohmann-json3-dev
 
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=ON >/dev/null

@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   dpkg-dev file desktop-file-utils
   mosquitto libmosquitto-dev
+  nlohmann-json3-dev
 )
 [ $# -gt 0 ] && packages=("$@")
 

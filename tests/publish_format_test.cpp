@@ -8,6 +8,7 @@
 
 #include <fstream>
 
+#include "format/JsonText.h"
 #include "publish/FleetTable.h"
 #include "publish/PublishFormat.h"
 #include "support/ScopedEnv.h"
@@ -142,7 +143,7 @@ TEST(PublishFormatTest, Payloads)
     EXPECT_NE(readings.find("], \"stdev\": [\"2.5\", "), std::string::npos) << readings;
 
     // Bytes of the line pass into texts as escapes: every payload is valid JSON and UTF-8.
-    EXPECT_EQ(PayloadString(std::string("a\"b\\c\r\n\x01\xe9", 9)), "\"a\\\"b\\\\c\\u000d\\u000a\\u0001\\u00e9\"");
+    EXPECT_EQ(JsonString(std::string("a\"b\\c\r\n\x01\xe9", 9)), "\"a\\\"b\\\\c\\r\\n\\u0001\xc3\xa9\"");
 
     LineHealth::Snapshot snapshot;
     snapshot.verdict = HealthVerdict::Correcting;

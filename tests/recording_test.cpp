@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "e2e/RecordingFiles.h"
-#include "recording/ReadTimes.h"
+#include "format/ReadTimes.h"
 #include "recording/Recorder.h"
-#include "recording/ValueRows.h"
+#include "format/ValueRows.h"
 #include "support/Frames.h"
 #include "support/SeededRandom.h"
 #include "support/TempDir.h"

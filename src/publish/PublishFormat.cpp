@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "recording/ValueRows.h"
+#include "format/JsonText.h"
+#include "format/ValueRows.h"
 
 std::string InstrumentTopic(const std::string& instrument, const char* leaf)
 {
@@ -162,25 +163,6 @@ bool LoadCredentials(const std::string& path, std::optional<Credentials>& creden
     return true;
 }
 
-std::string PayloadString(std::string_view text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte > 0x7E) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
 std::string ValuesJson(const ValueReport& report, std::chrono::system_clock::time_point utc)
 {
     std::string json = "{\"t\": \"" + IsoUtcMillis(utc) + "\", \"seq\": " +
@@ -205,7 +187,7 @@ std::string TextArray(const std::array<std::string, 16>& texts)
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (i > 0)
             json += ", ";
-        json += PayloadString(texts[i]);
+        json += JsonString(texts[i]);
     }
     return json + "]";
 }
@@ -222,7 +204,7 @@ std::string HealthPayload(const LineHealth::Snapshot& snapshot,
                           std::chrono::system_clock::time_point utc)
 {
     return "{\"t\": \"" + IsoUtcMillis(utc) + "\", \"verdict\": \"" + VerdictWord(snapshot.verdict) +
-           "\", \"reason\": " + PayloadString(snapshot.reason) +
+           "\", \"reason\": " + JsonString(snapshot.reason) +
            ", \"connection\": " + HealthJson(snapshot.connection, snapshot.bufferedBytes) +
            ", \"total\": " + HealthJson(snapshot.total, snapshot.bufferedBytes) +
            ", \"last_minute\": " + HealthJson(snapshot.lastMinute, snapshot.bufferedBytes) + "}";

@@ -62,9 +62,6 @@ std::string ReadingsJson(const std::array<std::string, 16>& read,
 //  "total": {counters}, "last_minute": {counters}}
 std::string HealthPayload(const LineHealth::Snapshot& snapshot,
                           std::chrono::system_clock::time_point utc);
-// A JSON string literal of text (quotes added; bytes outside printable ASCII
-// as \u00XX, so the payload is valid UTF-8 whatever the line brought).
-std::string PayloadString(std::string_view text);
 
 // A command from the broker: {"command": "H", "params": [1, 2]}. The command
 // is one printable ASCII character; params (optional) up to three integers

@@ -15,8 +15,9 @@
 #include "platform/UtcTime.h"
 #include "protocol/Codewords.h"
 #include "protocol/CommandFrames.h"
-#include "recording/ReadTimes.h"
-#include "recording/ValueRows.h"
+#include "format/ReadTimes.h"
+#include "format/ValueRows.h"
+#include "format/JsonText.h"
 
 namespace {
 
@@ -151,29 +152,6 @@ bool ReplaceFile(const std::string& directory, const std::string& name, const st
     }
     SyncDirectory(directory);
     return true;
-}
-
-// A JSON string of bytes read as Latin-1, as the command line's JSON does.
-void AppendJsonString(std::string& out, const std::string& bytes)
-{
-    out += '"';
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '"' || byte == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            out += escape;
-        } else if (byte >= 0x80) {
-            out += static_cast<char>(0xC0 | (byte >> 6));
-            out += static_cast<char>(0x80 | (byte & 0x3F));
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
 }
 
 std::string Seconds(std::int64_t ns)

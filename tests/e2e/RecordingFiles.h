@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "recording/ReadTimes.h"
+#include "format/ReadTimes.h"
 
 namespace recordingtest {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "ValueCsv.h"
-#include "recording/ReadTimes.h"
+#include "format/ReadTimes.h"
 #include "workers/PlainWorkerHost.h"
 #include "workers/ReaderThread.h"
 #include "workers/ReceiveContext.h"

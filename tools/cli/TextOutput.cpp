@@ -16,16 +16,6 @@ const char* PaneName(Pane pane)
     return "messages";
 }
 
-void AppendLatin1(std::string& out, unsigned char byte)
-{
-    if (byte < 0x80) {
-        out += static_cast<char>(byte);
-    } else {
-        out += static_cast<char>(0xC0 | (byte >> 6));
-        out += static_cast<char>(0x80 | (byte & 0x3F));
-    }
-}
-
 std::string VisibleText(std::string_view text)
 {
     static const char hex[] = "0123456789abcdef";
@@ -57,42 +47,6 @@ std::vector<std::string> VisibleLines(std::string_view text)
         text.remove_prefix(end + 2);
     }
     return lines;
-}
-
-std::string JsonString(std::string_view text)
-{
-    static const char hex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (byte) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (byte < 0x20) {
-                out += "\\u00";
-                out += hex[byte >> 4];
-                out += hex[byte & 0x0F];
-            } else {
-                AppendLatin1(out, byte);
-            }
-        }
-    }
-    out += '"';
-    return out;
 }
 
 PostPrinter::PostPrinter(bool json, bool timed)

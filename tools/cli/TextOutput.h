@@ -12,13 +12,11 @@
 
 #include "PostObserver.h"
 #include "console/ClientDlg.h"
+#include "format/JsonText.h"  // JsonString, AppendLatin1
 #include "health/LineHealth.h"
 
 // "messages", "comresp" or "comments".
 const char* PaneName(Pane pane);
-
-// The byte as the character of the same value (Latin-1), UTF-8 encoded.
-void AppendLatin1(std::string& out, unsigned char byte);
 
 // One line for a person: bytes below 0x20 and 0x7F as \xNN, bytes from 0x80
 // on as their Latin-1 character.
@@ -27,10 +25,6 @@ std::string VisibleText(std::string_view text);
 // A posted text's lines for a person: split at CR LF (the CR LF dropped), a
 // final CR LF ends the last line rather than opening an empty one.
 std::vector<std::string> VisibleLines(std::string_view text);
-
-// A JSON string (quotes included) whose characters are the bytes of text,
-// each byte the character of the same value.
-std::string JsonString(std::string_view text);
 
 // Where the console's texts go: stdout, line by line, flushed per line.
 class PostPrinter : public PostObserver {

@@ -1,6 +1,6 @@
 // velmora-cli monitor --csv and decode --csv: one row per value group,
 // written as each value report is taken off the line. The rows themselves
-// are the recording's (recording/ValueRows.h), so a live table, a
+// are the recording's (format/ValueRows.h), so a live table, a
 // recording's table and a decoded one are written by one piece of code.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "recording/ValueRows.h"
+#include "format/ValueRows.h"
 #include "workers/LineEvents.h"
 
 // Follows the reader's typed stream; every row of one report carries the

@@ -1,5 +1,7 @@
 #include "FrameRecorder.h"
 
+#include "format/JsonText.h"
+
 FrameRecorder::~FrameRecorder()
 {
     if (m_pFile)
@@ -18,16 +20,11 @@ void FrameRecorder::Record(double seconds, const WireFrame& frame)
         return;
     std::string line;
     char number[64];
-    std::snprintf(number, sizeof number, "{\"t\": %.6f, \"type\": \"", seconds);
+    std::snprintf(number, sizeof number, "{\"t\": %.6f, \"type\": ", seconds);
     line += number;
     const std::uint8_t type = frame.message[0];
-    if (type >= 0x20 && type < 0x7F && type != '"' && type != '\\')
-        line += static_cast<char>(type);
-    else {
-        std::snprintf(number, sizeof number, "\\u%04x", type);
-        line += number;
-    }
-    line += "\", \"msg\": \"";
+    AppendJsonString(line, std::string_view(reinterpret_cast<const char*>(&type), 1));
+    line += ", \"msg\": \"";
     for (std::uint8_t byte : frame.message) {
         std::snprintf(number, sizeof number, "%02x", byte);
         line += number;

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "PtyLine.h"
-#include "recording/ReadTimes.h"
+#include "format/ReadTimes.h"
 #include "serial/ComPort.h"
 
 namespace {

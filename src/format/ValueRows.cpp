@@ -1,4 +1,4 @@
-#include "recording/ValueRows.h"
+#include "format/ValueRows.h"
 
 #include <cstdio>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "recording/ReadTimes.h"
+#include "format/ReadTimes.h"
 
 #include <cstring>
 
