@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "support/ConsoleProbe.h"
 #include "BareLineReader.h"
 #include "ProcessUsage.h"
 #include "console/ClientDlg.h"
@@ -114,14 +115,13 @@ bool Connect(CClientDlg& console, int port)
 {
     {
         CSingleLock dialogLock(&g_csDialog, true);
-        console.m_strPort.Format("%d", port);
+        ConsoleProbe(console).m_strPort.Format("%d", port);
     }
     console.OnConnect();
-    CSingleLock portLock(&g_csPort, true);
-    if (console.m_port.IsOpen())
+    if (console.IsLineOpen())
         return true;
     CSingleLock dialogLock(&g_csDialog, true);
-    const CString messages = console.m_strMessages.GetText();
+    const CString messages = ConsoleProbe(console).m_strMessages.GetText();
     std::fprintf(stderr, "end_to_end_bench: Connect to COM%d failed:\n%.400s\n", port, messages.Data());
     return false;
 }
@@ -181,7 +181,7 @@ public:
         m_strPorts = m_dir.Path() + "/ports";
         // The console looks COM<n> up in this directory at every Connect.
         ::setenv("VELMORA_PORTS", m_strPorts.c_str(), 1);
-        m_console.m_postObserver = [this](Pane pane, const CString& text) { Observe(m_tally, pane, text); };
+        m_console.SetPostObserver([this](Pane pane, const CString& text) { Observe(m_tally, pane, text); });
         m_console.StartWorkers();
     }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "support/ConsoleProbe.h"
 #include "ProcessUsage.h"
 #include "console/ClientDlg.h"
 #include "platform/Locks.h"
@@ -86,15 +87,12 @@ bool PacedLine(const Options& options)
         console.StartWorkers();
         {
             CSingleLock dialogLock(&g_csDialog, true);
-            console.m_strPort = "12";
+            ConsoleProbe(console).m_strPort = "12";
         }
         console.OnConnect();
-        {
-            CSingleLock portLock(&g_csPort, true);
-            if (!console.m_port.IsOpen()) {
-                std::fprintf(stderr, "record_cost_bench: cannot open COM12\n");
-                return false;
-            }
+        if (!console.IsLineOpen()) {
+            std::fprintf(stderr, "record_cost_bench: cannot open COM12\n");
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the stream under way
 
@@ -102,7 +100,7 @@ bool PacedLine(const Options& options)
         recording.directory = dir.Path() + "/recording";
         recording.portNumber = 12;
         recording.program = "record_cost_bench";
-        recording.health = &console.m_lineHealth;
+        recording.health = &ConsoleProbe(console).m_lineHealth;
         for (int i = 0; i < TURNS; ++i) {
             const bench::CpuMeter plain;
             std::this_thread::sleep_for(std::chrono::duration<double>(turn));

@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ConsoleProbe.h"
 #include "ProcessUsage.h"
 #include "ValueReportFeed.h"
 #include "console/ClientDlg.h"
@@ -156,14 +157,14 @@ Samples MakeSamples(CClientDlg& console, bench::ValueReportFeed& feed)
     constexpr long SAMPLE_LINES = 4000;
     {
         CSingleLock dialogLock(&g_csDialog, true);
-        console.m_strMessages.Empty();
-        console.m_strComResp.Empty();
+        ConsoleProbe(console).m_strMessages.Empty();
+        ConsoleProbe(console).m_strComResp.Empty();
     }
     for (;;) {
         {
             CSingleLock dialogLock(&g_csDialog, true);
-            if (console.m_strMessages.GetLineCount() >= SAMPLE_LINES
-                && console.m_strComResp.GetLineCount() >= SAMPLE_LINES)
+            if (ConsoleProbe(console).m_strMessages.GetLineCount() >= SAMPLE_LINES
+                && ConsoleProbe(console).m_strComResp.GetLineCount() >= SAMPLE_LINES)
                 break;
         }
         feed.Feed(FULL_TICK_CHUNKS);
@@ -172,10 +173,10 @@ Samples MakeSamples(CClientDlg& console, bench::ValueReportFeed& feed)
     {
         CSingleLock dialogLock(&g_csDialog, true);
         // Texts are put in as whole lines: the top is a line's start.
-        samples.messages = console.m_strMessages.GetText().Str();
-        samples.comResp = console.m_strComResp.GetText().Str();
-        console.m_strMessages.Empty();
-        console.m_strComResp.Empty();
+        samples.messages = ConsoleProbe(console).m_strMessages.GetText().Str();
+        samples.comResp = ConsoleProbe(console).m_strComResp.GetText().Str();
+        ConsoleProbe(console).m_strMessages.Empty();
+        ConsoleProbe(console).m_strComResp.Empty();
     }
     std::mt19937 random(17);
     std::uniform_int_distribution<int> channel(0, 15), fraction(0, 9999), temperature(150, 350);
@@ -208,12 +209,12 @@ void FillPanes(CClientDlg& console, const Samples& samples, long lines)
 {
     {
         CSingleLock dialogLock(&g_csDialog, true);
-        console.m_strMessages.Empty();
-        console.m_strComResp.Empty();
-        console.m_strComments.Empty();
-        FillTo(console.m_strMessages, samples.messages, lines);
-        FillTo(console.m_strComResp, samples.comResp, lines);
-        FillTo(console.m_strComments, samples.comments, lines);
+        ConsoleProbe(console).m_strMessages.Empty();
+        ConsoleProbe(console).m_strComResp.Empty();
+        ConsoleProbe(console).m_strComments.Empty();
+        FillTo(ConsoleProbe(console).m_strMessages, samples.messages, lines);
+        FillTo(ConsoleProbe(console).m_strComResp, samples.comResp, lines);
+        FillTo(ConsoleProbe(console).m_strComments, samples.comments, lines);
     }
     Refresh(console);
     Repaint();
@@ -228,16 +229,16 @@ struct PaneLines {
 PaneLines LinesOf(CClientDlg& console)
 {
     CSingleLock dialogLock(&g_csDialog, true);
-    return {static_cast<long>(console.m_strMessages.GetLineCount()),
-            static_cast<long>(console.m_strComResp.GetLineCount()),
-            static_cast<long>(console.m_strComments.GetLineCount())};
+    return {static_cast<long>(ConsoleProbe(console).m_strMessages.GetLineCount()),
+            static_cast<long>(ConsoleProbe(console).m_strComResp.GetLineCount()),
+            static_cast<long>(ConsoleProbe(console).m_strComments.GetLineCount())};
 }
 
 double TextMiB(CClientDlg& console)
 {
     CSingleLock dialogLock(&g_csDialog, true);
-    const auto bytes = console.m_strMessages.GetLength() + console.m_strComResp.GetLength()
-                       + console.m_strComments.GetLength();
+    const auto bytes = ConsoleProbe(console).m_strMessages.GetLength() + ConsoleProbe(console).m_strComResp.GetLength()
+                       + ConsoleProbe(console).m_strComments.GetLength();
     return static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
 
@@ -374,8 +375,8 @@ void FillWithOldestLine(CClientDlg& console, const Samples& samples)
 {
     {
         CSingleLock dialogLock(&g_csDialog, true);
-        console.m_strMessages.Set(CString(OLDEST_LINE));
-        FillTo(console.m_strMessages, samples.messages, FULL_PANE);
+        ConsoleProbe(console).m_strMessages.Set(CString(OLDEST_LINE));
+        FillTo(ConsoleProbe(console).m_strMessages, samples.messages, FULL_PANE);
     }
     Refresh(console);
     Repaint();
@@ -389,7 +390,7 @@ void MeasureFind(CClientDlg& console, CClientWindow& window, const Samples& samp
     std::printf("  Messages: %ld lines, %.1f MiB\n", LinesOf(console).messages,
                 static_cast<double>([&] {
                     CSingleLock dialogLock(&g_csDialog, true);
-                    return console.m_strMessages.GetLength();
+                    return ConsoleProbe(console).m_strMessages.GetLength();
                 }()) / (1024.0 * 1024.0));
     messages->OpenFind();
     messages->FindBar()->SetText(OLDEST_NEEDLE);
@@ -513,8 +514,9 @@ int main(int argc, char** argv)
     // No desktop needed: the window is drawn off screen.
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication application(argc, argv);
-    CClientDlg console;
-    CClientWindow window(console);
+    Session session("velmora-client");
+    CClientDlg& console = ConsoleProbe::ConsoleOf(session);
+    CClientWindow window(session);
     window.show();
     Repaint();
     bench::ValueReportFeed feed(console);

@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ConsoleProbe.h"
 #include "ProcessUsage.h"
 #include "console/ClientDlg.h"
 #include "platform/Locks.h"
@@ -299,14 +300,15 @@ double MeasureCpu(double seconds)
         std::printf("  velmora-sim did not start: CPU not measured\n");
         return -1;
     }
-    CClientDlg console;
+    Session session("velmora-client");
+    CClientDlg& console = ConsoleProbe::ConsoleOf(session);
     // The console has been up for an hour, so every view is full of readings.
-    DayFeed(console.m_trends, std::chrono::hours(1)).Feed(1.0);
-    CClientWindow window(console);
+    DayFeed(ConsoleProbe(console).m_trends, std::chrono::hours(1)).Feed(1.0);
+    CClientWindow window(session);
     window.show();
     {
         CSingleLock lock(&g_csDialog, true);
-        console.m_strPort = "12";
+        ConsoleProbe(console).m_strPort = "12";
         console.UpdateData(false);
     }
     console.OnConnect();
@@ -318,7 +320,7 @@ double MeasureCpu(double seconds)
     };
     run(2.0);  // the line settles
     // Every value report changes the model's version (nothing else does in the turns).
-    const std::uint64_t reportsBefore = console.m_trends.Version();
+    const std::uint64_t reportsBefore = ConsoleProbe(console).m_trends.Version();
     CTrendsWindow* trends = window.ShowTrends();
     trends->resize(1920, 1080);
     trends->hide();
@@ -341,7 +343,7 @@ double MeasureCpu(double seconds)
         openOne += cpuOver(turn);
         trends->hide();
     }
-    const std::uint64_t reports = console.m_trends.Version() - reportsBefore;
+    const std::uint64_t reports = ConsoleProbe(console).m_trends.Version() - reportsBefore;
     console.OnDisconnect();
     console.StopWorkers();
     const double span = turn * 2;
@@ -384,9 +386,10 @@ int main(int argc, char** argv)
     // The baseline first: ten minutes of history, the same window and zooms.
     std::vector<double> baseline(std::size(kZooms));
     {
-        CClientDlg console;
-        DayFeed(console.m_trends).Feed(BASELINE_MINUTES / 60);
-        CTrendsWindow window(console);
+        Session session("velmora-client");
+        CClientDlg& console = ConsoleProbe::ConsoleOf(session);
+        DayFeed(ConsoleProbe(console).m_trends).Feed(BASELINE_MINUTES / 60);
+        CTrendsWindow window(session);
         window.resize(1920, 1080);
         window.show();
         QApplication::processEvents();
@@ -394,13 +397,14 @@ int main(int argc, char** argv)
                     "(medians)\n",
                     BASELINE_MINUTES, window.Plot()->width(), window.Plot()->height(), repaints);
         window.BandAction()->trigger();
-        MeasureRepaints(window, console.m_trends, repaints, &baseline);
+        MeasureRepaints(window, ConsoleProbe(console).m_trends, repaints, &baseline);
     }
 
     const double heapBefore = HeapInUseMiB();
-    CClientDlg console;
+    Session session("velmora-client");
+    CClientDlg& console = ConsoleProbe::ConsoleOf(session);
     const Clock::time_point fillStart = Clock::now();
-    DayFeed feed(console.m_trends);
+    DayFeed feed(ConsoleProbe(console).m_trends);
     feed.Feed(hours);
     const double fillSeconds = std::chrono::duration<double>(Clock::now() - fillStart).count();
     const double heapModel = HeapInUseMiB() - heapBefore;
@@ -411,10 +415,10 @@ int main(int argc, char** argv)
                 hours * 3600 / fillSeconds, readings / 1e6);
     std::printf("  the model's own account %.1f MiB; its bound %.1f MiB (every reading of the day at 12 bytes "
                 "would be %.0f MiB)\n",
-                MiB(console.m_trends.MemoryBytes()), bound, everyReading);
+                MiB(ConsoleProbe(console).m_trends.MemoryBytes()), bound, everyReading);
     std::printf("  heap in use, the console and its model alone: %.1f MiB\n", heapModel);
 
-    CTrendsWindow window(console);
+    CTrendsWindow window(session);
     window.resize(1920, 1080);
     window.show();
     QApplication::processEvents();
@@ -422,21 +426,21 @@ int main(int argc, char** argv)
     std::printf("== repaint: %.0f h of history, plot %dx%d, bands on, %d repaints a zoom (medians)\n", hours,
                 window.Plot()->width(), window.Plot()->height(), repaints);
     std::vector<double> medians(std::size(kZooms));
-    const double worstMedian = MeasureRepaints(window, console.m_trends, repaints, &medians);
+    const double worstMedian = MeasureRepaints(window, ConsoleProbe(console).m_trends, repaints, &medians);
     double worstRatio = 0;
     for (std::size_t i = 0; i < medians.size(); ++i)
         worstRatio = std::max(worstRatio, medians[i] / std::max(baseline[i], 1e-3));
     std::printf("  slowest zoom %.2f ms; against %.0f minutes of history at the same zoom at most %.2fx\n",
                 worstMedian, BASELINE_MINUTES, worstRatio);
 
-    const ZoomFigures zoom = MeasureZoom(window, console.m_trends, 5);
+    const ZoomFigures zoom = MeasureZoom(window, ConsoleProbe(console).m_trends, 5);
 
     const double heapWindow = HeapInUseMiB() - heapBefore;
     const double windowPixels = MiB(static_cast<std::size_t>(window.width()) * window.height() * 4);
     std::printf("== memory with the trends window open and painted at every zoom\n");
     std::printf("  heap in use %.1f MiB (the window's own pixels, %dx%d at 4 bytes, are %.1f MiB of it); the "
                 "model's account %.1f MiB\n",
-                heapWindow, window.width(), window.height(), windowPixels, MiB(console.m_trends.MemoryBytes()));
+                heapWindow, window.width(), window.height(), windowPixels, MiB(ConsoleProbe(console).m_trends.MemoryBytes()));
     window.hide();
 
     const double cpuRatio = cpuSeconds > 0 ? MeasureCpu(cpuSeconds) : -1;

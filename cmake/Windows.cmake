@@ -38,7 +38,7 @@ add_library(velmora_cli_lib STATIC
   ${VELMORA_TOOLS}/cli/TextOutput.cpp
   ${VELMORA_TOOLS}/cli/ValueCsv.cpp
   ${VELMORA_TOOLS}/cli/WindowsCommands.cpp)
-target_link_libraries(velmora_cli_lib PUBLIC velmora_options velmora_core)
+target_link_libraries(velmora_cli_lib PUBLIC velmora_options velmora_core velmora_session)
 target_compile_options(velmora_cli_lib PRIVATE
   -include ${PROJECT_SOURCE_DIR}/src/platform/PosixOnWindows.h)
 
@@ -68,7 +68,7 @@ if(VELMORA_TESTS)
     ${VELMORA_SUPPORT}/ReferenceExtract.cpp
     ${VELMORA_SUPPORT}/WaitFor.cpp)
   target_include_directories(velmora_test_support_core PUBLIC ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(velmora_test_support_core PUBLIC velmora_core)
+  target_link_libraries(velmora_test_support_core PUBLIC velmora_core velmora_session)
 
   # The unit tests of the core that run on Windows as they are.
   # (trends_model_test not yet: its expected deviation texts come from the

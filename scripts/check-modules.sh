@@ -20,12 +20,13 @@ declare -A may_use=(
   [trends]="platform protocol serial stats workers trends"
   [console]="platform protocol serial stats workers health trends format recording dialog console"
   [dialog]="dialog"
-  [view]="platform protocol serial stats workers health trends format recording publish console dialog view"
-  [winview]="platform protocol serial stats workers health trends format recording console dialog winview"
+  [session]="platform protocol serial stats workers health trends format recording publish console dialog session"
+  [view]="platform protocol serial stats workers health trends format recording publish console dialog session view"
+  [winview]="platform protocol serial stats workers health trends format recording console dialog session winview"
   [tools/sim]="platform protocol serial format"
-  [tools/cli]="platform protocol serial stats workers health trends format recording publish console"
+  [tools/cli]="platform protocol serial stats workers health trends format recording publish console dialog session"
 )
-core="platform protocol format serial stats workers health trends recording console"
+core="platform protocol format serial stats workers health trends recording console session"
 # Qt stays out of the core and of what the Win32 window shares with the Qt one.
 qt_free="$core dialog winview"
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/ConsoleProbe.h"
 #include "console/ClientDlg.h"
 #include "stats/ChannelStats.h"
 
@@ -201,16 +202,16 @@ TEST(ChannelStats, PublishesIntoTheDialog)
     ChannelReadingTexts readings;
     readings[2] = "110";
     dialog.PublishReadings(readings);
-    EXPECT_EQ(dialog.m_strRead[2], "110");
-    EXPECT_EQ(dialog.m_strStdev[2].Str(), "   5");
-    EXPECT_EQ(dialog.m_strRead[3], "32768");
-    EXPECT_EQ(dialog.m_strStdev[3], "0");
+    EXPECT_EQ(ConsoleProbe(dialog).m_strRead[2], "110");
+    EXPECT_EQ(ConsoleProbe(dialog).m_strStdev[2].Str(), "   5");
+    EXPECT_EQ(ConsoleProbe(dialog).m_strRead[3], "32768");
+    EXPECT_EQ(ConsoleProbe(dialog).m_strStdev[3], "0");
 
-    dialog.m_strStdev[0] = "-1";
+    ConsoleProbe(dialog).m_strStdev[0] = "-1";
     dialog.PublishReadings(readings);
     EXPECT_EQ(stats.count[2], 0);
-    EXPECT_EQ(dialog.m_strStdev[2].Str(), "  -0");
-    EXPECT_EQ(dialog.m_strStdev[0], "-1");
+    EXPECT_EQ(ConsoleProbe(dialog).m_strStdev[2].Str(), "  -0");
+    EXPECT_EQ(ConsoleProbe(dialog).m_strStdev[0], "-1");
 }
 
 }  // namespace

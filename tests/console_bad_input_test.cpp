@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ConsoleProbe.h"
 #include "console/ClientDlg.h"
 #include "platform/Locks.h"
 #include "support/ConsolePanes.h"
@@ -61,12 +62,12 @@ TEST(BadPortBox, EveryTextReachesTheSixteenBitPortItsDigitsName)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("port box \"") + c.box + "\"");
         CClientDlg dialog;
-        dialog.m_strPort = c.box;
+        ConsoleProbe(dialog).m_strPort = c.box;
         dialog.OnConnect();
         if (c.reached < 0) {
             EXPECT_EQ(ComRespOf(dialog), CreateFailure(ENOENT));
             EXPECT_EQ(MessagesOf(dialog), CreateFailure(ENOENT));
-            EXPECT_FALSE(dialog.m_port.IsOpen());
+            EXPECT_FALSE(ConsoleProbe(dialog).m_port.IsOpen());
             continue;
         }
         ASSERT_EQ(ComRespOf(dialog), "Com port opened\r\n");
@@ -112,7 +113,7 @@ TEST(BadPortBox, APortAnotherProgramHoldsIsRefusedUntilItLetsGo)
     CClientDlg dialog;
     dialog.OnConnect();
     EXPECT_EQ(ComRespOf(dialog), CreateFailure(EBUSY));
-    EXPECT_FALSE(dialog.m_port.IsOpen());
+    EXPECT_FALSE(ConsoleProbe(dialog).m_port.IsOpen());
 
     close(letGo[1]);
     int status = 0;
@@ -234,7 +235,7 @@ TEST(BadLineInput, ASilentLinePostsNothingAndStopsPromptly)
     ports.Link(9, instrument.SlavePath());
     CClientDlg dialog;
     std::vector<std::string> posted;
-    dialog.m_postObserver = [&posted](Pane, const CString& text) { posted.push_back(text.Str()); };
+    dialog.SetPostObserver([&posted](Pane, const CString& text) { posted.push_back(text.Str()); });
     dialog.StartWorkers();
     dialog.OnConnect();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));  // some five reads time out

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/ConsoleProbe.h"
 #include "console/ClientDlg.h"
 #include "platform/Locks.h"
 #include "support/ConsolePanes.h"
@@ -24,9 +25,9 @@ public:
     void Push() override
     {
         events.push_back("push");
-        pushedMessages.push_back(m_dialog.m_strMessages.GetText().Str());
-        pushedComResp.push_back(m_dialog.m_strComResp.GetText().Str());
-        pushedStdev0.push_back(m_dialog.m_strStdev[0].Str());
+        pushedMessages.push_back(ConsoleProbe(m_dialog).m_strMessages.GetText().Str());
+        pushedComResp.push_back(ConsoleProbe(m_dialog).m_strComResp.GetText().Str());
+        pushedStdev0.push_back(ConsoleProbe(m_dialog).m_strStdev[0].Str());
     }
     void Pull() override
     {
@@ -83,12 +84,12 @@ TEST_F(ConsoleCommands, PortCommandsPushAroundTheOperationAndLogToComRespThenMes
         CClientDlg dialog;
         RecordingView view(dialog);
         dialog.AttachView(&view);
-        dialog.m_strPort = "200";  // no such entry, no such device
-        dialog.m_strNumPr = "1";
+        ConsoleProbe(dialog).m_strPort = "200";  // no such entry, no such device
+        ConsoleProbe(dialog).m_strNumPr = "1";
         std::vector<std::pair<Pane, std::string>> posted;
-        dialog.m_postObserver = [&posted](Pane pane, const CString& text) {
+        dialog.SetPostObserver([&posted](Pane pane, const CString& text) {
             posted.emplace_back(pane, text.Str());
-        };
+        });
         {
             CSingleLock lock(&g_csDialog, true);
             dialog.AddMessage("older\r\n");
@@ -108,21 +109,21 @@ TEST_F(ConsoleCommands, PortCommandsPushAroundTheOperationAndLogToComRespThenMes
         EXPECT_EQ(view.pushedMessages[0], "older\r\n");
         EXPECT_EQ(view.pushedMessages[1], log + "older\r\n");
         EXPECT_EQ(view.pushedComResp[1], log);
-        EXPECT_FALSE(dialog.m_port.IsOpen());
+        EXPECT_FALSE(ConsoleProbe(dialog).m_port.IsOpen());
     }
 }
 
 TEST_F(ConsoleCommands, ConnectToAMissingPortLogsTheSystemTextBehindTheLine)
 {
     CClientDlg dialog;
-    dialog.m_strPort = "200";
+    ConsoleProbe(dialog).m_strPort = "200";
     dialog.OnConnect();
     const std::string messages = MessagesOf(dialog);
     const std::string head = "Error creating file for port.\r\n";
     EXPECT_EQ(messages.rfind(head, 0), 0u);
     EXPECT_GT(messages.size(), head.size());  // the system's own text follows
     EXPECT_EQ(ComRespOf(dialog), messages);
-    EXPECT_FALSE(dialog.m_port.IsOpen());
+    EXPECT_FALSE(ConsoleProbe(dialog).m_port.IsOpen());
 }
 
 TEST_F(ConsoleCommands, GeneralCommandWithACountOutsideTheRangeSendsAndLogsNothing)
@@ -134,13 +135,13 @@ TEST_F(ConsoleCommands, GeneralCommandWithACountOutsideTheRangeSendsAndLogsNothi
         SCOPED_TRACE(count);
         CClientDlg dialog;
         dialog.OnConnect();
-        ASSERT_TRUE(dialog.m_port.IsOpen());
+        ASSERT_TRUE(ConsoleProbe(dialog).m_port.IsOpen());
         const std::string messagesBefore = MessagesOf(dialog);
         const std::string comRespBefore = ComRespOf(dialog);
         RecordingView view(dialog);
         dialog.AttachView(&view);
-        dialog.m_strCmd = "Q";
-        dialog.m_strNumPr = count;
+        ConsoleProbe(dialog).m_strCmd = "Q";
+        ConsoleProbe(dialog).m_strNumPr = count;
 
         dialog.OnSendGeneral();
 
@@ -171,21 +172,21 @@ TEST_F(ConsoleCommands, SendCommandsWriteTheirFramesWithTheirParameterBoxes)
 
     // Every box holds a different number, so a box read for the wrong
     // command or in the wrong order shows in the bytes.
-    dialog.m_strSetupArg = "11";
-    dialog.m_strGetRdgArg = "12";
-    dialog.m_strSingleArg = "13";
-    dialog.m_strCntnsArg = "14";
-    dialog.m_strConvArg1 = "15";
-    dialog.m_strConvArg2 = "16";
-    dialog.m_strRateArg1 = "17";
-    dialog.m_strRateArg2 = "18";
-    dialog.m_strPeriodArg1 = "19";
-    dialog.m_strPeriodArg2 = "20";
-    dialog.m_strCmd = "Qx";
-    dialog.m_strNumPr = "3";
-    dialog.m_strPr1 = "21";
-    dialog.m_strPr2 = "22";
-    dialog.m_strPr3 = "300";  // low 8 bits: 44
+    ConsoleProbe(dialog).m_strSetupArg = "11";
+    ConsoleProbe(dialog).m_strGetRdgArg = "12";
+    ConsoleProbe(dialog).m_strSingleArg = "13";
+    ConsoleProbe(dialog).m_strCntnsArg = "14";
+    ConsoleProbe(dialog).m_strConvArg1 = "15";
+    ConsoleProbe(dialog).m_strConvArg2 = "16";
+    ConsoleProbe(dialog).m_strRateArg1 = "17";
+    ConsoleProbe(dialog).m_strRateArg2 = "18";
+    ConsoleProbe(dialog).m_strPeriodArg1 = "19";
+    ConsoleProbe(dialog).m_strPeriodArg2 = "20";
+    ConsoleProbe(dialog).m_strCmd = "Qx";
+    ConsoleProbe(dialog).m_strNumPr = "3";
+    ConsoleProbe(dialog).m_strPr1 = "21";
+    ConsoleProbe(dialog).m_strPr2 = "22";
+    ConsoleProbe(dialog).m_strPr3 = "300";  // low 8 bits: 44
 
     const SendCase cases[] = {
         {"Hello", &CClientDlg::OnSendHello, 'H', {}},
@@ -240,7 +241,7 @@ TEST_F(ConsoleCommands, ConnectNarrowsThePortBoxNumberToSixteenBits)
         ASSERT_TRUE(instrument.IsValid());
         ports.Link(port, instrument.SlavePath());
         CClientDlg dialog;
-        dialog.m_strPort = box;
+        ConsoleProbe(dialog).m_strPort = box;
         dialog.OnConnect();
         EXPECT_EQ(MessagesOf(dialog), "Com port opened\r\n");
         dialog.OnSendHello();
@@ -257,7 +258,7 @@ TEST_F(ConsoleCommands, DisconnectClosesOnceThenReportsThePortWasNotOpen)
     CClientDlg dialog;
     dialog.OnConnect();
     dialog.OnDisconnect();
-    EXPECT_FALSE(dialog.m_port.IsOpen());
+    EXPECT_FALSE(ConsoleProbe(dialog).m_port.IsOpen());
     dialog.OnDisconnect();
     const std::string expected = "Port was not open\r\nPort closed\r\nCom port opened\r\n";
     EXPECT_EQ(MessagesOf(dialog), expected);
@@ -272,12 +273,12 @@ TEST_F(ConsoleCommands, ResetPullsThenWritesTheMarkerAndPushesIt)
     RecordingView view(dialog);
     dialog.AttachView(&view);
     // The operator had typed something into the box; the pull brings it in.
-    view.onPull = [&dialog] { dialog.m_strStdev[0] = "12"; dialog.m_strStdev[1] = "7"; };
+    view.onPull = [&dialog] { ConsoleProbe(dialog).m_strStdev[0] = "12"; ConsoleProbe(dialog).m_strStdev[1] = "7"; };
     dialog.OnReset();
     EXPECT_EQ(view.events, (Events{"pull", "push"}));
     EXPECT_EQ(view.pushedStdev0, (std::vector<std::string>{"-1"}));
-    EXPECT_EQ(dialog.m_strStdev[0], "-1");
-    EXPECT_EQ(dialog.m_strStdev[1], "7");
+    EXPECT_EQ(ConsoleProbe(dialog).m_strStdev[0], "-1");
+    EXPECT_EQ(ConsoleProbe(dialog).m_strStdev[1], "7");
 }
 
 TEST_F(ConsoleCommands, ClearTwiceClearsOnceAtTheNextRefreshTick)
@@ -297,7 +298,7 @@ TEST_F(ConsoleCommands, ClearTwiceClearsOnceAtTheNextRefreshTick)
 
     dialog.OnTimer(2);  // another timer: no push, the clear stays pending
     EXPECT_TRUE(view.events.empty());
-    EXPECT_TRUE(dialog.m_bClearRequested);
+    EXPECT_TRUE(ConsoleProbe(dialog).m_bClearRequested);
     EXPECT_EQ(MessagesOf(dialog), "m\r\n");
 
     dialog.OnTimer(REFRESH_TIMER_ID);
@@ -306,7 +307,7 @@ TEST_F(ConsoleCommands, ClearTwiceClearsOnceAtTheNextRefreshTick)
     EXPECT_EQ(MessagesOf(dialog), "1\r\n");
     EXPECT_EQ(CommentsOf(dialog), "");
     EXPECT_EQ(ComRespOf(dialog), "r\r\n");
-    EXPECT_FALSE(dialog.m_bClearRequested);
+    EXPECT_FALSE(ConsoleProbe(dialog).m_bClearRequested);
 
     {
         CSingleLock lock(&g_csDialog, true);
@@ -329,12 +330,12 @@ TEST_F(ConsoleCommands, EditChangePullsAndTheTimerPushes)
 TEST_F(ConsoleCommands, CommandsWithoutAViewChangeOnlyTheState)
 {
     CClientDlg dialog;
-    dialog.m_strStdev[0] = "3";
+    ConsoleProbe(dialog).m_strStdev[0] = "3";
     dialog.OnEditChange();
     dialog.OnReset();
-    EXPECT_EQ(dialog.m_strStdev[0], "-1");
+    EXPECT_EQ(ConsoleProbe(dialog).m_strStdev[0], "-1");
     dialog.OnExit();  // no workers, no view: returns at once
-    EXPECT_TRUE(dialog.m_bStopRequested);
+    EXPECT_TRUE(ConsoleProbe(dialog).m_bStopRequested);
 }
 
 struct EndCase {
@@ -356,15 +357,15 @@ TEST_F(ConsoleCommands, EveryWayOutStopsBothWorkersBeforeTheDialogEnds)
         RecordingView view(dialog);
         dialog.AttachView(&view);
         dialog.StartWorkers();
-        ASSERT_NE(dialog.m_pSenderThread, nullptr);
-        ASSERT_NE(dialog.m_pReaderThread, nullptr);
+        ASSERT_NE(ConsoleProbe(dialog).m_pSenderThread, nullptr);
+        ASSERT_NE(ConsoleProbe(dialog).m_pReaderThread, nullptr);
         const auto start = std::chrono::steady_clock::now();
 
         (dialog.*c.handler)();
 
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-        EXPECT_TRUE(dialog.m_pSenderThread->HasEnded());
-        EXPECT_TRUE(dialog.m_pReaderThread->HasEnded());
+        EXPECT_TRUE(ConsoleProbe(dialog).m_pSenderThread->HasEnded());
+        EXPECT_TRUE(ConsoleProbe(dialog).m_pReaderThread->HasEnded());
         EXPECT_EQ(view.events, c.expected);
         dialog.StopWorkers();  // a second stop returns at once
     }

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/ConsoleProbe.h"
 #include "console/ClientDlg.h"
 #include "platform/Locks.h"
 
@@ -12,28 +13,28 @@ namespace {
 TEST(ConsoleState, NewConsoleHoldsTheDefaults)
 {
     CClientDlg dialog;
-    EXPECT_EQ(dialog.m_strPort, "9");
+    EXPECT_EQ(ConsoleProbe(dialog).m_strPort, "9");
     for (int channel = 0; channel < 16; ++channel) {
-        EXPECT_EQ(dialog.m_strRead[channel], "32768") << channel;
-        EXPECT_EQ(dialog.m_strStdev[channel], "0") << channel;
+        EXPECT_EQ(ConsoleProbe(dialog).m_strRead[channel], "32768") << channel;
+        EXPECT_EQ(ConsoleProbe(dialog).m_strStdev[channel], "0") << channel;
     }
-    EXPECT_TRUE(dialog.m_strMessages.IsEmpty());
-    EXPECT_TRUE(dialog.m_strComResp.IsEmpty());
-    EXPECT_TRUE(dialog.m_strComments.IsEmpty());
+    EXPECT_TRUE(ConsoleProbe(dialog).m_strMessages.IsEmpty());
+    EXPECT_TRUE(ConsoleProbe(dialog).m_strComResp.IsEmpty());
+    EXPECT_TRUE(ConsoleProbe(dialog).m_strComments.IsEmpty());
     const CString* parameters[] = {
-        &dialog.m_strCmd, &dialog.m_strPr1, &dialog.m_strPr2, &dialog.m_strPr3,
-        &dialog.m_strNumPr, &dialog.m_strSetupArg, &dialog.m_strGetRdgArg,
-        &dialog.m_strSingleArg, &dialog.m_strCntnsArg, &dialog.m_strConvArg1,
-        &dialog.m_strConvArg2, &dialog.m_strRateArg1, &dialog.m_strRateArg2,
-        &dialog.m_strPeriodArg2, &dialog.m_strPeriodArg1,
+        &ConsoleProbe(dialog).m_strCmd, &ConsoleProbe(dialog).m_strPr1, &ConsoleProbe(dialog).m_strPr2, &ConsoleProbe(dialog).m_strPr3,
+        &ConsoleProbe(dialog).m_strNumPr, &ConsoleProbe(dialog).m_strSetupArg, &ConsoleProbe(dialog).m_strGetRdgArg,
+        &ConsoleProbe(dialog).m_strSingleArg, &ConsoleProbe(dialog).m_strCntnsArg, &ConsoleProbe(dialog).m_strConvArg1,
+        &ConsoleProbe(dialog).m_strConvArg2, &ConsoleProbe(dialog).m_strRateArg1, &ConsoleProbe(dialog).m_strRateArg2,
+        &ConsoleProbe(dialog).m_strPeriodArg2, &ConsoleProbe(dialog).m_strPeriodArg1,
     };
     for (const CString* text : parameters)
         EXPECT_TRUE(text->IsEmpty());
-    EXPECT_FALSE(dialog.m_bClearRequested);
-    EXPECT_FALSE(dialog.m_bStopRequested);
-    EXPECT_FALSE(dialog.m_port.IsOpen());
-    EXPECT_EQ(dialog.m_pReceiveContext, nullptr);
-    EXPECT_EQ(dialog.m_pSenderThread, nullptr);
+    EXPECT_FALSE(ConsoleProbe(dialog).m_bClearRequested);
+    EXPECT_FALSE(ConsoleProbe(dialog).m_bStopRequested);
+    EXPECT_FALSE(ConsoleProbe(dialog).m_port.IsOpen());
+    EXPECT_EQ(ConsoleProbe(dialog).m_pReceiveContext, nullptr);
+    EXPECT_EQ(ConsoleProbe(dialog).m_pSenderThread, nullptr);
 }
 
 using AddOperation = void (CClientDlg::*)(CString);
@@ -41,14 +42,17 @@ using AddOperation = void (CClientDlg::*)(CString);
 struct PaneCase {
     const char* name;
     AddOperation add;
-    CPaneText CClientDlg::*pane;
+    CPaneText& (*pane)(CClientDlg&);
     Pane kind;
 };
 
 const PaneCase kPanes[] = {
-    {"Messages", &CClientDlg::AddMessage, &CClientDlg::m_strMessages, Pane::Messages},
-    {"Com/Resp", &CClientDlg::AddComResp, &CClientDlg::m_strComResp, Pane::ComResp},
-    {"Comments", &CClientDlg::AddComment, &CClientDlg::m_strComments, Pane::Comments},
+    {"Messages", &CClientDlg::AddMessage, [](CClientDlg& c) -> CPaneText& { return ConsoleProbe(c).m_strMessages; },
+     Pane::Messages},
+    {"Com/Resp", &CClientDlg::AddComResp, [](CClientDlg& c) -> CPaneText& { return ConsoleProbe(c).m_strComResp; },
+     Pane::ComResp},
+    {"Comments", &CClientDlg::AddComment, [](CClientDlg& c) -> CPaneText& { return ConsoleProbe(c).m_strComments; },
+     Pane::Comments},
 };
 
 TEST(ConsoleState, EachAddPutsItsTextInFrontOfItsOwnPaneOnly)
@@ -60,10 +64,10 @@ TEST(ConsoleState, EachAddPutsItsTextInFrontOfItsOwnPaneOnly)
         (dialog.*c.add)("old\r\n");
         (dialog.*c.add)("new\r\n");
         (dialog.*c.add)("");
-        EXPECT_EQ(dialog.*c.pane, "new\r\nold\r\n");
+        EXPECT_EQ(c.pane(dialog), "new\r\nold\r\n");
         for (const PaneCase& other : kPanes) {
             if (other.pane != c.pane) {
-                EXPECT_TRUE((dialog.*other.pane).IsEmpty()) << other.name;
+                EXPECT_TRUE(other.pane(dialog).IsEmpty()) << other.name;
             }
         }
     }
@@ -73,9 +77,9 @@ TEST(ConsoleState, ObserverSeesEveryPostedTextInOrder)
 {
     CClientDlg dialog;
     std::vector<std::pair<Pane, std::string>> seen;
-    dialog.m_postObserver = [&seen](Pane pane, const CString& text) {
+    dialog.SetPostObserver([&seen](Pane pane, const CString& text) {
         seen.emplace_back(pane, text.Str());
-    };
+    });
     CSingleLock lock(&g_csDialog, true);
     dialog.AddComResp("a\r\n");
     dialog.AddMessage("a\r\n");

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "support/ConsoleProbe.h"
 #include "console/ClientDlg.h"
 #include "health/LineHealth.h"
 #include "platform/Locks.h"
@@ -79,7 +80,7 @@ TEST_F(ReconnectBuffer, APartialFrameBeforeDisconnectIsNotCompletedByTheNextConn
     EXPECT_EQ(ledger.Dropped(DropReason::Reconnected), static_cast<long long>(head.size()));
     EXPECT_EQ(ledger.Held(), 0);
 
-    const LineHealth::Snapshot health = dialog.m_lineHealth.Totals();
+    const LineHealth::Snapshot health = ConsoleProbe(dialog).m_lineHealth.Totals();
     EXPECT_EQ(health.total.resetBytes, head.size());
     EXPECT_EQ(health.total.bytesRead, head.size() + tail.size());
     EXPECT_EQ(health.bufferedBytes, 0u) << HealthLine(health.total, health.bufferedBytes);
@@ -105,7 +106,7 @@ TEST_F(ReconnectBuffer, TheFirstConnectAndAnEmptyBufferDropNothing)
     }
     dialog.StopWorkers();
     EXPECT_EQ(ledger.Dropped(DropReason::Reconnected), 0);
-    EXPECT_EQ(dialog.m_lineHealth.Totals().total.resetBytes, 0u);
+    EXPECT_EQ(ConsoleProbe(dialog).m_lineHealth.Totals().total.resetBytes, 0u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/ConsoleProbe.h"
 #include "console/ClientDlg.h"
 #include "platform/Locks.h"
 #include "protocol/ResponseReports.h"
@@ -180,11 +181,11 @@ TEST_F(ReaderThread, ReportsWhatTheInstrumentSendsWhileThePortIsOpen)
     instrument.Send(EncodeFrame({'V', 2, 3, 110, 0, 0}));
     ASSERT_TRUE(WaitFor([&] {
         CSingleLock lock(&g_csDialog, true);
-        return dialog.m_strRead[3] == "110";
+        return ConsoleProbe(dialog).m_strRead[3] == "110";
     }));
     {
         CSingleLock lock(&g_csDialog, true);
-        EXPECT_EQ(dialog.m_strStdev[3], "   5");
+        EXPECT_EQ(ConsoleProbe(dialog).m_strStdev[3], "   5");
     }
     const std::string comResp = ComRespOf(dialog);
     EXPECT_EQ(comResp.rfind(ValueGroupsText({'V', 2, 3, 110, 0, 0}), 0), 0u);
@@ -198,7 +199,7 @@ TEST_F(ReaderThread, AHungUpLineIsLoggedAtAModestPaceAndAReconnectRecovers)
     CClientDlg dialog;
     dialog.StartWorkers();
     dialog.OnConnect();
-    ASSERT_TRUE(dialog.m_port.IsOpen());
+    ASSERT_TRUE(ConsoleProbe(dialog).m_port.IsOpen());
 
     instrument.Hangup();
     const std::string error = "Error when reading from serial port.\r\n";
@@ -231,8 +232,8 @@ TEST_F(ReaderThread, StopsPromptlyWithThePortClosedOrOpen)
         if (connect)
             dialog->OnConnect();
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        CWorkerThread* reader = dialog->m_pReaderThread;
-        CWorkerThread* sender = dialog->m_pSenderThread;
+        CWorkerThread* reader = ConsoleProbe(*dialog).m_pReaderThread;
+        CWorkerThread* sender = ConsoleProbe(*dialog).m_pSenderThread;
 
         auto start = Clock::now();
         dialog->StopWorkers();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ConsoleProbe.h"
 #include "console/ClientDlg.h"
 #include "platform/Locks.h"
 #include "support/ConsolePanes.h"
@@ -35,12 +36,13 @@ class OwnSender {
 public:
     OwnSender(CClientDlg& dialog, unsigned char enabled, int interval) : m_dialog(dialog)
     {
-        dialog.m_postObserver = [this](Pane, const CString& text) {
+        dialog.SetPostObserver([this](Pane, const CString& text) {
             std::lock_guard<std::mutex> guard(m_mutex);
             m_times.push_back(Clock::now());
             m_texts.push_back(text.Str());
-        };
-        context.Init(enabled, interval, &dialog.m_port, &dialog);
+        });
+        context.Init(enabled, interval, &ConsoleProbe(dialog).m_port, &dialog);
+        context.SetPortLock(&ConsoleProbe(dialog).m_csPort);
         m_start = Clock::now();
         m_thread = CWorkerThread::Begin(SenderThreadProc, &context);
     }
@@ -80,13 +82,13 @@ TEST(SenderThread, TheConsoleStartsItDisabledAndItSendsNothing)
 {
     CClientDlg dialog;
     dialog.StartWorkers();
-    ASSERT_NE(dialog.m_pSenderContext, nullptr);
+    ASSERT_NE(ConsoleProbe(dialog).m_pSenderContext, nullptr);
     {
         CSingleLock lock(&g_csSender, true);
-        EXPECT_EQ(dialog.m_pSenderContext->m_bEnabled, 0);
-        EXPECT_EQ(dialog.m_pSenderContext->m_nInterval, 300);
-        EXPECT_EQ(dialog.m_pSenderContext->m_pPort, &dialog.m_port);
-        EXPECT_EQ(dialog.m_pSenderContext->m_pDialog, &dialog);
+        EXPECT_EQ(ConsoleProbe(dialog).m_pSenderContext->m_bEnabled, 0);
+        EXPECT_EQ(ConsoleProbe(dialog).m_pSenderContext->m_nInterval, 300);
+        EXPECT_EQ(ConsoleProbe(dialog).m_pSenderContext->m_pPort, &ConsoleProbe(dialog).m_port);
+        EXPECT_EQ(ConsoleProbe(dialog).m_pSenderContext->m_pDialog, &dialog);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     EXPECT_EQ(MessagesOf(dialog), "");
@@ -94,14 +96,14 @@ TEST(SenderThread, TheConsoleStartsItDisabledAndItSendsNothing)
     const auto start = Clock::now();
     dialog.StopWorkers();
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
-    EXPECT_TRUE(dialog.m_pSenderThread->HasEnded());
+    EXPECT_TRUE(ConsoleProbe(dialog).m_pSenderThread->HasEnded());
 }
 
 TEST(SenderThread, EnabledWithoutAPortEveryCycleLogsTheRefusedWrite)
 {
     CClientDlg dialog;
     dialog.StartWorkers();
-    Configure(*dialog.m_pSenderContext, 1, 50);
+    Configure(*ConsoleProbe(dialog).m_pSenderContext, 1, 50);
     ASSERT_TRUE(WaitFor([&] { return CountOccurrences(MessagesOf(dialog), kNotOpen) >= 3; }));
     dialog.StopWorkers();
     const std::string messages = MessagesOf(dialog);
@@ -119,7 +121,7 @@ TEST(SenderThread, EnabledWithAPortTheInstrumentReceivesHello)
     CClientDlg dialog;
     dialog.StartWorkers();
     dialog.OnConnect();
-    Configure(*dialog.m_pSenderContext, 1, 100);
+    Configure(*ConsoleProbe(dialog).m_pSenderContext, 1, 100);
     EXPECT_EQ(instrument.Receive(8), (Bytes{129, 70, 37, 241, 129, 70, 37, 241}));
     dialog.StopWorkers();
     const std::string messages = MessagesOf(dialog);

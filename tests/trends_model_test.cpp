@@ -10,6 +10,7 @@
 #include <map>
 #include <vector>
 
+#include "support/ConsoleProbe.h"
 #include "console/ClientDlg.h"
 #include "support/Frames.h"
 #include "support/SeededRandom.h"
@@ -416,7 +417,7 @@ TEST(TrendsModelTest, DeviationsAndResetsFollowTheConsole)
     CClientDlg console;
     ReceiveContext context;
     context.m_pDialog = &console;
-    context.m_pObserver = &console.m_trends;
+    context.m_pObserver = &ConsoleProbe(console).m_trends;
     SeededRandom random(4242);
 
     // Resets before reports 40, 41, 90 and 100. A reset stays pending until
@@ -438,7 +439,7 @@ TEST(TrendsModelTest, DeviationsAndResetsFollowTheConsole)
         }
         if (resetsBefore(report)) {
             CSingleLock lock(&g_csDialog, true);
-            console.m_strStdev[0] = "-1";
+            ConsoleProbe(console).m_strStdev[0] = "-1";
         }
         const velmoratest::Bytes wire = velmoratest::EncodeFrame(message);
         for (std::size_t at = 0; at < wire.size(); at += 8) {
@@ -449,14 +450,14 @@ TEST(TrendsModelTest, DeviationsAndResetsFollowTheConsole)
         // Each channel read in this report: the model's deviation of its
         // newest reading is what the console shows.
         const ValueReport parsed = ParseValueReport(message.data(), static_cast<int>(message.size()));
-        const double newest = console.m_trends.Span().newest;
+        const double newest = ConsoleProbe(console).m_trends.Span().newest;
         for (const ValueGroup& group : parsed.groups) {
-            const auto reading = console.m_trends.ReadingNear(group.channel, newest, 0);
+            const auto reading = ConsoleProbe(console).m_trends.ReadingNear(group.channel, newest, 0);
             ASSERT_TRUE(reading.has_value());
             CString text;
             {
                 CSingleLock lock(&g_csDialog, true);
-                text = console.m_strStdev[group.channel];
+                text = ConsoleProbe(console).m_strStdev[group.channel];
             }
             char modelText[64];
             std::snprintf(modelText, sizeof modelText, "%4.4g", static_cast<double>(reading->deviation));
@@ -470,7 +471,7 @@ TEST(TrendsModelTest, DeviationsAndResetsFollowTheConsole)
         }
     }
     // One marker per report that reset the statistics, at that report.
-    const std::vector<TrendMarker> markers = console.m_trends.Markers(-1, 1e9);
+    const std::vector<TrendMarker> markers = ConsoleProbe(console).m_trends.Markers(-1, 1e9);
     ASSERT_EQ(markers.size(), 7u);
     for (const TrendMarker& marker : markers)
         EXPECT_EQ(marker.kind, TrendMarkerKind::Reset);

@@ -26,7 +26,7 @@ void CClientDlg::RunPortCommand(const std::function<void(CString& log)>& operati
     // No pull first: the members hold what the edit-change pulls left there.
     UpdateData(false);
     CString log;
-    CSingleLock portLock(&g_csPort);
+    CSingleLock portLock(&m_csPort);
     portLock.Lock();
     // The analysis cannot see through std::function: each operation below
     // states the two locks it runs under (REQUIRES on its lambda).
@@ -52,7 +52,7 @@ void CClientDlg::SendFrame(const CommandFrame& frame, CString& log)
 
 void CClientDlg::SendCommand(Command command, const CString* first, const CString* second)
 {
-    RunPortCommand([&](CString& log) REQUIRES(g_csDialog, g_csPort) {
+    RunPortCommand([&](CString& log) REQUIRES(g_csDialog, m_csPort) {
         const CommandFrame frame = BuildCommandFrame(command, first ? *first : CString(),
                                                      second ? *second : CString());
         SendFrame(frame, log);
@@ -61,7 +61,7 @@ void CClientDlg::SendCommand(Command command, const CString* first, const CStrin
 
 void CClientDlg::OnConnect()
 {
-    RunPortCommand([this](CString& log) REQUIRES(g_csDialog, g_csPort) {
+    RunPortCommand([this](CString& log) REQUIRES(g_csDialog, m_csPort) {
         const std::int16_t port = PortNumberOf(ParseDecimalText(m_strPort));
         if (m_port.Open(log, port) == 0) {
             m_lineHealth.StartConnection();
@@ -75,7 +75,7 @@ void CClientDlg::OnConnect()
 
 void CClientDlg::OnDisconnect()
 {
-    RunPortCommand([this](CString& log) REQUIRES(g_csDialog, g_csPort) {
+    RunPortCommand([this](CString& log) REQUIRES(g_csDialog, m_csPort) {
         m_port.Close(log);
         m_bLineOpen = m_port.IsOpen();
         // Disconnect also ends a wait for a lost line's device.
@@ -86,7 +86,7 @@ void CClientDlg::OnDisconnect()
 
 void CClientDlg::OnSendGeneral()
 {
-    RunPortCommand([this](CString& log) REQUIRES(g_csDialog, g_csPort) {
+    RunPortCommand([this](CString& log) REQUIRES(g_csDialog, m_csPort) {
         // A count outside 0..3 builds no frame: nothing is written or logged.
         const std::optional<CommandFrame> frame =
             BuildGeneralFrame(m_strCmd, m_strNumPr, m_strPr1, m_strPr2, m_strPr3);
@@ -98,11 +98,34 @@ void CClientDlg::OnSendGeneral()
 void CClientDlg::SendGeneral(const CString& cmd, const CString& numPr, const CString& pr1, const CString& pr2,
                              const CString& pr3)
 {
-    RunPortCommand([&](CString& log) REQUIRES(g_csDialog, g_csPort) {
+    RunPortCommand([&](CString& log) REQUIRES(g_csDialog, m_csPort) {
         const std::optional<CommandFrame> frame = BuildGeneralFrame(cmd, numPr, pr1, pr2, pr3);
         if (frame)
             SendFrame(*frame, log);
     });
+}
+
+void CClientDlg::SendFixed(Command command, const CString& first, const CString& second)
+{
+    SendCommand(command, &first, &second);
+}
+
+CString CClientDlg::PortBoxText()
+{
+    CSingleLock dialogLock(&g_csDialog, true);
+    return m_strPort;
+}
+
+void CClientDlg::SetPortBoxText(const CString& text)
+{
+    CSingleLock dialogLock(&g_csDialog, true);
+    m_strPort = text;
+}
+
+std::int16_t CClientDlg::OpenedPortNumber()
+{
+    CSingleLock dialogLock(&g_csDialog, true);
+    return m_nOpenedPort;
 }
 
 std::int16_t CClientDlg::PortBoxNumber()

@@ -59,7 +59,7 @@ void CClientDlg::PublishReadings(const ChannelReadingTexts& readings)
 
 KernelLineCounters CClientDlg::KernelCounters()
 {
-    CSingleLock portLock(&g_csPort, true);
+    CSingleLock portLock(&m_csPort, true);
     return ReadKernelLineCounters(m_port);
 }
 
@@ -81,18 +81,16 @@ void CClientDlg::StartWorkers()
     // The sender first: disabled, 300 ms, writing through our port.
     m_senderContext = std::make_unique<SenderContext>();
     m_senderContext->Init(0, 300, &m_port, this);
+    m_senderContext->SetPortLock(&m_csPort);
     m_senderContext->m_pObserver = &m_lineObservers;
-    m_pSenderContext = m_senderContext.get();
-    m_senderThread = CWorkerThread::Begin(SenderThreadProc, m_pSenderContext);
-    m_pSenderThread = m_senderThread.get();
+    m_senderThread = CWorkerThread::Begin(SenderThreadProc, m_senderContext.get());
 
     m_receiveContext = std::make_unique<ReceiveContext>();
     m_receiveContext->m_pDialog = this;
+    m_receiveContext->m_pPortLock = &m_csPort;
     m_receiveContext->m_pPort = &m_port;
     m_receiveContext->m_pObserver = &m_lineObservers;
-    m_pReceiveContext = m_receiveContext.get();
-    m_readerThread = CWorkerThread::Begin(ReaderThreadProc, m_pReceiveContext);
-    m_pReaderThread = m_readerThread.get();
+    m_readerThread = CWorkerThread::Begin(ReaderThreadProc, m_receiveContext.get());
 }
 
 void CClientDlg::StopWorkers()

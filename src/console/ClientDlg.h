@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "console/PaneText.h"
 #include "health/LineHealth.h"
@@ -27,6 +28,7 @@
 
 struct ReceiveContext;
 struct SenderContext;
+struct ExchangeBinding;
 
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
@@ -52,39 +54,6 @@ public:
     CClientDlg(const CClientDlg&) = delete;
     CClientDlg& operator=(const CClientDlg&) = delete;
 
-    // --- state (guarded by g_csDialog; m_port by g_csPort) ---
-    CString m_strPort GUARDED_BY(g_csDialog) = "9";
-    CPaneText m_strMessages GUARDED_BY(g_csDialog);
-    CComPort m_port GUARDED_BY(g_csPort);
-    ReceiveContext* m_pReceiveContext = nullptr;
-    SenderContext* m_pSenderContext = nullptr;
-    CWorkerThread* m_pSenderThread = nullptr;
-    CWorkerThread* m_pReaderThread = nullptr;
-    bool m_bClearRequested GUARDED_BY(g_csDialog) = false;
-    bool m_bStopRequested GUARDED_BY(g_csDialog) = false;
-    CPaneText m_strComResp GUARDED_BY(g_csDialog);
-    std::array<CString, 16> m_strRead GUARDED_BY(g_csDialog);
-    std::array<CString, 16> m_strStdev GUARDED_BY(g_csDialog);
-    CPaneText m_strComments GUARDED_BY(g_csDialog);
-    CString m_strCmd GUARDED_BY(g_csDialog);
-    CString m_strPr1 GUARDED_BY(g_csDialog);
-    CString m_strPr2 GUARDED_BY(g_csDialog);
-    CString m_strPr3 GUARDED_BY(g_csDialog);
-    CString m_strNumPr GUARDED_BY(g_csDialog);
-    CString m_strSetupArg GUARDED_BY(g_csDialog);
-    CString m_strGetRdgArg GUARDED_BY(g_csDialog);
-    CString m_strSingleArg GUARDED_BY(g_csDialog);
-    CString m_strCntnsArg GUARDED_BY(g_csDialog);
-    CString m_strConvArg1 GUARDED_BY(g_csDialog);
-    CString m_strConvArg2 GUARDED_BY(g_csDialog);
-    CString m_strRateArg1 GUARDED_BY(g_csDialog);
-    CString m_strRateArg2 GUARDED_BY(g_csDialog);
-    CString m_strPeriodArg2 GUARDED_BY(g_csDialog);
-    CString m_strPeriodArg1 GUARDED_BY(g_csDialog);
-
-    // Running statistics of the readings; touched by the reader thread only.
-    ChannelStats m_channelStats;
-
     // --- the three prepends; the caller holds g_csDialog ---
     void AddMessage(CString text) REQUIRES(g_csDialog) override;
     void AddComResp(CString text) REQUIRES(g_csDialog) override;
@@ -99,18 +68,22 @@ public:
 
     void OnWriteFailed() override { m_lineHealth.OnWriteFailed(); }
 
+    // --- the parts that follow the line from start ---
     // What the receive path took, corrected and lost, since Connect and in
     // total (fed by the typed stream; its own lock, any thread may look).
-    LineHealth m_lineHealth;
-    // Records the line to a folder when asked (the window's "Record..."
-    // item); follows the typed stream from start, idle until started.
-    Recorder m_recorder;
+    LineHealth& Health() { return m_lineHealth; }
+    const LineHealth& Health() const { return m_lineHealth; }
     // A day of every channel's readings and deviations for the trends plot,
     // filled from start whether or not a window shows it (fed by the typed
     // stream; told of resets by PublishReadings; its own lock).
-    TrendsModel m_trends;
+    TrendsModel& Trends() { return m_trends; }
+    const TrendsModel& Trends() const { return m_trends; }
+    // Records the line to a folder when asked; follows the typed stream from
+    // start, idle until started.
+    Recorder& Recording() { return m_recorder; }
+    const Recorder& Recording() const { return m_recorder; }
     // The driver's error counters of the open port, where it keeps them.
-    // Takes g_csPort.
+    // Takes the port lock.
     KernelLineCounters KernelCounters();
 
     // Adds a follower of the typed stream of what the reader finds on the
@@ -118,12 +91,12 @@ public:
     // held. Before StartWorkers only.
     void AddLineObserver(LineObserver& observer) { m_lineObservers.Add(observer); }
     // One more follower, attached and detached at any time (nullptr: none):
-    // a window's publisher, started and stopped while the console runs.
+    // a publisher started and stopped while the console runs.
     void AttachLineObserver(LineObserver* observer) { m_lineObserverSlot.Attach(observer); }
 
     // Called with every text put into a pane, in order, while g_csDialog is
-    // held (the command line prints them). Set before the workers start.
-    std::function<void(Pane, const CString&)> m_postObserver;
+    // held (the command line prints them). Before the workers start.
+    void SetPostObserver(std::function<void(Pane, const CString&)> observer) { m_postObserver = std::move(observer); }
 
     // --- view ---
     void AttachView(IClientView* view) { m_pView = view; }
@@ -151,16 +124,26 @@ public:
     void OnClear();
     void OnExit();
     // The general command from texts of the caller's (a command from a
-    // broker), through the same path as the button, leaving the boxes as the
-    // operator left them.
+    // broker or a script), through the same path as the button, leaving the
+    // boxes as the operator left them.
     void SendGeneral(const CString& cmd, const CString& numPr, const CString& pr1, const CString& pr2,
                      const CString& pr3);
+    // A fixed command's frame from parameter texts of the caller's, through
+    // the same path as its button, leaving the boxes alone.
+    void SendFixed(Command command, const CString& first = CString(), const CString& second = CString());
 
+    // The port box's text, and a new one for it (no push: the next push or
+    // tick shows it). Take g_csDialog.
+    CString PortBoxText();
+    void SetPortBoxText(const CString& text);
     // The COM number Connect opens: the port box's number as a 16-bit port
     // number. Takes g_csDialog.
     std::int16_t PortBoxNumber();
-    // Whether the port is open now, without waiting for g_csPort (which the
-    // reader holds through a whole read): for views that only show it.
+    // The port number of the last successful open (the one a lost line waits
+    // for). Takes g_csDialog.
+    std::int16_t OpenedPortNumber();
+    // Whether the port is open now, without waiting for the port lock (which
+    // the reader holds through a whole read): for views that only show it.
     bool IsLineOpen() const { return m_bLineOpen.load(); }
     // The sixteen readings and deviations as the boxes show them; false when
     // no reading has come yet. Takes g_csDialog.
@@ -195,10 +178,15 @@ public:
     void StopWorkers();
 
 private:
+    // The exchange table pairs the dialog's controls with the members below;
+    // the tests' probe reads and sets them as a window would.
+    friend std::vector<ExchangeBinding> ExchangeBindings(CClientDlg& console);
+    friend struct ConsoleProbe;
+
     // Dialog lock, push, port operation with its log, both panes, push.
     void RunPortCommand(const std::function<void(CString& log)>& operation);
-    // Writes a frame through m_port; the caller holds g_csDialog and g_csPort.
-    void SendFrame(const CommandFrame& frame, CString& log) REQUIRES(g_csDialog, g_csPort);
+    // Writes a frame through m_port; the caller holds g_csDialog and the port lock.
+    void SendFrame(const CommandFrame& frame, CString& log) REQUIRES(g_csDialog, m_csPort);
     // The common sequence around the frame of a fixed command, built from the
     // parameter texts while both locks are held.
     void SendCommand(Command command, const CString* first = nullptr,
@@ -209,12 +197,50 @@ private:
     // reader thread calls it; the refresh tick shows the texts). True when open.
     bool ReopenLostPort(std::int16_t port);
 
+    // --- state (guarded by g_csDialog; m_port by this console's port lock) ---
+    CString m_strPort GUARDED_BY(g_csDialog) = "9";
+    CPaneText m_strMessages GUARDED_BY(g_csDialog);
+    // The port lock: one a console, since it is held across a whole blocking
+    // read of this console's line, and a second console's reader must not
+    // wait on it. Always the innermost lock.
+    CCriticalSection m_csPort;
+    CComPort m_port GUARDED_BY(m_csPort);
+    bool m_bClearRequested GUARDED_BY(g_csDialog) = false;
+    bool m_bStopRequested GUARDED_BY(g_csDialog) = false;
+    CPaneText m_strComResp GUARDED_BY(g_csDialog);
+    std::array<CString, 16> m_strRead GUARDED_BY(g_csDialog);
+    std::array<CString, 16> m_strStdev GUARDED_BY(g_csDialog);
+    CPaneText m_strComments GUARDED_BY(g_csDialog);
+    CString m_strCmd GUARDED_BY(g_csDialog);
+    CString m_strPr1 GUARDED_BY(g_csDialog);
+    CString m_strPr2 GUARDED_BY(g_csDialog);
+    CString m_strPr3 GUARDED_BY(g_csDialog);
+    CString m_strNumPr GUARDED_BY(g_csDialog);
+    CString m_strSetupArg GUARDED_BY(g_csDialog);
+    CString m_strGetRdgArg GUARDED_BY(g_csDialog);
+    CString m_strSingleArg GUARDED_BY(g_csDialog);
+    CString m_strCntnsArg GUARDED_BY(g_csDialog);
+    CString m_strConvArg1 GUARDED_BY(g_csDialog);
+    CString m_strConvArg2 GUARDED_BY(g_csDialog);
+    CString m_strRateArg1 GUARDED_BY(g_csDialog);
+    CString m_strRateArg2 GUARDED_BY(g_csDialog);
+    CString m_strPeriodArg2 GUARDED_BY(g_csDialog);
+    CString m_strPeriodArg1 GUARDED_BY(g_csDialog);
+
+    // Running statistics of the readings; touched by the reader thread only.
+    ChannelStats m_channelStats;
+
+    LineHealth m_lineHealth;
+    Recorder m_recorder;
+    TrendsModel m_trends;
+    std::function<void(Pane, const CString&)> m_postObserver;
+
     bool m_bReconnect GUARDED_BY(g_csDialog) = false;
     bool m_bAwaitingReturn GUARDED_BY(g_csDialog) = false;
     // The port number of the last successful open: the one to wait for.
     std::int16_t m_nOpenedPort GUARDED_BY(g_csDialog) = 0;
     DeviceWatcher m_returnWatch;
-    // m_port.IsOpen(), set under g_csPort after every open and close.
+    // m_port.IsOpen(), set under the port lock after every open and close.
     std::atomic<bool> m_bLineOpen{false};
 
     IClientView* m_pView = nullptr;

@@ -56,7 +56,7 @@ bool CClientDlg::ReopenLostPort(std::int16_t port)
         return true;  // Disconnect, Connect or the switch ended the wait
     }
     CString log;
-    CSingleLock portLock(&g_csPort);
+    CSingleLock portLock(&m_csPort);
     portLock.Lock();
     bool open = false;
     if (m_port.IsOpen()) {
@@ -93,7 +93,7 @@ void CClientDlg::OnReadFailed()
         return;
     }
     const std::int16_t port = m_nOpenedPort;
-    CSingleLock portLock(&g_csPort);
+    CSingleLock portLock(&m_csPort);
     portLock.Lock();
     if (!m_port.IsOpen() || !LineIsLost(m_port.m_hPort, port)) {
         portLock.Unlock();

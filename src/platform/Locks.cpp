@@ -2,7 +2,6 @@
 
 constinit CCriticalSection g_csBuffer;
 constinit CCriticalSection g_csSender;
-constinit CCriticalSection g_csPort;
 constinit CCriticalSection g_csDialog;
 
 // The two primitives work the ticket mutex the analysis does not see; their

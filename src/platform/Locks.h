@@ -106,7 +106,5 @@ private:
 extern constinit CCriticalSection g_csBuffer;
 // The periodic sender's enabled flag and interval.
 extern constinit CCriticalSection g_csSender;
-// The serial port object; always the innermost lock.
-extern constinit CCriticalSection g_csPort;
 // The console's texts and its two request flags.
 extern constinit CCriticalSection g_csDialog;

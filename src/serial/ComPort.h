@@ -1,7 +1,7 @@
 // The console's only access to the instrument's line: one COM device, opened
 // by number exclusively at 57600 baud 8N1, raw and 8-bit clean, read in
 // chunks of at most 8 bytes. Every operation reports what it did as lines
-// appended to the caller's log. No locking here: callers hold g_csPort.
+// appended to the caller's log. No locking here: callers hold the port lock of the console that owns the port.
 #pragma once
 
 #include <cstdint>

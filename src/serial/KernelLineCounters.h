@@ -17,5 +17,5 @@ struct KernelLineCounters {
 };
 
 // The counters of the device behind port, when its driver keeps them. Reads
-// only; the caller holds g_csPort.
+// only; the caller holds the lock that guards the port.
 KernelLineCounters ReadKernelLineCounters(const CComPort& port);

@@ -100,10 +100,10 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* parent)
 
 }  // namespace
 
-CClientWindow::CClientWindow(CClientDlg& console, QWidget* parent)
+CClientWindow::CClientWindow(Session& session, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                           | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
-      m_console(console)
+      m_session(session)
 {
     setObjectName(QStringLiteral("id%1").arg(IDD_CLIENT_DIALOG));
     setWindowTitle(QString::fromLatin1(CLIENT_CAPTION));
@@ -117,14 +117,15 @@ CClientWindow::CClientWindow(CClientDlg& console, QWidget* parent)
     SpaceHeaders();
     BindExchange();
     BindButtons();
-    m_console.AttachView(this);
+    m_session.AttachView(this);
     InitDialog();
 }
 
 CClientWindow::~CClientWindow()
 {
     m_refreshTimer.stop();
-    m_console.AttachView(nullptr);
+    m_session.SetNewsHandler(nullptr);
+    m_session.AttachView(nullptr);
 }
 
 void CClientWindow::BuildControls()
@@ -174,7 +175,7 @@ void CClientWindow::SpaceHeaders()
 
 void CClientWindow::BindExchange()
 {
-    for (const ExchangeBinding& binding : ExchangeBindings(m_console)) {
+    for (const ExchangeBinding& binding : m_session.ExchangeBindings()) {
         auto pair = std::make_unique<Exchange>();
         pair->id = binding.id;
         if (binding.pane != nullptr) {
@@ -195,18 +196,18 @@ void CClientWindow::BindButtons()
 {
     for (const ButtonCommand& command : kButtonCommands) {
         auto* button = qobject_cast<QPushButton*>(Control(command.id));
-        const auto run = command.run;
-        connect(button, &QPushButton::clicked, this, [this, run] {
+        const int id = command.id;
+        connect(button, &QPushButton::clicked, this, [this, id] {
             if (!m_bEnded)
-                run(m_console);
+                m_session.PressButton(id);
         });
     }
     // A Connect that left the port closed: the Ports window's doctor says
     // why, beside the texts the console posted.
     connect(qobject_cast<QPushButton*>(Control(IDC_CONNECT)), &QPushButton::clicked, this, [this] {
-        if (m_bEnded || m_pPortsWindow == nullptr || m_console.IsLineOpen())
+        if (m_bEnded || m_pPortsWindow == nullptr || m_session.IsLineOpen())
             return;
-        m_pPortsWindow->Explain(m_console.PortBoxNumber());
+        m_pPortsWindow->Explain(m_session.PortBoxNumber());
     });
 }
 
@@ -214,8 +215,7 @@ void CClientWindow::InitDialog()
 {
     // The first push shows the console's defaults; no worker runs yet.
     {
-        CSingleLock dialogLock(&g_csDialog, true);
-        m_console.UpdateData(false);
+        m_session.PushToView();
     }
 
     // The window menu belongs to the window manager here: the about item is
@@ -235,12 +235,12 @@ void CClientWindow::InitDialog()
     m_pTrendsAction->setShortcutContext(Qt::WindowShortcut);
     connect(m_pTrendsAction, &QAction::triggered, this, [this] { ShowTrends(); });
     addAction(m_pTrendsAction);
-    m_pRecording = new CRecordingControl(m_console, this);
-    m_pPortsWindow = new CPortsWindow(m_console, this);
+    m_pRecording = new CRecordingControl(m_session, this);
+    m_pPortsWindow = new CPortsWindow(m_session, this);
     addAction(m_pPortsWindow->Action());
 #ifdef VELMORA_HAVE_PUBLISH
     // Made now, before the workers start: it may start publishing at once.
-    m_pPublishWindow = new CPublishWindow(m_console, this);
+    m_pPublishWindow = new CPublishWindow(m_session, this);
     addAction(m_pPublishWindow->Action());
 #endif
     // Remembered between runs: an operator who wants it wants it every time.
@@ -250,20 +250,25 @@ void CClientWindow::InitDialog()
     const QString application = QStringLiteral("VelmoraClient");
     m_pReconnectAction->setChecked(
         QSettings(organization, application).value(QStringLiteral("reconnect"), false).toBool());
-    m_console.SetReconnect(m_pReconnectAction->isChecked());
+    m_session.SetReconnect(m_pReconnectAction->isChecked());
     connect(m_pReconnectAction, &QAction::toggled, this, [this, organization, application](bool on) {
-        m_console.SetReconnect(on);
+        m_session.SetReconnect(on);
         QSettings(organization, application).setValue(QStringLiteral("reconnect"), on);
     });
 
     setWindowIcon(ClientIcon());
 
-    m_console.StartWorkers();
+    // News of the parts on threads of their own reaches this thread with
+    // Service(), which the refresh tick calls.
+    m_session.SetNewsHandler([this](const SessionNews& news) { ShowNews(news); });
+    m_session.Start();
 
     m_refreshTimer.setInterval(static_cast<int>(REFRESH_INTERVAL_MS));
     connect(&m_refreshTimer, &QTimer::timeout, this, [this] {
-        if (!m_bEnded)
-            m_console.OnTimer(REFRESH_TIMER_ID);
+        if (m_bEnded)
+            return;
+        m_session.OnTimer(REFRESH_TIMER_ID);
+        m_session.Service();
     });
     m_refreshTimer.start();
 
@@ -319,7 +324,7 @@ void CClientWindow::OperatorEdited(Exchange& pair)
         return;
     pair.edited = true;
     if (pair.notifies && !m_bEnded)
-        m_console.OnEditChange();
+        m_session.OnEditChange();
 }
 
 void CClientWindow::EndDialog(int result)
@@ -332,7 +337,7 @@ void CClientWindow::EndDialog(int result)
 CLineHealthWindow* CClientWindow::ShowLineHealth()
 {
     if (m_pHealthWindow == nullptr)
-        m_pHealthWindow = new CLineHealthWindow(m_console, this);
+        m_pHealthWindow = new CLineHealthWindow(m_session, this);
     m_pRecording->Follow(m_pHealthWindow);
     m_pHealthWindow->show();
     m_pHealthWindow->raise();
@@ -343,7 +348,7 @@ CLineHealthWindow* CClientWindow::ShowLineHealth()
 CTrendsWindow* CClientWindow::ShowTrends()
 {
     if (m_pTrendsWindow == nullptr)
-        m_pTrendsWindow = new CTrendsWindow(m_console, this);
+        m_pTrendsWindow = new CTrendsWindow(m_session, this);
     m_pRecording->Follow(m_pTrendsWindow);
     m_pTrendsWindow->show();
     m_pTrendsWindow->raise();
@@ -357,22 +362,35 @@ void CClientWindow::ShowAbout()
     about.exec();
 }
 
+void CClientWindow::ShowNews(const SessionNews& news)
+{
+    switch (news.kind) {
+    case SessionNews::Kind::RecordingFailed:
+        m_pRecording->Failed(QString::fromStdString(news.text));
+        break;
+    case SessionNews::Kind::PublishNews:
+        if (m_pPublishWindow != nullptr)
+            m_pPublishWindow->ShowNews(QString::fromStdString(news.text));
+        break;
+    }
+}
+
 void CClientWindow::accept()
 {
     if (!m_bEnded)
-        m_console.OnOK();
+        m_session.OnOK();
 }
 
 void CClientWindow::reject()
 {
     if (!m_bEnded)
-        m_console.OnCancel();
+        m_session.OnCancel();
 }
 
 void CClientWindow::closeEvent(QCloseEvent* event)
 {
     if (!m_bEnded)
-        m_console.OnCancel();
+        m_session.OnCancel();
     event->accept();
 }
 

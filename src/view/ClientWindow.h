@@ -1,7 +1,8 @@
 // The console window: dialog template 102 built from its table, the view of
-// CClientDlg. It shows the console state (push), hands the operator's typing
-// back (pull), routes every button, key and tick to the console's handlers,
-// and ends when the console tells it to.
+// the session's console. It shows the console state (push), hands the
+// operator's typing back (pull), routes every button, key and tick to the
+// console's handlers through the session, and ends when the console tells
+// it to.
 #pragma once
 
 #include <QDialog>
@@ -10,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "console/ClientDlg.h"
+#include "session/Session.h"
 #include "view/DialogUnits.h"
 
 class QAction;
@@ -27,7 +28,7 @@ class CClientWindow : public QDialog, public IClientView {
 public:
     // Builds the window, makes the first push and starts the console's
     // workers and the refresh timer.
-    explicit CClientWindow(CClientDlg& console, QWidget* parent = nullptr);
+    explicit CClientWindow(Session& session, QWidget* parent = nullptr);
     ~CClientWindow() override;
     CClientWindow(const CClientWindow&) = delete;
     CClientWindow& operator=(const CClientWindow&) = delete;
@@ -97,7 +98,10 @@ private:
     void InitDialog();
     void OperatorEdited(Exchange& pair);
 
-    CClientDlg& m_console;
+    // What the session tells from other threads, on this one.
+    void ShowNews(const SessionNews& news);
+
+    Session& m_session;
     DialogBaseUnits m_units;
     std::vector<QWidget*> m_controls;
     std::vector<std::unique_ptr<Exchange>> m_exchange;  // in exchange order

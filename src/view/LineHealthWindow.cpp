@@ -117,8 +117,8 @@ private:
     std::int64_t m_nowMinute = 0;
 };
 
-CLineHealthWindow::CLineHealthWindow(CClientDlg& console, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_console(console)
+CLineHealthWindow::CLineHealthWindow(Session& session, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_session(session)
 {
     setWindowTitle(QStringLiteral("Line health - %1").arg(QString::fromLatin1(CLIENT_CAPTION)));
 
@@ -171,7 +171,7 @@ CLineHealthWindow::CLineHealthWindow(CClientDlg& console, QWidget* parent)
 void CLineHealthWindow::Refresh()
 {
     const LineHealth::Clock::time_point now = LineHealth::Clock::now();
-    const LineHealth::Snapshot snapshot = m_console.m_lineHealth.Take(now);
+    const LineHealth::Snapshot snapshot = m_session.HealthCounters().Take(now);
 
     m_pVerdict->setText(QString::fromLatin1(VerdictWord(snapshot.verdict)));
     QPalette palette = m_pVerdict->palette();
@@ -190,7 +190,7 @@ void CLineHealthWindow::Refresh()
     SetCell(m_pCounters, kBufferedRow, 2, QString::number(snapshot.bufferedBytes));
     SetCell(m_pCounters, kBufferedRow, 3, QString());
 
-    const KernelLineCounters kernel = m_console.KernelCounters();
+    const KernelLineCounters kernel = m_session.KernelCounters();
     const std::uint64_t kernelValues[] = {kernel.framing, kernel.parity, kernel.overrun, kernel.bufferOverrun,
                                           kernel.breaks};
     for (int row = 0; row < 5; ++row)

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "console/ClientDlg.h"
+#include "session/Session.h"
 
 class QLabel;
 class QTableWidget;
@@ -19,7 +19,7 @@ class CHealthHistoryView;
 class CLineHealthWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit CLineHealthWindow(CClientDlg& console, QWidget* parent = nullptr);
+    explicit CLineHealthWindow(Session& session, QWidget* parent = nullptr);
 
     // Takes a new snapshot and shows it (the tick does this while shown).
     void Refresh();
@@ -34,7 +34,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    CClientDlg& m_console;
+    Session& m_session;
     QLabel* m_pVerdict = nullptr;
     QLabel* m_pReason = nullptr;
     QTableWidget* m_pCounters = nullptr;

@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-#include "console/ClientDlg.h"
+#include "session/Session.h"
 #include "dialog/ConsoleResources.h"
 #include "serial/PortDoctor.h"
 
@@ -35,7 +35,7 @@ QString UsbText(const DeviceDetails& details)
 
 }  // namespace
 
-CPortsWindow::CPortsWindow(CClientDlg& console, QWidget* parent) : QWidget(parent, Qt::Window), m_console(console)
+CPortsWindow::CPortsWindow(Session& session, QWidget* parent) : QWidget(parent, Qt::Window), m_session(session)
 {
     setWindowTitle(QStringLiteral("Ports - %1").arg(QString::fromLatin1(CLIENT_CAPTION)));
 
@@ -249,9 +249,7 @@ void CPortsWindow::UseSelected()
 
 void CPortsWindow::SetPortBox(int number)
 {
-    CSingleLock dialogLock(&g_csDialog, true);
-    m_console.m_strPort = std::to_string(number).c_str();
-    m_console.UpdateData(false);
+    m_session.SetPortBox(number);
 }
 
 QString CPortsWindow::Explain(int number)

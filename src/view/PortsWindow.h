@@ -14,7 +14,7 @@
 
 #include "serial/PortSurvey.h"
 
-class CClientDlg;
+class Session;
 class QAction;
 class QLabel;
 class QPlainTextEdit;
@@ -27,7 +27,7 @@ inline constexpr const char* PORTS_MENU_TEXT = "Ports\u2026";
 class CPortsWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit CPortsWindow(CClientDlg& console, QWidget* parent);
+    explicit CPortsWindow(Session& session, QWidget* parent);
 
     // The context menu's item (Ctrl+P): lists afresh and shows this window.
     QAction* Action() const { return m_pAction; }
@@ -65,7 +65,7 @@ private:
     int SelectedRow() const;
     void SetPortBox(int number);
 
-    CClientDlg& m_console;
+    Session& m_session;
     QAction* m_pAction = nullptr;
     QLabel* m_pDirectory = nullptr;
     QTableWidget* m_pTable = nullptr;

@@ -11,15 +11,12 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
-#include "console/ClientDlg.h"
+#include "session/Session.h"
 #include "dialog/ConsoleResources.h"
 
 namespace {
 
 constexpr int TICK_MS = 250;
-// At the end of the window the status goes offline by hand and what waits
-// is delivered, for this long at most.
-constexpr std::chrono::seconds kEndPatience(2);
 constexpr std::chrono::seconds kStopPatience(5);
 
 QSettings Settings()
@@ -53,8 +50,8 @@ QWidget* FileField(QLineEdit* edit, const QString& caption, QWidget* parent)
 
 }  // namespace
 
-CPublishWindow::CPublishWindow(CClientDlg& console, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_console(console)
+CPublishWindow::CPublishWindow(Session& session, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_session(session)
 {
     setWindowTitle(QStringLiteral("Publish to broker - %1").arg(QString::fromLatin1(CLIENT_CAPTION)));
 
@@ -127,24 +124,13 @@ CPublishWindow::CPublishWindow(CClientDlg& console, QWidget* parent)
 
 CPublishWindow::~CPublishWindow()
 {
+    // The session ends publishing itself (a clean end) when it closes.
     m_tick.stop();
-    if (m_publisher) {
-        m_console.AttachLineObserver(nullptr);
-        m_publisher->Stop(kEndPatience);
-        m_publisher.reset();
-    }
-    JoinStopper();
-}
-
-void CPublishWindow::JoinStopper()
-{
-    if (m_stopper.joinable())
-        m_stopper.join();
 }
 
 bool CPublishWindow::Start(QString& error)
 {
-    if (m_publisher)
+    if (IsPublishing())
         return true;
     PublisherOptions options;
     std::string problem;
@@ -154,7 +140,7 @@ bool CPublishWindow::Start(QString& error)
     else if (ParseBrokerUrl(url, options.broker, problem)) {
         std::string instrument = m_pInstrument->text().trimmed().toStdString();
         if (instrument.empty())
-            instrument = DefaultInstrumentName(m_console.PortBoxNumber());
+            instrument = DefaultInstrumentName(m_session.PortBoxNumber());
         options.instrument = instrument;
         options.caFile = m_pCaFile->text().trimmed().toStdString();
         if (!ValidInstrumentName(options.instrument, problem)) {
@@ -164,52 +150,15 @@ bool CPublishWindow::Start(QString& error)
             LoadCredentials(m_pCredentials->text().trimmed().toStdString(), options.credentials, problem);
         }
     }
+    options.allowCommands = m_pCommands->isChecked();
+    if (problem.empty())
+        m_session.StartPublishing(options, problem);
     if (!problem.empty()) {
         error = QString::fromStdString(problem);
         m_pNews->setText(QStringLiteral("Not started: %1").arg(error));
         ShowState();
         return false;
     }
-
-    options.allowCommands = m_pCommands->isChecked();
-    options.health = &m_console.m_lineHealth;
-    CClientDlg* console = &m_console;
-    options.readings = [console](std::array<std::string, 16>& read, std::array<std::string, 16>& stdev) {
-        return console->ReadingTexts(read, stdev);
-    };
-    // Both on the publisher's thread: handed to this window's thread, which
-    // sends a command as the general command button does. Events still
-    // queued when the window goes are dropped with it.
-    options.onCommand = [this](const BrokerCommand& command) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, command] {
-                const GeneralCommandTexts texts = TextsOf(command);
-                m_console.SendGeneral(texts.cmd.c_str(), texts.numPr.c_str(), texts.pr[0].c_str(),
-                                      texts.pr[1].c_str(), texts.pr[2].c_str());
-            },
-            Qt::QueuedConnection);
-    };
-    options.onLog = [this](const std::string& text) {
-        const QString news = QString::fromStdString(text);
-        QMetaObject::invokeMethod(this, [this, news] { m_pNews->setText(news); }, Qt::QueuedConnection);
-    };
-
-    JoinStopper();  // the previous publisher has said offline and let go
-    auto publisher = std::make_unique<Publisher>();
-    publisher->SetLineOnline(m_console.IsLineOpen());
-    if (!publisher->Start(options, problem)) {
-        error = QString::fromStdString(problem);
-        m_pNews->setText(QStringLiteral("Not started: %1").arg(error));
-        ShowState();
-        return false;
-    }
-    m_publisher = std::move(publisher);
-    m_console.AttachLineObserver(m_publisher.get());
-    m_strTarget = QStringLiteral("%1:%2 as velmora/%3/")
-                      .arg(QString::fromStdString(options.broker.host))
-                      .arg(options.broker.port)
-                      .arg(QString::fromStdString(options.instrument));
     m_pNews->clear();
 
     QSettings settings = Settings();
@@ -226,18 +175,24 @@ bool CPublishWindow::Start(QString& error)
 
 void CPublishWindow::Stop()
 {
-    if (!m_publisher)
+    if (!IsPublishing())
         return;
     m_tick.stop();
-    // Detached first: once this returns the reader hands it nothing more.
-    m_console.AttachLineObserver(nullptr);
-    JoinStopper();
-    m_stopper = std::thread([publisher = std::shared_ptr<Publisher>(std::move(m_publisher))] {
-        publisher->Stop(kStopPatience);
-    });
+    // The last deliveries may take seconds: not on the window's thread.
+    m_session.StopPublishing(kStopPatience, true);
     Remember(false);
     m_pNews->setText(QStringLiteral("Stopped; status offline."));
     ShowState();
+}
+
+void CPublishWindow::ShowNews(const QString& news)
+{
+    m_pNews->setText(news);
+}
+
+bool CPublishWindow::IsPublishing() const
+{
+    return m_session.Publishing().on;
 }
 
 void CPublishWindow::StartOrStop()
@@ -257,10 +212,6 @@ void CPublishWindow::Remember(bool on) const
 
 void CPublishWindow::Tick()
 {
-    if (!m_publisher)
-        return;
-    // Status says online only while the console has its line open.
-    m_publisher->SetLineOnline(m_console.IsLineOpen());
     ShowState();
 }
 
@@ -283,13 +234,13 @@ void CPublishWindow::ShowState()
         m_pStatus->setText(QStringLiteral("Not publishing."));
         return;
     }
-    const Publisher::Counters counters = m_publisher->Take();
+    const PublishingStatus counters = m_session.Publishing();
     m_pStatus->setText(QStringLiteral("Publishing to %1 - %2, line %3.\n"
                                       "%4 delivered, %5 waiting, %6 dropped from a full queue.")
-                           .arg(m_strTarget,
+                           .arg(QString::fromStdString(counters.target),
                                 counters.connected ? QStringLiteral("connected")
                                                    : QStringLiteral("waiting for the broker"),
-                                m_console.IsLineOpen() ? QStringLiteral("online") : QStringLiteral("offline"))
+                                m_session.IsLineOpen() ? QStringLiteral("online") : QStringLiteral("offline"))
                            .arg(counters.delivered)
                            .arg(counters.waiting)
                            .arg(counters.dropped));

@@ -1,6 +1,5 @@
 // The "Publish to broker" window: the window's side of publishing what the
-// line brings to an MQTT broker (the publisher itself is the command line's,
-// src/publish). The operator gives the broker, the instrument's name, a
+// line brings to an MQTT broker (the session runs the publisher). The operator gives the broker, the instrument's name, a
 // credentials file, a CA file and whether the broker may send commands;
 // they are remembered between runs, and so is whether publishing was on, so
 // a lab PC that published yesterday publishes again after a restart. The
@@ -16,7 +15,7 @@
 
 #include "publish/Publisher.h"
 
-class CClientDlg;
+class Session;
 class QAction;
 class QCheckBox;
 class QLabel;
@@ -29,7 +28,7 @@ class CPublishWindow : public QWidget {
     Q_OBJECT
 public:
     // Starts publishing at once when it was on at the end of the last run.
-    explicit CPublishWindow(CClientDlg& console, QWidget* parent);
+    explicit CPublishWindow(Session& session, QWidget* parent);
     ~CPublishWindow() override;  // a clean end: status offline, the queue delivered for up to 2 s
     CPublishWindow(const CPublishWindow&) = delete;
     CPublishWindow& operator=(const CPublishWindow&) = delete;
@@ -43,7 +42,9 @@ public:
     bool Start(QString& error);
     // Stops; the publisher delivers what waits in the background.
     void Stop();
-    bool IsPublishing() const { return m_publisher != nullptr; }
+    bool IsPublishing() const;
+    // The broker connection's news (the session's, on this thread).
+    void ShowNews(const QString& news);
 
     // What the window says about the publisher, as shown.
     QString StatusText() const;
@@ -59,9 +60,8 @@ private:
     void Tick();
     void ShowState();
     void Remember(bool on) const;
-    void JoinStopper();
 
-    CClientDlg& m_console;
+    Session& m_session;
     QAction* m_pAction = nullptr;
     QLineEdit* m_pBroker = nullptr;
     QLineEdit* m_pInstrument = nullptr;
@@ -72,10 +72,4 @@ private:
     QLabel* m_pStatus = nullptr;
     QLabel* m_pNews = nullptr;
     QTimer m_tick;
-
-    std::unique_ptr<Publisher> m_publisher;
-    QString m_strTarget;  // "HOST:PORT as velmora/NAME/" of the running publisher
-    // Stops a publisher (its last deliveries may take seconds) off the
-    // window's thread; joined before the next start and at the end.
-    std::thread m_stopper;
 };

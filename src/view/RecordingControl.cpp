@@ -7,13 +7,10 @@
 #include <QWidget>
 #include <cstdio>
 
-#include "console/ClientDlg.h"
-#include "platform/Locks.h"
-#include "protocol/CommandFrames.h"
-#include "serial/ComPort.h"
+#include "session/Session.h"
 
-CRecordingControl::CRecordingControl(CClientDlg& console, QWidget* window)
-    : QObject(window), m_console(console), m_pWindow(window)
+CRecordingControl::CRecordingControl(Session& session, QWidget* window)
+    : QObject(window), m_session(session), m_pWindow(window)
 {
     m_pAction = new QAction(QString::fromUtf8(RECORD_MENU_TEXT), this);
     m_pAction->setCheckable(true);
@@ -31,7 +28,7 @@ void CRecordingControl::Follow(QWidget* view)
 
 bool CRecordingControl::IsRecording() const
 {
-    return m_console.m_recorder.IsRecording();
+    return m_session.Recording().recording;
 }
 
 void CRecordingControl::Triggered()
@@ -52,33 +49,12 @@ void CRecordingControl::Triggered()
 
 bool CRecordingControl::StartInto(const QString& directory, QString& error)
 {
-    RecordingOptions options;
-    options.directory = directory.toStdString();
-    {
-        // The port the box names now: the recording says which it was.
-        CSingleLock dialogLock(&g_csDialog, true);
-        options.portNumber = static_cast<std::int16_t>(ParseDecimalText(m_console.m_strPort) & 0xFFFF);
-    }
-    options.device = ResolvePortDevice(static_cast<std::int16_t>(options.portNumber));
-    options.program = "velmora-client";
-    options.version = VELMORA_VERSION;
-    options.health = &m_console.m_lineHealth;
-    // Told on the recorder's thread: the window hears of it on its own.
-    QPointer<CRecordingControl> self(this);
-    options.onFailed = [self](const std::string& message) {
-        std::fprintf(stderr, "velmora-client: %s\n", message.c_str());
-        const QString text = QString::fromStdString(message);
-        QMetaObject::invokeMethod(
-            qApp, [self, text] {
-                if (self)
-                    self->Failed(text);
-            },
-            Qt::QueuedConnection);
-    };
+    RecordRequest request;
+    request.directory = directory.toStdString();
     std::string reason;
-    const bool started = m_console.m_recorder.Start(options, reason);
+    const bool started = m_session.StartRecording(request, reason);
     if (started)
-        m_strDirectory = QString::fromStdString(m_console.m_recorder.Directory());
+        m_strDirectory = QString::fromStdString(m_session.Recording().directory);
     else
         error = QStringLiteral("Cannot record: %1").arg(QString::fromStdString(reason));
     ShowState();
@@ -88,14 +64,14 @@ bool CRecordingControl::StartInto(const QString& directory, QString& error)
 void CRecordingControl::Stop()
 {
     std::string error;
-    if (!m_console.m_recorder.Stop(&error))
+    if (!m_session.StopRecording(&error))
         std::fprintf(stderr, "velmora-client: recording stopped: %s\n", error.c_str());
     ShowState();
 }
 
 void CRecordingControl::Failed(const QString& message)
 {
-    m_console.m_recorder.Stop();  // the reason is on stderr already
+    std::fprintf(stderr, "velmora-client: %s\n", message.toLocal8Bit().constData());
     ShowState();
     Tell(message + QStringLiteral("\nWhat was written before stays whole."));
 }

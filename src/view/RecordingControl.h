@@ -10,7 +10,7 @@
 #include <QString>
 #include <vector>
 
-class CClientDlg;
+class Session;
 class QAction;
 class QWidget;
 
@@ -18,7 +18,7 @@ inline constexpr const char* RECORD_MENU_TEXT = "Record\u2026";
 
 class CRecordingControl : public QObject {
 public:
-    CRecordingControl(CClientDlg& console, QWidget* window);
+    CRecordingControl(Session& session, QWidget* window);
 
     QAction* Action() const { return m_pAction; }
     // The window's title says, while a recording runs, where it goes.
@@ -30,15 +30,16 @@ public:
     void Stop();
     bool IsRecording() const;
     QString Directory() const { return m_strDirectory; }
+    // On the window's thread: the recording stopped by itself (the session's
+    // news); the operator is told why.
+    void Failed(const QString& message);
 
 private:
     void Triggered();
-    // On the window's thread: a recording that stopped by itself.
-    void Failed(const QString& message);
     void ShowState();
     void Tell(const QString& message);
 
-    CClientDlg& m_console;
+    Session& m_session;
     QWidget* m_pWindow;
     QAction* m_pAction;
     QString m_strDirectory;

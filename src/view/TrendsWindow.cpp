@@ -40,8 +40,8 @@ QIcon Swatch(int channel)
 
 }  // namespace
 
-CTrendsWindow::CTrendsWindow(CClientDlg& console, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_console(console)
+CTrendsWindow::CTrendsWindow(Session& session, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_session(session)
 {
     setWindowTitle(QStringLiteral("Trends - %1").arg(QString::fromLatin1(CLIENT_CAPTION)));
     auto* layout = new QVBoxLayout(this);
@@ -50,7 +50,7 @@ CTrendsWindow::CTrendsWindow(CClientDlg& console, QWidget* parent)
     toolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
     layout->addWidget(toolBar);
 
-    m_pPlot = new CTrendsPlot(console.m_trends, this);
+    m_pPlot = new CTrendsPlot(session.Trends(), this);
 
     m_pPause = AddAction(QStringLiteral("Pause"), {QKeySequence(Qt::Key_P), QKeySequence(Qt::Key_Pause)}, true);
     m_pFollow = AddAction(QStringLiteral("Follow"), {QKeySequence(Qt::Key_F), QKeySequence(Qt::Key_End)}, true);
@@ -72,14 +72,14 @@ CTrendsWindow::CTrendsWindow(CClientDlg& console, QWidget* parent)
     for (QAction* action : {saveCsv, savePng})
         toolBar->addAction(action);
 
-    m_pPause->setChecked(console.m_trends.IsPaused());
+    m_pPause->setChecked(session.Trends().IsPaused());
     m_pFollow->setChecked(m_pPlot->View().follow);
     m_pStacked->setChecked(m_pPlot->View().stacked);
     m_pAutoscale->setChecked(m_pPlot->View().autoscale);
     m_pBand->setChecked(m_pPlot->View().band);
 
     connect(m_pPause, &QAction::toggled, this, [this](bool paused) {
-        m_console.m_trends.SetPaused(paused);
+        m_session.Trends().SetPaused(paused);
         m_pPlot->update();
         SyncWithView();
     });
@@ -152,7 +152,7 @@ void CTrendsWindow::SyncWithView()
     m_pCursor->setChecked(view.cursorShown);
     m_pReadout->setText(m_pPlot->ReadoutText());
     QString status = QStringLiteral("%1 in view").arg(SpanText(view.Span()));
-    if (m_console.m_trends.IsPaused())
+    if (m_session.Trends().IsPaused())
         status += QStringLiteral(", paused");
     else if (view.follow)
         status += QStringLiteral(", following");
@@ -172,7 +172,7 @@ QString CTrendsWindow::StatusText() const
 bool CTrendsWindow::ExportCsv(const QString& path, QString& error) const
 {
     const TrendsViewState& view = m_pPlot->View();
-    const std::vector<TrendRow> rows = m_console.m_trends.Rows(view.channels, view.from, view.to);
+    const std::vector<TrendRow> rows = m_session.Trends().Rows(view.channels, view.from, view.to);
     std::string reason;
     if (!SaveTrendRowsCsv(path.toLocal8Bit().toStdString(), rows, reason)) {
         error = QString::fromLocal8Bit(reason.c_str());

@@ -11,7 +11,7 @@
 
 #include <array>
 
-#include "console/ClientDlg.h"
+#include "session/Session.h"
 
 class QAction;
 class QCheckBox;
@@ -21,7 +21,7 @@ class CTrendsPlot;
 class CTrendsWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit CTrendsWindow(CClientDlg& console, QWidget* parent = nullptr);
+    explicit CTrendsWindow(Session& session, QWidget* parent = nullptr);
 
     CTrendsPlot* Plot() const { return m_pPlot; }
     QCheckBox* ChannelBox(int channel) const { return m_channelBoxes[static_cast<std::size_t>(channel)]; }
@@ -46,7 +46,7 @@ private:
     void AskAndExportCsv();
     void AskAndExportPng();
 
-    CClientDlg& m_console;
+    Session& m_session;
     CTrendsPlot* m_pPlot = nullptr;
     std::array<QCheckBox*, CHANNEL_COUNT> m_channelBoxes{};
     QAction* m_pPause = nullptr;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/ClientDlg.h"
+#include "session/Session.h"
 #include "view/AppIcon.h"
 #include "view/ClientWindow.h"
 #include "dialog/ConsoleResources.h"
@@ -73,19 +73,17 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(ClientIcon());
     QGuiApplication::setDesktopFileName(QStringLiteral("velmora-client"));
 
-    CClientDlg console;
-    if (options.port) {
-        // Before the window's first push, which shows it in the port box.
-        CSingleLock dialogLock(&g_csDialog, true);
-        console.m_strPort = options.port->c_str();
-    }
-    CClientWindow window(console);
+    Session session("velmora-client");
+    // Before the window's first push, which shows it in the port box.
+    if (options.port)
+        session.SetPortBoxText(*options.port);
+    CClientWindow window(session);
     // Once the window is up and its event loop runs, as if clicked.
     QTimer::singleShot(0, &window, [&] {
         if (options.trends)
             window.ShowTrends();
         if (options.connect)
-            console.OnConnect();
+            session.Connect();
     });
     window.exec();
     return 0;

@@ -44,7 +44,7 @@ INT_PTR CALLBACK AboutProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM)
 
 }  // namespace
 
-CClientDialog::CClientDialog(CClientDlg& console) : m_console(console)
+CClientDialog::CClientDialog(Session& session) : m_session(session)
 {
     m_hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_MAINFRAME));
 }
@@ -53,7 +53,7 @@ CClientDialog::~CClientDialog()
 {
     if (m_hWnd != nullptr)
         DestroyWindow(m_hWnd);
-    m_console.AttachView(nullptr);
+    m_session.AttachView(nullptr);
 }
 
 INT_PTR CClientDialog::DoModal(HWND parent)
@@ -100,8 +100,10 @@ INT_PTR CClientDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
         OnCommand(LOWORD(wParam), HIWORD(wParam));
         return TRUE;
     case WM_TIMER:
-        if (!m_bEnded)
-            m_console.OnTimer(static_cast<unsigned>(wParam));
+        if (!m_bEnded) {
+            m_session.OnTimer(static_cast<unsigned>(wParam));
+            m_session.Service();
+        }
         return TRUE;
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == IDM_ABOUTBOX) {
@@ -118,7 +120,7 @@ INT_PTR CClientDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
         // Windows is shutting down or the user logs off: the process ends
         // after this returns, so the workers stop and the port closes now.
         if (wParam && !m_bEnded)
-            m_console.OnCancel();
+            m_session.OnCancel();
         return TRUE;
     case WM_DESTROY:
         KillTimer(m_hWnd, REFRESH_TIMER_ID);
@@ -132,12 +134,11 @@ INT_PTR CClientDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
 BOOL CClientDialog::OnInitDialog()
 {
     BindExchange();
-    m_console.AttachView(this);
+    m_session.AttachView(this);
 
     // The first push shows the console's defaults; no worker runs yet.
     {
-        CSingleLock dialogLock(&g_csDialog, true);
-        m_console.UpdateData(false);
+        m_session.PushToView();
     }
 
     // The about item at the end of the window's system menu.
@@ -153,7 +154,7 @@ BOOL CClientDialog::OnInitDialog()
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
-    m_console.StartWorkers();
+    m_session.Start();
     SetTimer(m_hWnd, REFRESH_TIMER_ID, REFRESH_INTERVAL_MS, nullptr);
     if (m_bConnectWhenUp)
         PostMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_CONNECT, BN_CLICKED), 0);
@@ -164,7 +165,7 @@ BOOL CClientDialog::OnInitDialog()
 void CClientDialog::BindExchange()
 {
     m_exchange.clear();
-    for (const ExchangeBinding& binding : ExchangeBindings(m_console)) {
+    for (const ExchangeBinding& binding : m_session.ExchangeBindings()) {
         auto pair = std::make_unique<Exchange>();
         pair->id = binding.id;
         pair->control = GetDlgItem(m_hWnd, binding.id);
@@ -192,7 +193,7 @@ void CClientDialog::OnCommand(int id, int code)
             if (pair->id == id && pair->text != nullptr) {
                 pair->edited = true;
                 if (pair->notifies)
-                    m_console.OnEditChange();
+                    m_session.OnEditChange();
                 return;
             }
         }
@@ -203,19 +204,14 @@ void CClientDialog::OnCommand(int id, int code)
     // Enter where no push button has the focus, and Escape, the close box
     // and Close of the system menu: the dialog manager's OK and Cancel.
     if (id == IDOK) {
-        m_console.OnOK();
+        m_session.OnOK();
         return;
     }
     if (id == IDCANCEL) {
-        m_console.OnCancel();
+        m_session.OnCancel();
         return;
     }
-    for (const ButtonCommand& command : kButtonCommands) {
-        if (command.id == id) {
-            command.run(m_console);
-            return;
-        }
-    }
+    m_session.PressButton(id);
 }
 
 void CClientDialog::Push()

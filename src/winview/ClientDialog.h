@@ -1,13 +1,13 @@
 // The console window on Windows: dialog template 102 built in memory from the
-// shared control table and run by the dialog manager, the view of CClientDlg
-// as the Qt window is. It shows the console state (push), hands the
+// shared control table and run by the dialog manager, the view of the
+// session's console as the Qt window is. It shows the console state (push), hands the
 // operator's typing back (pull), routes every button, key, tick and system
 // command to the console's handlers, and ends when the console tells it to.
 #pragma once
 
 // The console's headers first: <windows.h> defines IDOK and IDCANCEL as
 // macros, which the console declares as constants of its own.
-#include "console/ClientDlg.h"
+#include "session/Session.h"
 
 #include <windows.h>
 
@@ -16,7 +16,7 @@
 
 class CClientDialog : public IClientView {
 public:
-    explicit CClientDialog(CClientDlg& console);
+    explicit CClientDialog(Session& session);
     ~CClientDialog() override;  // destroys a window still up
     CClientDialog(const CClientDialog&) = delete;
     CClientDialog& operator=(const CClientDialog&) = delete;
@@ -72,7 +72,7 @@ private:
     void ShowPane(Exchange& pair) REQUIRES(g_csDialog);
     void ShowAbout();
 
-    CClientDlg& m_console;
+    Session& m_session;
     HWND m_hWnd = nullptr;
     HICON m_hIcon = nullptr;
     bool m_bModal = false;

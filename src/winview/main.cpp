@@ -1,5 +1,5 @@
 // velmora-client.exe: the operator console window on Windows.
-#include "console/ClientDlg.h"
+#include "session/Session.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -41,16 +41,14 @@ int main(int argc, char** argv)
     const StartOptions options = ReadStartOptions(argc, argv);
     InitCommonControls();
 
-    CClientDlg console;
-    if (!options.port.empty()) {
-        // Before the window's first push, which shows it in the port box.
-        CSingleLock dialogLock(&g_csDialog, true);
-        console.m_strPort = options.port.c_str();
-    }
-    CClientDialog dialog(console);
+    Session session("velmora-client");
+    // Before the window's first push, which shows it in the port box.
+    if (!options.port.empty())
+        session.SetPortBoxText(options.port);
+    CClientDialog dialog(session);
     if (options.connect)
         dialog.ConnectWhenUp();
     dialog.DoModal();
-    // The console object stops and waits for its workers on every way out.
+    // The session stops and waits for its workers on every way out.
     return 0;
 }

@@ -70,7 +70,7 @@ struct OverlongFrame {
 
 // Beside the stream: a command frame the console wrote (a button, or the
 // periodic Hello) on an open port. Comes on the thread that wrote it (the
-// user-interface thread with g_csDialog and g_csPort held, or the sender
+// user-interface thread with g_csDialog and its console's port lock held, or the sender
 // with no lock held), so an observer that wants it keeps its own lock.
 struct FrameSent {
     const std::uint8_t* bytes = nullptr;  // the frame, markers included

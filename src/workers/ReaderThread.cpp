@@ -161,7 +161,7 @@ UINT ReaderThreadProc(void* receiveContext)
 
     FrameBuffer chunk{};
     CString log;
-    CSingleLock portLock(&g_csPort);
+    CSingleLock portLock(context.m_pPortLock);
 
     for (;;) {
         if (host.IsStopRequested())

@@ -70,7 +70,10 @@ struct ReceiveContext : ReceiveBuffer {
     void EmptyAll(DropReason reason) REQUIRES(g_csBuffer) { ReceiveBuffer::EmptyAll(reason); }
 
     IWorkerHost* m_pDialog = nullptr;
-    CComPort* m_pPort PT_GUARDED_BY(g_csPort) = nullptr;
+    // The port and the lock its console guards it with (one a console: the
+    // reader holds it through a whole blocking read).
+    CCriticalSection* m_pPortLock = nullptr;
+    CComPort* m_pPort PT_GUARDED_BY(m_pPortLock) = nullptr;
     // Follows the typed stream; set before the reader starts, nullptr for none.
     LineObserver* m_pObserver = nullptr;
     // Whether the port was open at the last read (the reader sets it under

@@ -64,7 +64,7 @@ UINT SenderThreadProc(void* senderContext)
     CString log;
     CSingleLock dialogLock(&g_csDialog);
     CSingleLock senderLock(&g_csSender);
-    CSingleLock portLock(&g_csPort);
+    CSingleLock portLock(context.m_pPortLock);
 
     for (;;) {
         if (dialog.IsStopRequested())

@@ -11,7 +11,9 @@ class LineObserver;
 class CComPort;
 
 struct SenderContext {
-    CComPort* m_pPort PT_GUARDED_BY(g_csPort) = nullptr;
+    // The port and the lock its console guards it with.
+    CCriticalSection* m_pPortLock = nullptr;
+    CComPort* m_pPort PT_GUARDED_BY(m_pPortLock) = nullptr;
     IWorkerHost* m_pDialog = nullptr;
     unsigned char m_bEnabled GUARDED_BY(g_csSender) = 0;
     int m_nInterval GUARDED_BY(g_csSender) = 300;  // milliseconds; below 0 counts as 0
@@ -21,6 +23,8 @@ struct SenderContext {
 
     // Before the sender thread starts, while no one else sees the context.
     void Init(unsigned char enabled, int interval, CComPort* port, IWorkerHost* dialog);
+    // The lock that guards the port; before the sender thread starts.
+    void SetPortLock(CCriticalSection* lock) { m_pPortLock = lock; }
 };
 
 // The thread function; returns 0 once it sees the stop flag.

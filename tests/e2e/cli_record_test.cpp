@@ -17,6 +17,7 @@
 #include <random>
 #include <thread>
 
+#include "support/ConsoleProbe.h"
 #include "console/ClientDlg.h"
 #include "e2e/CliSupport.h"
 #include "e2e/FrameRecord.h"
@@ -322,13 +323,13 @@ TEST(RecorderConsoleTest, CommandsSentAndTheAnswerToHelloReachTheMetadata)
         RecordingOptions options;
         options.directory = dir.Entry("rec");
         options.program = "console test";
-        options.health = &dialog.m_lineHealth;
+        options.health = &ConsoleProbe(dialog).m_lineHealth;
         std::string error;
         ASSERT_TRUE(recorder.Start(options, error)) << error;
         dialog.OnSendHello();
         {
             CSingleLock lock(&g_csDialog, true);
-            dialog.m_strSetupArg = "4";
+            ConsoleProbe(dialog).m_strSetupArg = "4";
         }
         dialog.OnSendSetup();
         EXPECT_TRUE(velmoratest::WaitFor([&] {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/ConsoleProbe.h"
 #include "console/ClientDlg.h"
 #include "e2e/CliSupport.h"
 #include "e2e/E2eSupport.h"
@@ -40,8 +41,9 @@ constexpr auto kPatience = 5000ms;
 
 bool PortHeld(CClientDlg& dialog)
 {
-    CSingleLock lock(&g_csPort, true);
-    return dialog.m_port.IsOpen();
+    ConsoleProbe state(dialog);
+    CSingleLock lock(&state.m_csPort, true);
+    return state.m_port.IsOpen();
 }
 
 // Reconnect cycles of the leak check: short by default; RECONNECT_CYCLES
@@ -189,8 +191,8 @@ TEST(Reconnect, ManyUnplugCyclesLeaveNoDescriptorsThreadsOrMemoryBehind)
     // line index: what they gain is not a leak.
     const auto keptKiB = [&] {
         CSingleLock lock(&g_csDialog, true);
-        std::int64_t bytes = static_cast<std::int64_t>(dialog.m_trends.MemoryBytes());
-        for (const CPaneText* pane : {&dialog.m_strComResp, &dialog.m_strMessages, &dialog.m_strComments})
+        std::int64_t bytes = static_cast<std::int64_t>(ConsoleProbe(dialog).m_trends.MemoryBytes());
+        for (const CPaneText* pane : {&ConsoleProbe(dialog).m_strComResp, &ConsoleProbe(dialog).m_strMessages, &ConsoleProbe(dialog).m_strComments})
             bytes += pane->GetLength() + 4 * pane->GetLineCount();
         return static_cast<long>(bytes / 1024);
     };

@@ -28,6 +28,7 @@
 #include <map>
 #include <thread>
 
+#include "support/ConsoleProbe.h"
 #include "console/ClientDlg.h"
 #include "e2e/E2eSupport.h"
 #include "e2e/FrameRecord.h"
@@ -211,16 +212,16 @@ void OperatorStep(CClientDlg& dialog, int step)
         dialog.OnSendHello();  // O "VelmoraSim 1.0"
         break;
     case 1:
-        dialog.m_strCmd = "Z";  // E "unknown command Z"
-        dialog.m_strNumPr = "0";
+        ConsoleProbe(dialog).m_strCmd = "Z";  // E "unknown command Z"
+        ConsoleProbe(dialog).m_strNumPr = "0";
         dialog.OnSendGeneral();
         break;
     case 2:
-        dialog.m_strSingleArg = "3";  // V with channel 3 alone
+        ConsoleProbe(dialog).m_strSingleArg = "3";  // V with channel 3 alone
         dialog.OnSendSingle();
         break;
     default:
-        dialog.m_strCntnsArg = "1";  // O "9", C "stream on"; the stream goes on
+        ConsoleProbe(dialog).m_strCntnsArg = "1";  // O "9", C "stream on"; the stream goes on
         dialog.OnSendCntns();
         break;
     }
@@ -273,7 +274,7 @@ SoakRun RunOne(const FaultKind& kind, bool paced, int seed, double seconds)
         // Stop the stream and let the console read what is still on the line.
         {
             CSingleLock lock(&g_csDialog, true);
-            dialog.m_strCntnsArg = "0";
+            ConsoleProbe(dialog).m_strCntnsArg = "0";
             dialog.OnSendCntns();
         }
         const auto drainDeadline = Clock::now() + kDrainPatience;
@@ -299,7 +300,7 @@ SoakRun RunOne(const FaultKind& kind, bool paced, int seed, double seconds)
         }
         dialog.OnDisconnect();
         dialog.StopWorkers();
-        result.health = dialog.m_lineHealth.Totals();
+        result.health = ConsoleProbe(dialog).m_lineHealth.Totals();
     }  // the workers end here
     collect();
     ledger.Settle(true);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "support/ConsoleProbe.h"
 #include "console/ClientDlg.h"
 #include "e2e/E2eSupport.h"
 #include "e2e/ProcessResources.h"
@@ -41,8 +42,9 @@ constexpr auto kPatience = 5000ms;
 
 bool PortHeld(CClientDlg& dialog)
 {
-    CSingleLock lock(&g_csPort, true);
-    return dialog.m_port.IsOpen();
+    ConsoleProbe state(dialog);
+    CSingleLock lock(&state.m_csPort, true);
+    return state.m_port.IsOpen();
 }
 
 struct CycleFigures {

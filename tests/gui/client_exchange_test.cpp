@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "support/ConsoleProbe.h"
 #include "gui_test_support.h"
 #include "dialog/ControlIds.h"
 #include "protocol/CommandFrames.h"
@@ -34,28 +35,28 @@ struct EditBox {
 std::vector<EditBox> EditBoxes()
 {
     std::vector<EditBox> boxes = {
-        {IDC_PORT, [](CClientDlg& c) -> CString& { return c.m_strPort; }, true},
-        {IDC_CMD, [](CClientDlg& c) -> CString& { return c.m_strCmd; }, true},
-        {IDC_PR1, [](CClientDlg& c) -> CString& { return c.m_strPr1; }, true},
-        {IDC_PR2, [](CClientDlg& c) -> CString& { return c.m_strPr2; }, true},
-        {IDC_PR3, [](CClientDlg& c) -> CString& { return c.m_strPr3; }, true},
-        {IDC_NUMPR, [](CClientDlg& c) -> CString& { return c.m_strNumPr; }, true},
-        {IDC_SETUP_ARG, [](CClientDlg& c) -> CString& { return c.m_strSetupArg; }, true},
-        {IDC_GETRDG_ARG, [](CClientDlg& c) -> CString& { return c.m_strGetRdgArg; }, true},
-        {IDC_SINGLE_ARG, [](CClientDlg& c) -> CString& { return c.m_strSingleArg; }, true},
-        {IDC_CNTNS_ARG, [](CClientDlg& c) -> CString& { return c.m_strCntnsArg; }, true},
-        {IDC_CONV_ARG1, [](CClientDlg& c) -> CString& { return c.m_strConvArg1; }, true},
-        {IDC_CONV_ARG2, [](CClientDlg& c) -> CString& { return c.m_strConvArg2; }, true},
-        {IDC_RATE_ARG1, [](CClientDlg& c) -> CString& { return c.m_strRateArg1; }, true},
-        {IDC_RATE_ARG2, [](CClientDlg& c) -> CString& { return c.m_strRateArg2; }, true},
-        {IDC_PERIOD_ARG2, [](CClientDlg& c) -> CString& { return c.m_strPeriodArg2; }, true},
-        {IDC_PERIOD_ARG1, [](CClientDlg& c) -> CString& { return c.m_strPeriodArg1; }, true},
+        {IDC_PORT, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strPort; }, true},
+        {IDC_CMD, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strCmd; }, true},
+        {IDC_PR1, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strPr1; }, true},
+        {IDC_PR2, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strPr2; }, true},
+        {IDC_PR3, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strPr3; }, true},
+        {IDC_NUMPR, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strNumPr; }, true},
+        {IDC_SETUP_ARG, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strSetupArg; }, true},
+        {IDC_GETRDG_ARG, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strGetRdgArg; }, true},
+        {IDC_SINGLE_ARG, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strSingleArg; }, true},
+        {IDC_CNTNS_ARG, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strCntnsArg; }, true},
+        {IDC_CONV_ARG1, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strConvArg1; }, true},
+        {IDC_CONV_ARG2, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strConvArg2; }, true},
+        {IDC_RATE_ARG1, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strRateArg1; }, true},
+        {IDC_RATE_ARG2, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strRateArg2; }, true},
+        {IDC_PERIOD_ARG2, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strPeriodArg2; }, true},
+        {IDC_PERIOD_ARG1, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strPeriodArg1; }, true},
     };
     const std::array<int, 16> readings = READING_IDS;
     const std::array<int, 16> deviations = DEVIATION_IDS;
     for (std::size_t channel = 0; channel < 16; ++channel) {
-        boxes.push_back({readings[channel], [channel](CClientDlg& c) -> CString& { return c.m_strRead[channel]; }, false});
-        boxes.push_back({deviations[channel], [channel](CClientDlg& c) -> CString& { return c.m_strStdev[channel]; },
+        boxes.push_back({readings[channel], [channel](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strRead[channel]; }, false});
+        boxes.push_back({deviations[channel], [channel](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strStdev[channel]; },
                          channel < 6});
     }
     return boxes;
@@ -111,7 +112,7 @@ TEST_F(ExchangeTest, PushAfterWhichNothingChangedRewritesNoControl)
 {
     console.Locked([](CClientDlg& c) {
         c.AddMessage("one\r\n");
-        c.m_strRead[5] = "12345";
+        ConsoleProbe(c).m_strRead[5] = "12345";
         return 0;
     });
     console.Tick();
@@ -149,8 +150,8 @@ TEST_F(ExchangeTest, TypingInAListedBoxPullsAtOnceAndInAnyOtherBoxDoesNot)
 
 TEST_F(ExchangeTest, TypingInAnUnlistedBoxReachesTheMemberOnlyByAPullBeforeTheNextPush)
 {
-    const EditBox reading{IDC_READ0, [](CClientDlg& c) -> CString& { return c.m_strRead[0]; }, false};
-    const EditBox deviation6{IDC_STDEV6, [](CClientDlg& c) -> CString& { return c.m_strStdev[6]; }, false};
+    const EditBox reading{IDC_READ0, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strRead[0]; }, false};
+    const EditBox deviation6{IDC_STDEV6, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strStdev[6]; }, false};
 
     // Replaced by the next push.
     console.Edit(IDC_READ0)->end(false);
@@ -180,19 +181,19 @@ TEST_F(ExchangeTest, TextAWorkerAddedAfterThePushSurvivesTheOperatorsTyping)
         c.AddMessage("Read: 1 2 3 \r\n");
         c.AddComResp("value\r\n");
         c.AddComment("note\r\n");
-        c.m_strRead[3] = "40000";
-        c.m_strStdev[2] = "1.5";
+        ConsoleProbe(c).m_strRead[3] = "40000";
+        ConsoleProbe(c).m_strStdev[2] = "1.5";
         return 0;
     });
     TypeText(console.Edit(IDC_PORT), "1");  // the port box: a listed box, pulls
 
     console.Locked([](CClientDlg& c) {
-        EXPECT_EQ(c.m_strMessages, "Read: 1 2 3 \r\nolder\r\n");
-        EXPECT_EQ(c.m_strComResp, "value\r\n");
-        EXPECT_EQ(c.m_strComments, "note\r\n");
-        EXPECT_EQ(c.m_strRead[3], "40000");
-        EXPECT_EQ(c.m_strStdev[2], "1.5");
-        EXPECT_EQ(c.m_strPort, "19");
+        EXPECT_EQ(ConsoleProbe(c).m_strMessages, "Read: 1 2 3 \r\nolder\r\n");
+        EXPECT_EQ(ConsoleProbe(c).m_strComResp, "value\r\n");
+        EXPECT_EQ(ConsoleProbe(c).m_strComments, "note\r\n");
+        EXPECT_EQ(ConsoleProbe(c).m_strRead[3], "40000");
+        EXPECT_EQ(ConsoleProbe(c).m_strStdev[2], "1.5");
+        EXPECT_EQ(ConsoleProbe(c).m_strPort, "19");
         return 0;
     });
     console.Tick();
@@ -256,7 +257,7 @@ TEST_F(ExchangeTest, PaneDropsAtItsEndWhatTheConsoleCutAtItsLineCap)
     EXPECT_TRUE(pane->RowText(MAX_PANE_LINES).isEmpty());
 
     const QString shown = pane->ShownText();
-    const CString whole = console.Locked([](CClientDlg& c) { return c.m_strComResp.GetText(); });
+    const CString whole = console.Locked([](CClientDlg& c) { return ConsoleProbe(c).m_strComResp.GetText(); });
     QString expected = QString::fromLatin1(whole.Data(), whole.GetLength());
     expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     EXPECT_TRUE(shown == expected);
@@ -270,7 +271,7 @@ TEST_F(ExchangeTest, EveryByteShowsAsItsOwnCharacterAndComesBackUnchanged)
         if (b != 0x7F)
             high += static_cast<char>(b);
     console.Locked([&](CClientDlg& c) {
-        c.m_strCmd = high;
+        ConsoleProbe(c).m_strCmd = high;
         c.AddMessage(CString("\x01\xE9\r\xFF", 4) + CString("\0x\r\n", 4));
         return 0;
     });
@@ -284,7 +285,7 @@ TEST_F(ExchangeTest, EveryByteShowsAsItsOwnCharacterAndComesBackUnchanged)
     console.Edit(IDC_CMD)->end(false);
     TypeText(console.Edit(IDC_CMD), "Q");
     console.Locked([&](CClientDlg& c) {
-        EXPECT_EQ(c.m_strCmd, high + "Q");
+        EXPECT_EQ(ConsoleProbe(c).m_strCmd, high + "Q");
         return 0;
     });
 }
@@ -306,8 +307,8 @@ TEST_F(ExchangeTest, ClearEmptiesMessagesAndCommentsOnTheNextTickOnce)
     EXPECT_EQ(PaneText(IDC_COMMENTS), "");
     EXPECT_EQ(PaneText(IDC_COMRESP), "r\n");
     console.Locked([](CClientDlg& c) {
-        EXPECT_EQ(c.m_strMessages, "1\r\n");
-        EXPECT_FALSE(c.m_bClearRequested);
+        EXPECT_EQ(ConsoleProbe(c).m_strMessages, "1\r\n");
+        EXPECT_FALSE(ConsoleProbe(c).m_bClearRequested);
         c.AddMessage("after\r\n");
         return 0;
     });
@@ -323,8 +324,8 @@ TEST_F(ExchangeTest, ResetShowsMinusOneInTheFirstDeviationBoxAtOnce)
     guitest::Click(console.Button(IDC_RESET));
     EXPECT_EQ(console.Edit(IDC_STDEV0)->text(), "-1");
     console.Locked([&](CClientDlg& c) {
-        EXPECT_EQ(c.m_strStdev[0], "-1");
-        EXPECT_EQ(c.m_strRead[0], CString(console.Edit(IDC_READ0)->text().toStdString()));
+        EXPECT_EQ(ConsoleProbe(c).m_strStdev[0], "-1");
+        EXPECT_EQ(ConsoleProbe(c).m_strRead[0], CString(console.Edit(IDC_READ0)->text().toStdString()));
         return 0;
     });
 }

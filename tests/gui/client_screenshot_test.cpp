@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "support/ConsoleProbe.h"
 #include "gui_test_support.h"
 #include "dialog/ControlIds.h"
 #include "support/ScopedEnv.h"
@@ -35,7 +36,7 @@ TEST(ScreenshotTest, ConnectedToTheSimulatorTheWindowShowsReadingsAndIsSaved)
     const auto allChannelsRead = [&] {
         return console.Locked([](CClientDlg& c) {
             for (std::size_t channel = 0; channel < 16; ++channel)
-                if (c.m_strRead[channel] == "32768" || c.m_strStdev[channel] == "0")
+                if (ConsoleProbe(c).m_strRead[channel] == "32768" || ConsoleProbe(c).m_strStdev[channel] == "0")
                     return false;
             return true;
         });

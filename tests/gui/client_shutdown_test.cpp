@@ -10,6 +10,7 @@
 
 #include <functional>
 
+#include "support/ConsoleProbe.h"
 #include "gui_test_support.h"
 #include "dialog/ControlIds.h"
 
@@ -32,20 +33,20 @@ class ShutdownTest : public ::testing::TestWithParam<EndCase> {};
 TEST_P(ShutdownTest, DialogEndsOnlyAfterBothWorkersHaveEnded)
 {
     Console console;
-    ASSERT_NE(console.state.m_pSenderThread, nullptr);
-    ASSERT_NE(console.state.m_pReaderThread, nullptr);
-    EXPECT_FALSE(console.state.m_pSenderThread->HasEnded());
-    EXPECT_FALSE(console.state.m_pReaderThread->HasEnded());
+    ASSERT_NE(ConsoleProbe(console.state).m_pSenderThread, nullptr);
+    ASSERT_NE(ConsoleProbe(console.state).m_pReaderThread, nullptr);
+    EXPECT_FALSE(ConsoleProbe(console.state).m_pSenderThread->HasEnded());
+    EXPECT_FALSE(ConsoleProbe(console.state).m_pReaderThread->HasEnded());
 
     GetParam().end(console);
 
     EXPECT_TRUE(console.window.HasEnded());
     EXPECT_FALSE(console.window.isVisible());
     EXPECT_EQ(console.window.result(), GetParam().result);
-    EXPECT_TRUE(console.state.m_pSenderThread->HasEnded());
-    EXPECT_TRUE(console.state.m_pReaderThread->HasEnded());
+    EXPECT_TRUE(ConsoleProbe(console.state).m_pSenderThread->HasEnded());
+    EXPECT_TRUE(ConsoleProbe(console.state).m_pReaderThread->HasEnded());
     console.Locked([](CClientDlg& c) {
-        EXPECT_TRUE(c.m_bStopRequested);
+        EXPECT_TRUE(ConsoleProbe(c).m_bStopRequested);
         return 0;
     });
 
@@ -73,7 +74,7 @@ TEST(EnterTest, EnterPullsWhatTheOperatorTypedBeforeTheDialogEnds)
     PressKey(console.Edit(IDC_READ0), Qt::Key_Return, "\r");
     EXPECT_EQ(console.window.result(), IDOK);
     console.Locked([](CClientDlg& c) {
-        EXPECT_EQ(c.m_strRead[0], "327685");
+        EXPECT_EQ(ConsoleProbe(c).m_strRead[0], "327685");
         return 0;
     });
 }
@@ -126,7 +127,7 @@ TEST(AboutTest, HelpKeyOpensTheAboutBoxWhileTheConsoleKeepsRefreshing)
     EXPECT_TRUE(inspected);
     EXPECT_FALSE(console.window.HasEnded());
     EXPECT_TRUE(console.window.isVisible());
-    EXPECT_FALSE(console.state.m_pReaderThread->HasEnded());
+    EXPECT_FALSE(ConsoleProbe(console.state).m_pReaderThread->HasEnded());
 }
 
 TEST(AboutTest, ContextMenuOffersTheAboutItemWhichOpensTheAboutBox)

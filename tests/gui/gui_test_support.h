@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "console/ClientDlg.h"
+#include "support/ConsoleProbe.h"
 #include "view/ClientWindow.h"
 #include "view/PaneWidget.h"
 #include "platform/Locks.h"
@@ -124,8 +125,9 @@ inline QList<QAction*> ContextMenuActions(QWidget& window)
 }
 
 struct Console {
-    CClientDlg state;
-    CClientWindow window{state};
+    Session session{"velmora-client"};
+    CClientDlg& state = ConsoleProbe::ConsoleOf(session);
+    CClientWindow window{session};
 
     Console() { window.show(); }
     ~Console()

@@ -3,6 +3,7 @@
 // leaving the dialog's controls as they are.
 #include <QAction>
 
+#include "support/ConsoleProbe.h"
 #include "gui_test_support.h"
 #include "view/LineHealthWindow.h"
 
@@ -43,7 +44,7 @@ TEST(LineHealthWindowTest, ShowsTheCountersAndTheVerdict)
     // What the reader would tell after a read that brought a frame with one
     // codeword corrected.
     const std::uint8_t message[] = {'O'};
-    LineObserver& stream = console.state.m_lineHealth;
+    LineObserver& stream = ConsoleProbe(console.state).m_lineHealth;
     stream.OnChunkRead({message, 4, LineHealth::Clock::now(), {}});
     stream.OnFrameTaken({'O', message, 1, 4, {1, 0}});
     health->Refresh();

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 
+#include "support/ConsoleProbe.h"
 #include "dialog/ControlIds.h"
 #include "gui_test_support.h"
 #include "support/FakeSysfs.h"
@@ -131,7 +132,7 @@ TEST_F(PortsWindowTest, AFailedConnectBringsUpTheDoctorsFindingsForThatPort)
     EXPECT_FALSE(window->isVisible());
     {
         CSingleLock dialogLock(&g_csDialog, true);
-        console.state.m_strPort = "5";
+        ConsoleProbe(console.state).m_strPort = "5";
         console.state.UpdateData(false);
     }
     guitest::Click(console.Button(IDC_CONNECT));

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "support/ConsoleProbe.h"
 #include "gui_test_support.h"
 #include "support/TempDir.h"
 #include "view/LineHealthWindow.h"
@@ -66,7 +67,7 @@ TEST(RecordingWindowTest, ARunningRecordingShowsWhereAndTheSameItemStopsIt)
     EXPECT_EQ(trends->windowTitle(), trendsTitle);
     EXPECT_EQ(health->windowTitle(), healthTitle);
 
-    const std::string json = ReadFile(console.state.m_recorder.MetadataPath());
+    const std::string json = ReadFile(ConsoleProbe(console.state).m_recorder.MetadataPath());
     EXPECT_NE(json.find("\"program\": \"velmora-client\""), std::string::npos) << json;
     EXPECT_NE(json.find("\"port\": 9"), std::string::npos) << json;
     EXPECT_NE(json.find("\"state\": \"ended\""), std::string::npos) << json;

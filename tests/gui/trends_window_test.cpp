@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/ConsoleProbe.h"
 #include "gui_test_support.h"
 #include "support/ScopedEnv.h"
 #include "support/Simulator.h"
@@ -155,7 +156,7 @@ TEST(TrendsWindowTest, ShowsEveryChannelInItsColourAndHidesTheOnesUnticked)
 {
     Console console;
     // Readings that came in before the window was ever opened.
-    ReportFeeder().Feed(console.state.m_trends, 400, 0.05);
+    ReportFeeder().Feed(ConsoleProbe(console.state).m_trends, 400, 0.05);
     CTrendsWindow* trends = OpenTrends(console);
     trends->Plot()->ShowWholeHistory();
 
@@ -195,7 +196,7 @@ TEST(TrendsWindowTest, ShowsEveryChannelInItsColourAndHidesTheOnesUnticked)
 TEST(TrendsWindowTest, PauseFreezesThePlotWhileReadingsKeepArriving)
 {
     Console console;
-    TrendsModel& model = console.state.m_trends;
+    TrendsModel& model = ConsoleProbe(console.state).m_trends;
     const ReportFeeder feeder;
     feeder.Feed(model, 100, 0.05);
     CTrendsWindow* trends = OpenTrends(console);
@@ -230,7 +231,7 @@ TEST(TrendsWindowTest, PauseFreezesThePlotWhileReadingsKeepArriving)
 TEST(TrendsWindowTest, MouseAndKeyboardZoomPanFollowAndMoveTheCursor)
 {
     Console console;
-    ReportFeeder().Feed(console.state.m_trends, 600, 0.1);
+    ReportFeeder().Feed(ConsoleProbe(console.state).m_trends, 600, 0.1);
     CTrendsWindow* trends = OpenTrends(console);
     CTrendsPlot* plot = trends->Plot();
     plot->ShowWholeHistory();
@@ -272,7 +273,7 @@ TEST(TrendsWindowTest, MouseAndKeyboardZoomPanFollowAndMoveTheCursor)
     EXPECT_EQ(trends->FollowAction()->shortcuts().size(), 2);
     trends->FollowAction()->trigger();
     EXPECT_TRUE(plot->View().follow);
-    EXPECT_NEAR(plot->View().to, console.state.m_trends.Span().horizon + plot->View().Span() * 0.02, 1e-6);
+    EXPECT_NEAR(plot->View().to, ConsoleProbe(console.state).m_trends.Span().horizon + plot->View().Span() * 0.02, 1e-6);
 
     // Zoom in and out by their buttons' keys.
     const double followed = plot->View().Span();
@@ -316,7 +317,7 @@ TEST(TrendsWindowTest, MouseAndKeyboardZoomPanFollowAndMoveTheCursor)
 TEST(TrendsWindowTest, SavesWhatIsInViewAsACsvThatReadsBackAndAsAPicture)
 {
     Console console;
-    const std::vector<Fed> fed = ReportFeeder().Feed(console.state.m_trends, 300, 0.02, 0b1010'0000'0000'0111u);
+    const std::vector<Fed> fed = ReportFeeder().Feed(ConsoleProbe(console.state).m_trends, 300, 0.02, 0b1010'0000'0000'0111u);
     CTrendsWindow* trends = OpenTrends(console);
     CTrendsPlot* plot = trends->Plot();
     // From the 100th report to just before the 200th, channel 1 hidden.
@@ -384,7 +385,7 @@ TEST(TrendsWindowTest, FillsFromTheLineBeforeItIsOpened)
 
     Console console;
     guitest::Click(console.Button(1009));
-    ASSERT_TRUE(WaitUntil([&] { return console.state.m_trends.FullResolutionCount(15) >= 40; },
+    ASSERT_TRUE(WaitUntil([&] { return ConsoleProbe(console.state).m_trends.FullResolutionCount(15) >= 40; },
                           std::chrono::milliseconds(10000)));
     EXPECT_EQ(console.window.findChild<CTrendsWindow*>(), nullptr) << "nothing opened it";
 
@@ -401,7 +402,7 @@ TEST(TrendsWindowTest, FillsFromTheLineBeforeItIsOpened)
         // The last 14 seconds, following, with the deviation bands and the cursor on a channel.
         trends->Plot()->ZoomBy(14.0 / trends->Plot()->View().Span(), 0);
         trends->BandAction()->trigger();
-        trends->Plot()->SetCursor(true, console.state.m_trends.Span().newest - 2.5, 6);
+        trends->Plot()->SetCursor(true, ConsoleProbe(console.state).m_trends.Span().newest - 2.5, 6);
     }
     guitest::Spin(std::chrono::milliseconds(300));
     std::set<int> all;

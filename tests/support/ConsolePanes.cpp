@@ -1,3 +1,4 @@
+#include "support/ConsoleProbe.h"
 #include "support/ConsolePanes.h"
 
 #include "console/ClientDlg.h"
@@ -8,19 +9,19 @@ namespace velmoratest {
 std::string MessagesOf(const CClientDlg& console)
 {
     CSingleLock lock(&g_csDialog, true);
-    return console.m_strMessages.GetText().Str();
+    return ConsoleProbe(console).m_strMessages.GetText().Str();
 }
 
 std::string ComRespOf(const CClientDlg& console)
 {
     CSingleLock lock(&g_csDialog, true);
-    return console.m_strComResp.GetText().Str();
+    return ConsoleProbe(console).m_strComResp.GetText().Str();
 }
 
 std::string CommentsOf(const CClientDlg& console)
 {
     CSingleLock lock(&g_csDialog, true);
-    return console.m_strComments.GetText().Str();
+    return ConsoleProbe(console).m_strComments.GetText().Str();
 }
 
 std::size_t CountOccurrences(const std::string& text, const std::string& what)

@@ -46,7 +46,7 @@ bool IsReaderText(Pane pane, const std::string& text)
 void ConsoleReports::Attach(CClientDlg& console)
 {
     console.AddLineObserver(*this);
-    console.m_postObserver = [this](Pane pane, const CString& text) { OnPosted(pane, text); };
+    console.SetPostObserver([this](Pane pane, const CString& text) { OnPosted(pane, text); });
 }
 
 void ConsoleReports::Attach(ReceiveContext& context, PlainWorkerHost& host)

@@ -7,6 +7,7 @@
 // Connect); every way the dialog ends stopping the workers. With
 // VELMORA_TEST_COM set (scripts/test-windows.sh links it to velmora-sim),
 // Connect and Send Hello run against the simulator.
+#include "support/ConsoleProbe.h"
 #include "console/ClientDlg.h"
 
 #include <windows.h>
@@ -107,13 +108,10 @@ protected:
         CSingleLock dialogLock(&g_csDialog, true);
         return read(console);
     }
-    std::string Member(CString CClientDlg::*member)
+    std::wstring PaneShouldShow(int pane)
     {
-        return Locked([&](CClientDlg& c) NO_THREAD_SAFETY_ANALYSIS { return (c.*member).Str(); });
-    }
-    std::wstring PaneShouldShow(CPaneText CClientDlg::*pane)
-    {
-        const CString text = Locked([&](CClientDlg& c) NO_THREAD_SAFETY_ANALYSIS { return (c.*pane).GetText(); });
+        const CString text =
+            Locked([&](CClientDlg& c) NO_THREAD_SAFETY_ANALYSIS { return ConsoleProbe::PaneText(c, pane).GetText(); });
         return PaneTextOf(std::string_view(text.Data(), static_cast<std::size_t>(text.GetLength())));
     }
 
@@ -130,8 +128,9 @@ protected:
     void Click(int id) { SendMessageW(Control(id), BM_CLICK, 0, 0); }
     void Tick() { SendMessageW(window, WM_TIMER, REFRESH_TIMER_ID, 0); }
 
-    CClientDlg console;
-    CClientDialog dialog{console};
+    Session session{"velmora-client"};
+    CClientDlg& console = ConsoleProbe::ConsoleOf(session);
+    CClientDialog dialog{session};
     HWND window = nullptr;
 };
 
@@ -291,7 +290,7 @@ void CALLBACK LookAtAbout(HWND, UINT, UINT_PTR timer, DWORD)
         return;
     }
     CSingleLock dialogLock(&g_csDialog, true);
-    if (g_pAboutConsole->m_strMessages == "1\r\n") {
+    if (ConsoleProbe(*g_pAboutConsole).m_strMessages == "1\r\n") {
         seen.consoleTicked = true;
         dialogLock.Unlock();
         KillTimer(nullptr, timer);
@@ -329,7 +328,6 @@ TEST_F(ClientDialogTest, TheAboutItemShowsTheAboutBoxWhileTheConsoleRuns)
 
 struct EditBox {
     int id;
-    CString CClientDlg::*member;  // or the channel's box
     int channel;                  // -1, or the channel of a reading (0..15) / deviation (16..31)
     bool notifies;
 };
@@ -337,19 +335,19 @@ struct EditBox {
 std::vector<EditBox> EditBoxes()
 {
     std::vector<EditBox> boxes = {
-        {IDC_PORT, &CClientDlg::m_strPort, -1, true},       {IDC_CMD, &CClientDlg::m_strCmd, -1, true},
-        {IDC_PR1, &CClientDlg::m_strPr1, -1, true},         {IDC_PR2, &CClientDlg::m_strPr2, -1, true},
-        {IDC_PR3, &CClientDlg::m_strPr3, -1, true},         {IDC_NUMPR, &CClientDlg::m_strNumPr, -1, true},
-        {IDC_SETUP_ARG, &CClientDlg::m_strSetupArg, -1, true}, {IDC_GETRDG_ARG, &CClientDlg::m_strGetRdgArg, -1, true},
-        {IDC_SINGLE_ARG, &CClientDlg::m_strSingleArg, -1, true}, {IDC_CNTNS_ARG, &CClientDlg::m_strCntnsArg, -1, true},
-        {IDC_CONV_ARG1, &CClientDlg::m_strConvArg1, -1, true}, {IDC_CONV_ARG2, &CClientDlg::m_strConvArg2, -1, true},
-        {IDC_RATE_ARG1, &CClientDlg::m_strRateArg1, -1, true}, {IDC_RATE_ARG2, &CClientDlg::m_strRateArg2, -1, true},
-        {IDC_PERIOD_ARG2, &CClientDlg::m_strPeriodArg2, -1, true},
-        {IDC_PERIOD_ARG1, &CClientDlg::m_strPeriodArg1, -1, true},
+        {IDC_PORT, -1, true},       {IDC_CMD, -1, true},
+        {IDC_PR1, -1, true},         {IDC_PR2, -1, true},
+        {IDC_PR3, -1, true},         {IDC_NUMPR, -1, true},
+        {IDC_SETUP_ARG, -1, true}, {IDC_GETRDG_ARG, -1, true},
+        {IDC_SINGLE_ARG, -1, true}, {IDC_CNTNS_ARG, -1, true},
+        {IDC_CONV_ARG1, -1, true}, {IDC_CONV_ARG2, -1, true},
+        {IDC_RATE_ARG1, -1, true}, {IDC_RATE_ARG2, -1, true},
+        {IDC_PERIOD_ARG2, -1, true},
+        {IDC_PERIOD_ARG1, -1, true},
     };
     for (int channel = 0; channel < 16; ++channel) {
-        boxes.push_back({READING_IDS[static_cast<std::size_t>(channel)], nullptr, channel, false});
-        boxes.push_back({DEVIATION_IDS[static_cast<std::size_t>(channel)], nullptr, 16 + channel, channel < 6});
+        boxes.push_back({READING_IDS[static_cast<std::size_t>(channel)], channel, false});
+        boxes.push_back({DEVIATION_IDS[static_cast<std::size_t>(channel)], 16 + channel, channel < 6});
     }
     return boxes;
 }
@@ -358,10 +356,7 @@ class ExchangeTest : public ClientDialogTest {
 protected:
     CString& MemberOf(const EditBox& box) NO_THREAD_SAFETY_ANALYSIS
     {
-        if (box.member != nullptr)
-            return console.*box.member;
-        const auto channel = static_cast<std::size_t>(box.channel % 16);
-        return box.channel < 16 ? console.m_strRead[channel] : console.m_strStdev[channel];
+        return ConsoleProbe::BoxText(console, box.id);
     }
     std::string Member(const EditBox& box)
     {
@@ -386,7 +381,7 @@ TEST_F(ExchangeTest, TheFirstPushShowsTheConsolesDefaults)
 
 TEST_F(ExchangeTest, TypingInAListedBoxPullsAtOnceInAnOtherOnlyWithTheNextPull)
 {
-    const EditBox later = {IDC_CMD, &CClientDlg::m_strCmd, -1, true};
+    const EditBox later = {IDC_CMD, -1, true};
     for (const EditBox& box : EditBoxes()) {
         SCOPED_TRACE(testing::Message() << "box " << box.id);
         const std::string before = Member(box);
@@ -407,9 +402,9 @@ TEST_F(ExchangeTest, TypingInAListedBoxPullsAtOnceInAnOtherOnlyWithTheNextPull)
 
 TEST_F(ExchangeTest, APullTakesOnlyWhatTheOperatorChangedAndAPushRaisesNoChange)
 {
-    const EditBox port = {IDC_PORT, &CClientDlg::m_strPort, -1, true};
-    const EditBox pr1 = {IDC_PR1, &CClientDlg::m_strPr1, -1, true};
-    const EditBox reading = {IDC_READ0, nullptr, 0, false};
+    const EditBox port = {IDC_PORT, -1, true};
+    const EditBox pr1 = {IDC_PR1, -1, true};
+    const EditBox reading = {IDC_READ0, 0, false};
     // A push (the tick) shows the members...
     SetMember(port, "5");
     Tick();
@@ -421,7 +416,7 @@ TEST_F(ExchangeTest, APullTakesOnlyWhatTheOperatorChangedAndAPushRaisesNoChange)
     // The operator types in another box: the pull takes that box alone, not
     // the boxes the push filled nor the ones a worker has changed since.
     Type(IDC_CMD, L"H");
-    EXPECT_EQ(Member(EditBox{IDC_CMD, &CClientDlg::m_strCmd, -1, true}), "H");
+    EXPECT_EQ(Member(EditBox{IDC_CMD, -1, true}), "H");
     EXPECT_EQ(Member(port), "6");
     EXPECT_EQ(Member(pr1), "X");
     EXPECT_EQ(Member(reading), "1234");
@@ -441,13 +436,13 @@ TEST_F(ExchangeTest, APullTakesOnlyWhatTheOperatorChangedAndAPushRaisesNoChange)
 
 TEST_F(ExchangeTest, BytesStayBytes)
 {
-    const EditBox reading = {IDC_READ1, nullptr, 1, false};
+    const EditBox reading = {IDC_READ1, 1, false};
     SetMember(reading, "\xB5\xFF\x80");
     Tick();
     EXPECT_EQ(Shown(IDC_READ1), std::wstring(L"\u00B5\u00FF\u0080"));
     // A character beyond Latin-1 comes back as '?'.
     Type(IDC_CMD, L"A\u20ACb");
-    EXPECT_EQ(Member(EditBox{IDC_CMD, &CClientDlg::m_strCmd, -1, true}), "A?b");
+    EXPECT_EQ(Member(EditBox{IDC_CMD, -1, true}), "A?b");
     EXPECT_EQ(Member(reading), "\xB5\xFF\x80");
 }
 
@@ -466,8 +461,8 @@ TEST_F(ExchangeTest, PanesShowTheirTextNewestFirstFromTheFirstLine)
             console.AddComment(CString(post.data(), post.size()));
         }
         Tick();
-        EXPECT_EQ(Narrow(Shown(IDC_MESSAGES)), Narrow(PaneShouldShow(&CClientDlg::m_strMessages)));
-        EXPECT_EQ(Narrow(Shown(IDC_COMMENTS)), Narrow(PaneShouldShow(&CClientDlg::m_strComments)));
+        EXPECT_EQ(Narrow(Shown(IDC_MESSAGES)), Narrow(PaneShouldShow(IDC_MESSAGES)));
+        EXPECT_EQ(Narrow(Shown(IDC_COMMENTS)), Narrow(PaneShouldShow(IDC_COMMENTS)));
         EXPECT_EQ(SendMessageW(Control(IDC_MESSAGES), EM_GETFIRSTVISIBLELINE, 0, 0), 0);
     }
     EXPECT_EQ(Shown(IDC_MESSAGES).rfind(L"ends with CR\r\nstarts with LF", 0), 0u);
@@ -481,7 +476,7 @@ TEST_F(ExchangeTest, PanesShowTheirTextNewestFirstFromTheFirstLine)
     }
     Tick();
     EXPECT_EQ(SendMessageW(Control(IDC_MESSAGES), EM_GETFIRSTVISIBLELINE, 0, 0), 0);
-    EXPECT_EQ(Shown(IDC_MESSAGES), PaneShouldShow(&CClientDlg::m_strMessages));
+    EXPECT_EQ(Shown(IDC_MESSAGES), PaneShouldShow(IDC_MESSAGES));
 }
 
 TEST_F(ExchangeTest, ClearEmptiesThePanesAtTheNextTickOfTheTimer)
@@ -507,21 +502,21 @@ TEST_F(ExchangeTest, ResetAsksTheStatisticsToStartAfresh)
     Click(IDC_RESET);
     EXPECT_EQ(Shown(IDC_STDEV0), L"-1");
     // Reset pulls first: the operator's typing in an unlisted box is taken.
-    EXPECT_EQ(Member(EditBox{IDC_STDEV3, nullptr, 19, true}), "keep");
+    EXPECT_EQ(Member(EditBox{IDC_STDEV3, 19, true}), "keep");
 }
 
 TEST_F(ExchangeTest, ConnectToAMissingPortShowsTheConsolesErrorInBothPanes)
 {
     Type(IDC_PORT, L"13");
-    EXPECT_EQ(Member(EditBox{IDC_PORT, &CClientDlg::m_strPort, -1, true}), "13");
+    EXPECT_EQ(Member(EditBox{IDC_PORT, -1, true}), "13");
     Click(IDC_CONNECT);
     // The command pushes at once; no tick needed.
     EXPECT_EQ(Narrow(Shown(IDC_MESSAGES)).rfind("Error creating file for port.", 0), 0u) << Narrow(Shown(IDC_MESSAGES));
-    EXPECT_EQ(Shown(IDC_COMRESP), PaneShouldShow(&CClientDlg::m_strComResp));
+    EXPECT_EQ(Shown(IDC_COMRESP), PaneShouldShow(IDC_COMRESP));
     // A send on the closed port: its text reaches the panes the same way.
     Type(IDC_CMD, L"H");
     Click(IDC_SEND_GENERAL);
-    EXPECT_EQ(Shown(IDC_MESSAGES), PaneShouldShow(&CClientDlg::m_strMessages));
+    EXPECT_EQ(Shown(IDC_MESSAGES), PaneShouldShow(IDC_MESSAGES));
     EXPECT_NE(Narrow(Shown(IDC_MESSAGES)).find("Com port not open at write"), std::string::npos);
 }
 
@@ -576,10 +571,10 @@ TEST_P(EndTest, EveryWayToEndStopsTheWorkers)
     EXPECT_EQ(dialog.Result(), way.result);
     EXPECT_FALSE(IsWindow(window));
     EXPECT_TRUE(console.IsStopRequested());
-    ASSERT_NE(console.m_pReaderThread, nullptr);
-    EXPECT_TRUE(console.m_pReaderThread->HasEnded());
-    EXPECT_TRUE(console.m_pSenderThread->HasEnded());
-    EXPECT_EQ(Member(EditBox{IDC_READ5, nullptr, 5, false}), way.result == IDOK ? "typed" : "32768");
+    ASSERT_NE(ConsoleProbe(console).m_pReaderThread, nullptr);
+    EXPECT_TRUE(ConsoleProbe(console).m_pReaderThread->HasEnded());
+    EXPECT_TRUE(ConsoleProbe(console).m_pSenderThread->HasEnded());
+    EXPECT_EQ(Member(EditBox{IDC_READ5, 5, false}), way.result == IDOK ? "typed" : "32768");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, EndTest, ::testing::Range(0, 6), [](const testing::TestParamInfo<int>& info) {

@@ -5,10 +5,11 @@
 #include "TextOutput.h"
 #include "platform/Locks.h"
 
-ConsoleSession::ConsoleSession(PostObserver& observer) : m_observer(observer)
+ConsoleSession::ConsoleSession(PostObserver& observer, const std::string& program)
+    : m_observer(observer), m_session(program)
 {
     // Runs with g_csDialog held by the posting thread: hand on, nothing more.
-    m_dialog.m_postObserver = [this](Pane pane, const CString& text) { OnPosted(pane, text); };
+    m_session.SetPostObserver([this](Pane pane, const CString& text) { OnPosted(pane, text); });
 }
 
 ConsoleSession::~ConsoleSession()
@@ -26,19 +27,12 @@ void ConsoleSession::OnPosted(Pane pane, const CString& text)
 
 bool ConsoleSession::Connect(const std::string& port)
 {
+    m_session.SetPortBoxText(port);
+    m_session.Start();
+    m_session.Connect();
+    const bool open = m_session.IsLineOpen();
+
     CSingleLock dialogLock(&g_csDialog);
-    dialogLock.Lock();
-    m_dialog.m_strPort = port.c_str();
-    dialogLock.Unlock();
-
-    m_dialog.StartWorkers();
-    m_dialog.OnConnect();
-
-    CSingleLock portLock(&g_csPort);
-    portLock.Lock();
-    const bool open = m_dialog.m_port.IsOpen();
-    portLock.Unlock();
-
     dialogLock.Lock();
     std::vector<HeldText> held;
     held.swap(m_held);
@@ -56,16 +50,7 @@ bool ConsoleSession::Connect(const std::string& port)
     return open;
 }
 
-void ConsoleSession::Finish()
+void ConsoleSession::Finish(std::chrono::milliseconds patience)
 {
-    if (m_bFinished)
-        return;
-    m_bFinished = true;
-    CSingleLock portLock(&g_csPort);
-    portLock.Lock();
-    const bool open = m_dialog.m_port.IsOpen();
-    portLock.Unlock();
-    if (open)
-        m_dialog.OnDisconnect();
-    m_dialog.StopWorkers();
+    m_session.Close(patience);
 }

@@ -125,7 +125,7 @@ int RunMonitor(const std::vector<std::string>& args)
         session.AddLineObserver(*rows);
     if (capturing)
         session.AddLineObserver(capture);
-    session.Dialog().SetReconnect(parsed.Has("--reconnect"));
+    session.Core().SetReconnect(parsed.Has("--reconnect"));
 
     if (!session.Connect(std::to_string(number)))
         return EXIT_PORT_FAILED;
@@ -133,7 +133,7 @@ int RunMonitor(const std::vector<std::string>& args)
     // The health object goes between the texts in JSON output, so it is
     // printed under the lock the posting threads print under.
     auto printHealth = [&session, &printer] {
-        const LineHealth::Snapshot snapshot = session.Dialog().m_lineHealth.Take();
+        const LineHealth::Snapshot snapshot = session.Core().Health();
         CSingleLock dialogLock(&g_csDialog, true);
         printer.PrintHealth(snapshot, true, stderr);
     };
@@ -155,11 +155,10 @@ int RunMonitor(const std::vector<std::string>& args)
         printHealth();
 
     if (!csv) {
-        CClientDlg& dialog = session.Dialog();
-        CSingleLock dialogLock(&g_csDialog);
-        dialogLock.Lock();
-        printer.PrintReadings(dialog.m_strRead, dialog.m_strStdev);
-        dialogLock.Unlock();
+        std::array<std::string, 16> read, stdev;
+        session.Core().ReadingTexts(read, stdev);
+        CSingleLock dialogLock(&g_csDialog, true);
+        printer.PrintReadings(read, stdev);
     }
     if (capturing && !capture.Close()) {
         std::fprintf(stderr, "velmora-cli monitor: the capture %s is incomplete: %s\n",

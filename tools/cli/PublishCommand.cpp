@@ -4,8 +4,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <deque>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,14 +60,6 @@ const char* const kPublishHelp =
     "\n"
     "Exit status: 0 after a signal or the time, 1 when the port did not open, 2 for\n"
     "bad arguments.\n";
-
-// As the general command button sends it.
-void SendBrokerCommand(CClientDlg& dialog, const BrokerCommand& command)
-{
-    const GeneralCommandTexts texts = TextsOf(command);
-    dialog.SendGeneral(texts.cmd.c_str(), texts.numPr.c_str(), texts.pr[0].c_str(), texts.pr[1].c_str(),
-                       texts.pr[2].c_str());
-}
 
 class QuietPosts : public PostObserver {
 public:
@@ -140,31 +130,15 @@ int RunPublish(const std::vector<std::string>& args)
     sigaction(SIGTERM, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    // Commands from the broker are run here, on this (the user-interface)
-    // thread, as the general command button runs them; the publisher's
-    // thread only hands them over.
-    std::mutex commandsMutex;
-    std::deque<BrokerCommand> commands;
-
-    // The publisher is made before the session, so it outlives the reader
-    // thread that calls it.
-    Publisher publisher;
     QuietPosts quiet;
     ConsoleSession session(quiet);
-    session.AddLineObserver(publisher);
-    CClientDlg& dialog = session.Dialog();
-
-    options.health = &dialog.m_lineHealth;
-    options.readings = [&dialog](std::array<std::string, 16>& read, std::array<std::string, 16>& stdev) {
-        return dialog.ReadingTexts(read, stdev);
-    };
-    options.onCommand = [&](const BrokerCommand& command) {
-        std::lock_guard<std::mutex> lock(commandsMutex);
-        commands.push_back(command);
-    };
-    options.onLog = [](const std::string& text) { std::fprintf(stderr, "velmora-cli publish: %s\n", text.c_str()); };
-
-    if (!publisher.Start(options, error))
+    Session& core = session.Core();
+    // The broker connection's news, on this thread.
+    core.SetNewsHandler([](const SessionNews& news) {
+        if (news.kind == SessionNews::Kind::PublishNews)
+            std::fprintf(stderr, "velmora-cli publish: %s\n", news.text.c_str());
+    });
+    if (!core.StartPublishing(options, error))
         return BadArguments("publish", error);
     std::fprintf(stderr, "velmora-cli publish: COM%lld to %s:%d as velmora/%s/\n", number,
                  options.broker.host.c_str(), options.broker.port, options.instrument.c_str());
@@ -173,39 +147,31 @@ int RunPublish(const std::vector<std::string>& args)
     // first reports wait in the queue. Without the broker the line opens
     // anyway and they wait until it is there.
     const auto brokerDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!g_stopRequested && !publisher.Take().connected && std::chrono::steady_clock::now() < brokerDeadline)
+    while (!g_stopRequested && !core.Publishing().connected && std::chrono::steady_clock::now() < brokerDeadline) {
+        core.Service();
         Sleep(POLL_MS);
-
-    session.Dialog().SetReconnect(parsed.Has("--reconnect"));
-    if (!session.Connect(std::to_string(number))) {
-        publisher.Stop(std::chrono::seconds(2));
-        return EXIT_PORT_FAILED;
     }
+
+    core.SetReconnect(parsed.Has("--reconnect"));
+    if (!session.Connect(std::to_string(number)))
+        return EXIT_PORT_FAILED;
 
     const auto start = std::chrono::steady_clock::now();
     while (!g_stopRequested) {
         if (seconds >= 0 &&
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= seconds)
             break;
-        std::deque<BrokerCommand> pending;
-        {
-            std::lock_guard<std::mutex> lock(commandsMutex);
-            pending.swap(commands);
-        }
-        for (const BrokerCommand& command : pending)
-            SendBrokerCommand(dialog, command);
-        // Status says online only while the line is open: not while
-        // --reconnect waits for the device.
-        publisher.SetLineOnline(dialog.IsLineOpen());
+        // Commands from the broker, sent here as the general command button
+        // sends them; the publisher's view of the line.
+        core.Service();
         Sleep(POLL_MS);
     }
-    session.Finish();
     // After the reader has ended: everything it found is queued.
-    publisher.Stop(std::chrono::seconds(5));
-    const Publisher::Counters counters = publisher.Take();
+    session.Finish(std::chrono::seconds(5));
+    const PublishingStatus counters = core.Publishing();
     std::fprintf(stderr,
-                 "velmora-cli publish: %llu messages delivered, %zu left waiting, %llu dropped from a full queue\n",
-                 static_cast<unsigned long long>(counters.delivered), counters.waiting,
+                 "velmora-cli publish: %llu messages delivered, %llu left waiting, %llu dropped from a full queue\n",
+                 static_cast<unsigned long long>(counters.delivered), static_cast<unsigned long long>(counters.waiting),
                  static_cast<unsigned long long>(counters.dropped));
     return 0;
 }

@@ -1,6 +1,5 @@
 // velmora-cli record: the console on a port, recorded to a folder until the
 // time is up or a signal ends it (for systemd units and cron).
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -14,7 +13,6 @@
 #include "PostObserver.h"
 #include "platform/WorkerThread.h"
 #include "recording/Recorder.h"
-#include "serial/ComPort.h"
 
 namespace {
 
@@ -103,51 +101,49 @@ int RunRecord(const std::vector<std::string>& args)
     // A file-size limit shows as a failed write, not as the end of the program.
     std::signal(SIGXFSZ, SIG_IGN);
 
-    // The recorder is made before the session, so it outlives the reader
-    // thread that calls it.
-    Recorder recorder;
+    // The recording's own failure, told by the session on this thread (made
+    // before the session, which may tell it while it closes).
+    bool failed = false;
     QuietPosts quiet;
     ConsoleSession session(quiet);
-    session.AddLineObserver(recorder);
-    session.Dialog().SetReconnect(parsed.Has("--reconnect"));
-
-    // Set on the recorder's thread, read here.
-    std::atomic<bool> failed{false};
-    RecordingOptions options;
-    options.directory = parsed.values["--dir"];
-    options.portNumber = static_cast<int>(number);
-    options.device = ResolvePortDevice(static_cast<std::int16_t>(number));
-    options.program = "velmora-cli";
-    options.version = VELMORA_VERSION;
-    options.rotation = rotation;
-    options.health = &session.Dialog().m_lineHealth;
-    options.onFailed = [&failed](const std::string& message) {
-        std::fprintf(stderr, "velmora-cli record: %s\n", message.c_str());
+    Session& core = session.Core();
+    core.SetReconnect(parsed.Has("--reconnect"));
+    core.SetNewsHandler([&failed](const SessionNews& news) {
+        if (news.kind != SessionNews::Kind::RecordingFailed)
+            return;
+        std::fprintf(stderr, "velmora-cli record: %s\n", news.text.c_str());
         failed = true;
-    };
-    if (!recorder.Start(options, error)) {
+    });
+
+    // The port box names the port before the recording starts: the
+    // recording says which port and device it records.
+    core.SetPortBoxText(std::to_string(number));
+    RecordRequest request;
+    request.directory = parsed.values["--dir"];
+    request.rotation = rotation;
+    if (!core.StartRecording(request, error)) {
         std::fprintf(stderr, "velmora-cli record: %s\n", error.c_str());
         return EXIT_BAD_ARGUMENTS;
     }
-    std::fprintf(stderr, "velmora-cli record: COM%lld into %s\n", number, recorder.MetadataPath().c_str());
+    std::fprintf(stderr, "velmora-cli record: COM%lld into %s\n", number, core.Recording().metadataPath.c_str());
 
-    if (!session.Connect(std::to_string(number))) {
-        recorder.Stop();
+    if (!session.Connect(std::to_string(number)))
         return EXIT_PORT_FAILED;
-    }
 
     const auto start = std::chrono::steady_clock::now();
     while (!g_stopRequested && !failed) {
         if (seconds >= 0 &&
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= seconds)
             break;
+        core.Service();
         Sleep(POLL_MS);
     }
+    // After the reader has ended, every read it made is in the recording.
     session.Finish();
-    // After the reader has ended: every read it made is in the recording.
-    if (!recorder.Stop(&error)) {
+    const RecordingStatus recording = core.Recording();
+    if (!recording.failure.empty()) {
         if (!failed)
-            std::fprintf(stderr, "velmora-cli record: recording stopped: %s\n", error.c_str());
+            std::fprintf(stderr, "velmora-cli record: recording stopped: %s\n", recording.failure.c_str());
         return EXIT_PORT_FAILED;
     }
     return 0;

@@ -70,17 +70,8 @@ int RunSend(const std::vector<std::string>& args)
     if (!session.Connect(std::to_string(number)))
         return EXIT_PORT_FAILED;
 
-    CClientDlg& dialog = session.Dialog();
-    CSingleLock dialogLock(&g_csDialog);
-    dialogLock.Lock();
-    dialog.m_strCmd = words[0].c_str();
-    CString* params[3] = {&dialog.m_strPr1, &dialog.m_strPr2, &dialog.m_strPr3};
-    for (std::size_t i = 1; i < words.size(); ++i)
-        *params[i - 1] = words[i].c_str();
-    dialog.m_strNumPr = std::to_string(words.size() - 1).c_str();
-    dialogLock.Unlock();
-
-    dialog.OnSendGeneral();
+    // As the general command button sends it, with the words as its boxes.
+    session.Core().SendGeneral(words[0], std::vector<std::string>(words.begin() + 1, words.end()));
     Sleep(static_cast<unsigned>(waitMs));
     session.Finish();
     return 0;

@@ -112,19 +112,41 @@ void PostPrinter::Print(Pane pane, const CString& text)
 void PostPrinter::PrintReadings(const std::array<CString, 16>& read,
                                 const std::array<CString, 16>& stdev)
 {
+    std::array<std::string_view, 16> readViews, stdevViews;
+    for (std::size_t i = 0; i < 16; ++i) {
+        readViews[i] = read[i].View();
+        stdevViews[i] = stdev[i].View();
+    }
+    PrintReadingViews(readViews, stdevViews);
+}
+
+void PostPrinter::PrintReadings(const std::array<std::string, 16>& read,
+                                const std::array<std::string, 16>& stdev)
+{
+    std::array<std::string_view, 16> readViews, stdevViews;
+    for (std::size_t i = 0; i < 16; ++i) {
+        readViews[i] = read[i];
+        stdevViews[i] = stdev[i];
+    }
+    PrintReadingViews(readViews, stdevViews);
+}
+
+void PostPrinter::PrintReadingViews(const std::array<std::string_view, 16>& read,
+                                    const std::array<std::string_view, 16>& stdev)
+{
     std::string out;
     if (m_bJson) {
         out.append("{").append(TimeField()).append("\"read\": [");
         for (std::size_t i = 0; i < read.size(); ++i)
-            out += (i ? ", " : "") + JsonString(read[i].View());
+            out += (i ? ", " : "") + JsonString(read[i]);
         out += "], \"stdev\": [";
         for (std::size_t i = 0; i < stdev.size(); ++i)
-            out += (i ? ", " : "") + JsonString(stdev[i].View());
+            out += (i ? ", " : "") + JsonString(stdev[i]);
         out += "]}\n";
     } else {
         for (std::size_t i = 0; i < read.size(); ++i)
-            out += "A/D-" + std::to_string(i) + " read " + VisibleText(read[i].View()) + " stdev " +
-                   VisibleText(stdev[i].View()) + "\n";
+            out += "A/D-" + std::to_string(i) + " read " + VisibleText(read[i]) + " stdev " +
+                   VisibleText(stdev[i]) + "\n";
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);

@@ -38,6 +38,7 @@ public:
     void Print(Pane pane, const CString& text);
     // The sixteen reading and deviation texts.
     void PrintReadings(const std::array<CString, 16>& read, const std::array<CString, 16>& stdev);
+    void PrintReadings(const std::array<std::string, 16>& read, const std::array<std::string, 16>& stdev);
 
     // The line-health counters (of the connection): in JSON output one
     // {"health": {...}} object on stdout; otherwise one "[health] ..." line
@@ -49,6 +50,7 @@ public:
 
 private:
     std::string TimeField() const;
+    void PrintReadingViews(const std::array<std::string_view, 16>& read, const std::array<std::string_view, 16>& stdev);
 
     bool m_bJson;
     bool m_bTimed;

@@ -1,0 +1,135 @@
+// Publishing to a broker, where the program has it: the session's part that
+// runs a Publisher beside its console.
+#include <mutex>
+
+#include "publish/Publisher.h"
+#include "session/Session.h"
+
+struct Session::PublishingPart {
+    std::unique_ptr<Publisher> publisher;
+    std::string target;
+    // Commands the broker sent, for the front end's thread; a leaf.
+    LeafMutex commandsMutex;
+    std::deque<BrokerCommand> commands GUARDED_BY(commandsMutex);
+    // The counters of the last publisher, kept after it stopped.
+    Publisher::Counters last;
+};
+
+void Session::PublishingPartDeleter::operator()(PublishingPart* part) const
+{
+    delete part;
+}
+
+bool Session::CanPublish()
+{
+    return true;
+}
+
+bool Session::StartPublishing(const PublisherOptions& given, std::string& error)
+{
+    if (m_publishing && m_publishing->publisher) {
+        error = "publishing runs already";
+        return false;
+    }
+    // The previous publisher has said offline and let go.
+    JoinPublishingStopper();
+    if (!m_publishing)
+        m_publishing.reset(new PublishingPart);
+    PublishingPart& part = *m_publishing;
+
+    {
+        // Anything a stopped publisher handed over in its last moments.
+        LeafLock lock(part.commandsMutex);
+        part.commands.clear();
+    }
+    PublisherOptions options = given;
+    options.health = &m_console.Health();
+    options.readings = [this](std::array<std::string, 16>& read, std::array<std::string, 16>& stdev) {
+        return m_console.ReadingTexts(read, stdev);
+    };
+    // On the publisher's thread: sent as the general command button sends
+    // it, on the front end's thread, in Service().
+    options.onCommand = [this, &part](const BrokerCommand& command) {
+        {
+            LeafLock lock(part.commandsMutex);
+            part.commands.push_back(command);
+        }
+        Wake();
+    };
+    options.onLog = [this](const std::string& text) { Tell({SessionNews::Kind::PublishNews, text}); };
+
+    auto publisher = std::make_unique<Publisher>();
+    publisher->SetLineOnline(m_console.IsLineOpen());
+    if (!publisher->Start(options, error))
+        return false;
+    m_console.AttachLineObserver(publisher.get());
+    part.publisher = std::move(publisher);
+    part.target = options.broker.host + ":" + std::to_string(options.broker.port) + " as velmora/" +
+                  options.instrument + "/";
+    return true;
+}
+
+void Session::StopPublishing(std::chrono::milliseconds patience, bool inBackground)
+{
+    if (!m_publishing || !m_publishing->publisher)
+        return;
+    PublishingPart& part = *m_publishing;
+    // Detached first: once this returns the reader hands it nothing more.
+    m_console.AttachLineObserver(nullptr);
+    {
+        LeafLock lock(part.commandsMutex);
+        part.commands.clear();
+    }
+    std::shared_ptr<Publisher> publisher(std::move(part.publisher));
+    if (!inBackground) {
+        publisher->Stop(patience);
+        part.last = publisher->Take();
+        return;
+    }
+    part.last = publisher->Take();
+    JoinPublishingStopper();
+    m_publishingStopper = std::thread([publisher, patience] { publisher->Stop(patience); });
+}
+
+PublishingStatus Session::Publishing() const
+{
+    PublishingStatus status;
+    status.available = true;
+    if (!m_publishing)
+        return status;
+    const PublishingPart& part = *m_publishing;
+    const Publisher::Counters counters = part.publisher ? part.publisher->Take() : part.last;
+    status.on = part.publisher != nullptr;
+    status.connected = status.on && counters.connected;
+    status.target = part.target;
+    status.delivered = counters.delivered;
+    status.waiting = counters.waiting;
+    status.dropped = counters.dropped;
+    return status;
+}
+
+void Session::ServicePublishing()
+{
+    if (!m_publishing || !m_publishing->publisher)
+        return;
+    PublishingPart& part = *m_publishing;
+    std::deque<BrokerCommand> commands;
+    {
+        LeafLock lock(part.commandsMutex);
+        commands.swap(part.commands);
+    }
+    for (const BrokerCommand& command : commands) {
+        const GeneralCommandTexts texts = TextsOf(command);
+        m_console.SendGeneral(texts.cmd.c_str(), texts.numPr.c_str(), texts.pr[0].c_str(), texts.pr[1].c_str(),
+                              texts.pr[2].c_str());
+    }
+    // Status says online only while the console has its line open: not
+    // while a reconnect waits for the device.
+    part.publisher->SetLineOnline(m_console.IsLineOpen());
+}
+
+void Session::JoinPublishingStopper()
+{
+    if (m_publishingStopper.joinable())
+        m_publishingStopper.join();
+}
