@@ -30,6 +30,7 @@ target_include_directories(velmora_options PUBLIC ${VELMORA_TOOLS})
 add_library(velmora_cli_lib STATIC
   ${VELMORA_TOOLS}/cli/CaptureWriter.cpp
   ${VELMORA_TOOLS}/cli/CliArgs.cpp
+  ${VELMORA_TOOLS}/cli/CliRun.cpp
   ${VELMORA_TOOLS}/cli/ConsoleSession.cpp
   ${VELMORA_TOOLS}/cli/DecodeCommand.cpp
   ${VELMORA_TOOLS}/cli/DecodeCsv.cpp

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "serial/ComPort.h"
+#include "serial/PortNumber.h"
 #include "support/ScopedEnv.h"
 #include "support/TempPortDirectory.h"
 
@@ -32,6 +33,48 @@ TEST(SerialNaming, DeviceNameIsTheSignedSixteenBitNumber)
     };
     for (const Case& c : cases)
         EXPECT_EQ(PortDeviceName(c.number).Str(), c.name) << c.number;
+}
+
+// The command lines' COM numbers (--port, ports --assign, the windows'
+// --port): every number the console names a port by, in plain decimal, and
+// nothing else; unlike the port box, nothing is narrowed.
+TEST(SerialNaming, PortNumbersOfTheCommandLines)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        std::int16_t number;
+    };
+    const Case cases[] = {
+        {"9", true, 9},
+        {"0", true, 0},
+        {"-0", true, 0},
+        {"32767", true, 32767},
+        {"-32768", true, -32768},
+        {"+7", true, 7},
+        {"007", true, 7},  // decimal, not octal
+        {"00000000000000000000009", true, 9},
+        {"32768", false, 0},
+        {"-32769", false, 0},
+        {"65545", false, 0},  // the port box would take it as 9; a command line says no
+        {"99999999999999999999", false, 0},
+        {"", false, 0},
+        {"-", false, 0},
+        {"+", false, 0},
+        {"0x9", false, 0},
+        {" 9", false, 0},
+        {"9 ", false, 0},
+        {"9.0", false, 0},
+        {"COM9", false, 0},
+        {"--9", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::int16_t number = 99;
+        EXPECT_EQ(ReadPortNumber(c.text, number), c.ok) << '"' << c.text << '"';
+        EXPECT_EQ(number, c.ok ? c.number : 99) << '"' << c.text << '"';
+    }
+    EXPECT_EQ(PortNumberError("--port", "x"),
+              "--port must be a port number (a whole number from -32768 to 32767), not 'x'");
 }
 
 TEST(SerialNaming, PortDirectoryFromEnvironmentThenHomeThenPasswordDatabase)

@@ -16,6 +16,7 @@
 
 #include "serial/ComPort.h"
 #include "serial/LineSettings.h"
+#include "serial/PortSurvey.h"
 
 namespace {
 
@@ -158,7 +159,8 @@ void CheckHolders(const std::string& device, std::vector<DoctorFinding>& finding
         }
         ::closedir(fds);
         if (holds) {
-            const std::string name = CommandName(pid);
+            // A program names itself: shown as PrintableAscii, like a link's target.
+            const std::string name = PrintableAscii(CommandName(pid));
             findings.push_back({device + ": held by another program: process " + pid + " (" + name + ")",
                                 "end that program, or close the port in it (kill " + pid + ")"});
         }
@@ -258,7 +260,9 @@ std::vector<DoctorFinding> DiagnosePort(int number, const Identity& identity, st
         if (S_ISLNK(info.st_mode) && ::stat(entry.c_str(), &info) != 0) {
             std::array<char, PATH_MAX> link{};
             const ssize_t length = ::readlink(entry.c_str(), link.data(), link.size() - 1);
-            const std::string target = length > 0 ? std::string(link.data(), static_cast<std::size_t>(length)) : "";
+            // Whatever the link says, it reaches the terminal as printable ASCII.
+            const std::string target =
+                length > 0 ? PrintableAscii(std::string_view(link.data(), static_cast<std::size_t>(length))) : "";
             return {{name + ": the entry " + entry + " leads to " + target + ", which is not there (" +
                          std::strerror(errno) + ")",
                      "plug the adapter in; if it is in, map " + name + " to it again: " + assign +

@@ -155,9 +155,7 @@ std::string AttributeText(const std::string& path)
         return "";
     if (line.size() > 128)
         line.resize(128);
-    for (char& c : line)
-        if (c < 0x20 || c > 0x7e)
-            c = '?';
+    line = PrintableAscii(line);
     while (!line.empty() && line.back() == ' ')
         line.pop_back();
     return line;
@@ -218,7 +216,37 @@ bool DeviceOrder(const std::string& a, const std::string& b)
     return split(a) < split(b);
 }
 
+// A relative path made absolute from the current directory, its "." steps
+// left out; ".." stays, for the kernel to follow from where the links on the
+// way lead.
+bool FromCurrentDirectory(std::string& path, std::string& error)
+{
+    std::error_code failure;
+    const std::filesystem::path here = std::filesystem::current_path(failure);
+    if (failure) {
+        error = path + ": a relative path, and the current directory is unknown (" + failure.message() + ")";
+        return false;
+    }
+    std::filesystem::path absolute = here;
+    for (const std::filesystem::path& step : std::filesystem::path(path))
+        if (step != "." && !step.empty())
+            absolute /= step;
+    path = absolute.string();
+    return true;
+}
+
 }  // namespace
+
+std::string PrintableAscii(std::string_view text)
+{
+    std::string shown(text);
+    for (char& c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7e)
+            c = '?';
+    }
+    return shown;
+}
 
 DeviceDetails DetailsOf(const std::string& path)
 {
@@ -383,8 +411,12 @@ std::string StableNameOf(const std::string& device)
 
 bool AssignPort(int number, const std::string& device, PortAssignment& assignment, std::string& error)
 {
-    // A bare name ("ttyUSB0") is a device under /dev.
-    const std::string path = device.find('/') == std::string::npos ? DeviceDirectory() + "/" + device : device;
+    // A bare name ("ttyUSB0") is a device under /dev; a relative path is
+    // meant from here, the current directory: the link gets the absolute
+    // path, since a relative target would be read from the port directory.
+    std::string path = device.find('/') == std::string::npos ? DeviceDirectory() + "/" + device : device;
+    if (!path.empty() && path[0] != '/' && !FromCurrentDirectory(path, error))
+        return false;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         error = path + ": " + std::strerror(errno);
@@ -426,8 +458,20 @@ bool AssignPort(int number, const std::string& device, PortAssignment& assignmen
     // looking at the same moment finds the old entry or the new one.
     const std::string temporary = assignment.entry + ".new." + std::to_string(::getpid());
     ::unlink(temporary.c_str());
-    if (::symlink(assignment.target.c_str(), temporary.c_str()) != 0 ||
-        ::rename(temporary.c_str(), assignment.entry.c_str()) != 0) {
+    if (::symlink(assignment.target.c_str(), temporary.c_str()) != 0) {
+        error = assignment.entry + ": " + std::strerror(errno);
+        return false;
+    }
+    // The new link must reach the very device checked above before it takes
+    // the entry's place: never a dangling entry reported as done.
+    struct stat reached {};
+    if (::stat(temporary.c_str(), &reached) != 0 || reached.st_dev != info.st_dev || reached.st_ino != info.st_ino) {
+        ::unlink(temporary.c_str());
+        error = assignment.entry + ": a link to " + assignment.target + " would not reach " + path +
+                "; the entry is left as it was";
+        return false;
+    }
+    if (::rename(temporary.c_str(), assignment.entry.c_str()) != 0) {
         error = assignment.entry + ": " + std::strerror(errno);
         ::unlink(temporary.c_str());
         return false;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // What the system says about the hardware behind a serial device (sysfs),
@@ -20,11 +21,16 @@ struct DeviceDetails {
     bool Known() const { return !driver.empty() || !vendorId.empty() || !manufacturer.empty() || !product.empty(); }
 };
 
+// text shown safely on a terminal: printable ASCII as it is, every other byte (control
+// characters, escape sequences, bytes from 0x80) as '?'. For what a device
+// or the file system says (USB strings, link targets, names of entries), so
+// none of it can write control sequences to the terminal that lists it.
+std::string PrintableAscii(std::string_view text);
+
 // The details of the device path reaches. The tty name sysfs knows is taken
 // from the links on the way (a by-id name, then ttyUSB0, then what that
-// leads to), nearest the end first. The texts are the device's own: anything
-// but printable ASCII is shown as '?', so a device cannot write control
-// sequences to the terminal that lists it.
+// leads to), nearest the end first. The texts are the device's own, made
+// PrintableAscii.
 DeviceDetails DetailsOf(const std::string& path);
 // "ftdi_sio; FTDI FT232R USB UART (0403:6001), serial A50285BI"; "" when nothing is known.
 std::string DetailsText(const DeviceDetails& details);

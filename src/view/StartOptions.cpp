@@ -1,40 +1,43 @@
 #include "view/StartOptions.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <set>
 
-namespace {
-
-bool IsPortNumber(const std::string& text)
-{
-    if (text.empty() || text.size() > 12)
-        return false;
-    std::size_t digits = text[0] == '-' || text[0] == '+' ? 1 : 0;
-    if (digits == text.size())
-        return false;
-    for (std::size_t i = digits; i < text.size(); ++i)
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-    const long value = std::strtol(text.c_str(), nullptr, 10);
-    return value >= -32768 && value <= 32767;
-}
-
-}  // namespace
+#include "serial/PortNumber.h"
 
 bool ReadStartOptions(int argc, const char* const* argv, StartOptions& options, std::string& error)
 {
+    // Each of our options once: of two --port values one would be lost
+    // without a word.
+    std::set<std::string> given;
+    const auto once = [&given, &error](const std::string& name) {
+        if (given.insert(name).second)
+            return true;
+        error = "option " + name + " given twice";
+        return false;
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
         if (word == "--version") {
+            if (!once(word))
+                return false;
             options.version = true;
         } else if (word == "--help" || word == "-h") {
+            if (!once("--help"))
+                return false;
             options.help = true;
         } else if (word == "--connect") {
+            if (!once(word))
+                return false;
             options.connect = true;
         } else if (word == "--trends") {
+            if (!once(word))
+                return false;
             options.trends = true;
         } else if (word == "--port" || word.rfind("--port=", 0) == 0) {
+            if (!once("--port"))
+                return false;
             std::string value;
             if (word == "--port") {
                 if (i + 1 >= argc) {
@@ -45,11 +48,12 @@ bool ReadStartOptions(int argc, const char* const* argv, StartOptions& options, 
             } else {
                 value = word.substr(std::strlen("--port="));
             }
-            if (!IsPortNumber(value)) {
-                error = "--port must be a port number (a whole number from -32768 to 32767), not '" + value + "'";
+            std::int16_t number = 0;
+            if (!ReadPortNumber(value, number)) {
+                error = PortNumberError("--port", value);
                 return false;
             }
-            options.port = value;
+            options.port = std::to_string(number);
         }
     }
     return true;

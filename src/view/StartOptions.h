@@ -11,14 +11,15 @@
 struct StartOptions {
     bool version = false;
     bool help = false;
-    std::optional<std::string> port;  // the text for the port box
+    std::optional<std::string> port;  // the text for the port box: the number in plain decimal
     bool connect = false;
     bool trends = false;
 };
 
 // False with a message for the operator in error when an option of ours is
-// given wrongly: --port without a number, or with one that is not a port
-// number (a whole decimal number from -32768 to 32767, as velmora-cli takes).
+// given wrongly: twice, --port without a number, or with one that is not a
+// port number (serial/PortNumber.h: a whole decimal number from -32768 to
+// 32767, as velmora-cli and velmora-sim take).
 bool ReadStartOptions(int argc, const char* const* argv, StartOptions& options, std::string& error);
 
 // The option lines of --help.

@@ -63,6 +63,10 @@ TEST_F(CliDoctorTest, EntryProblemsAreNamedWithTheCommandThatMapsThePort)
         {"dangling", [&] { std::filesystem::create_symlink(dir.Path() + "/unplugged", entry); },
          "/unplugged, which is not there (No such file or directory)"},
         {"a file", [&] { WriteFile(entry, {0x78}); }, "is not a serial device"},
+        // Where a link leads is anybody's text: printable ASCII on the terminal.
+        {"dangling to a name with control bytes",
+         [&] { std::filesystem::create_symlink(dir.Path() + "/un\x1b[2Jplug\nged", entry); },
+         "/un?[2Jplug?ged, which is not there"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,6 +77,7 @@ TEST_F(CliDoctorTest, EntryProblemsAreNamedWithTheCommandThatMapsThePort)
         EXPECT_TRUE(Contains(doctor.out, c.problem)) << doctor.out;
         EXPECT_TRUE(Contains(doctor.out, "  fix: ")) << doctor.out;
         EXPECT_TRUE(Contains(doctor.out, "velmora-cli ports --assign 30000 DEVICE")) << doctor.out;
+        EXPECT_EQ(doctor.out.find('\x1b'), std::string::npos);
     }
 }
 

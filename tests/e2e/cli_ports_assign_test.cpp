@@ -83,6 +83,33 @@ TEST_F(CliPortsAssignTest, TheEntryLeadsToTheStableNameAndTheListingShowsIt)
     EXPECT_EQ(LinkOf("COM3"), dev + "/ttyUSB1");
 }
 
+TEST_F(CliPortsAssignTest, ARelativePathIsMeantFromTheCurrentDirectory)
+{
+    ASSERT_TRUE(first.IsValid() && second.IsValid());
+    // The link must lead where the user meant from where they stand: written
+    // as given, "./ttyUSB1" would be read from the port directory and dangle.
+    struct Case {
+        const char* from;  // under root
+        const char* device;
+        std::string target;
+    };
+    const Case cases[] = {
+        {"dev", "./ttyUSB1", dev + "/ttyUSB1"},
+        {"dev/serial", "../ttyUSB1", dev + "/serial/../ttyUSB1"},
+        {"", "dev/./ttyUSB1", dev + "/ttyUSB1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        const RunResult run = RunProgram({"/bin/sh", "-c", "cd \"$1\" && exec \"$2\" ports --assign 7 \"$3\"", "sh",
+                                          root + "/" + c.from, kCli, c.device},
+                                         {{"VELMORA_PORTS", ports}, {"VELMORA_DEV_DIR", dev}, {"VELMORA_BY_ID_DIR", byId}});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out, "COM7 -> " + c.target + "  (" + second.SlavePath() + ")\n");
+        EXPECT_EQ(LinkOf("COM7"), c.target);
+        EXPECT_EQ(std::filesystem::canonical(ports + "/COM7"), std::filesystem::canonical(second.SlavePath()));
+    }
+}
+
 TEST_F(CliPortsAssignTest, WhatCannotBeAssignedIsRefusedAndLeftAsItWas)
 {
     ASSERT_TRUE(first.IsValid() && second.IsValid());
@@ -98,8 +125,11 @@ TEST_F(CliPortsAssignTest, WhatCannotBeAssignedIsRefusedAndLeftAsItWas)
         {{"ports", "--assign", "6", "ttyUSB9"}, 1, "ttyUSB9: No such file or directory"},
         {{"ports", "--assign", "6", "notes"}, 1, "not a serial device (regular file)"},
         {{"ports", "--assign", "5", "ttyUSB0"}, 1, "COM5 exists and is not a link"},
-        {{"ports", "--assign", "x", "ttyUSB0"}, 2, "--assign takes a port number"},
+        {{"ports", "--assign", "x", "ttyUSB0"}, 2, "--assign must be a port number"},
         {{"ports", "--assign", "6"}, 2, "which device?"},
+        {{"ports", "--assign", "6", "ttyUSB0", "extra"}, 2, "unexpected argument 'extra'"},
+        // A relative path is from the current directory (the test's, not /dev).
+        {{"ports", "--assign", "6", "./ttyUSB0"}, 1, "ttyUSB0: No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());

@@ -35,6 +35,9 @@ TEST(CliPortsTest, ListsTheDirectoryEntriesWithWhereTheyLead)
     std::filesystem::create_symlink(base + "/unplugged", ports + "/COM2");
     std::filesystem::create_symlink(base + "/fifo", ports + "/COM4");
     std::filesystem::create_symlink("../ports", ports + "/COM6");
+    // Where a link leads is anybody's text: it reaches the terminal as
+    // printable ASCII, like the devices' own strings.
+    std::filesystem::create_symlink(base + "/un\x1b[2Jplug\nged\xc3\xa9", ports + "/COM8");
     std::filesystem::create_symlink("/dev/null", ports + "/COM-5");
     WriteFile(ports + "/COM07", {0x78});
     WriteFile(ports + "/notes.txt", {0x78});
@@ -49,16 +52,18 @@ TEST(CliPortsTest, ListsTheDirectoryEntriesWithWhereTheyLead)
         "  COM2    -> " + base + "/unplugged  (dangling: No such file or directory)",
         "  COM4    -> " + base + "/fifo  (not a serial device: FIFO)",
         "  COM6    -> ../ports  (" + ports + "; not a serial device: directory)",
+        "  COM8    -> " + base + "/un?[2Jplug?ged??  (dangling: No such file or directory)",
         std::string("  COM07   ") + kIgnored,
         "Legacy ports (COM<n> is /dev/ttyS<n-1> unless the port directory has COM<n>):",
     };
+    EXPECT_EQ(result.out.find('\x1b'), std::string::npos);
     ASSERT_GE(lines.size(), expected.size()) << result.out;
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected)
         << result.out;
 
     // The legacy ports listed (those with a UART, or perhaps one) and the
     // entries take their numbers; a new mapping gets the smallest free one.
-    std::set<int> taken{-5, 1, 2, 4, 6};
+    std::set<int> taken{-5, 1, 2, 4, 6, 8};
     const std::regex legacy(R"(^  COM(\d+) +/dev/ttyS(\d+)  \((.*)\)$)");
     std::size_t at = expected.size();
     for (std::smatch parts; at < lines.size() && std::regex_match(lines[at], parts, legacy); ++at) {

@@ -135,6 +135,26 @@ TEST(CliTest, VersionHelpAndUnknownCommands)
     }
 }
 
+TEST(CliTest, TheUsageListsEveryCommandTheBuildHas)
+{
+    const RunResult bare = Cli({});
+    EXPECT_EQ(bare.exitCode, 2);
+    EXPECT_EQ(bare.out, "");
+    const RunResult help = Cli({"--help"});
+    ASSERT_EQ(help.exitCode, 0);
+    EXPECT_EQ(bare.err, "velmora-cli: which command?\n\n" + help.out);
+    // A command the build has answers its --help; the usage names each such
+    // one (publish and fleet only where libmosquitto was found).
+    std::size_t listed = 0;
+    for (const char* command : {"decode", "send", "monitor", "record", "ports", "doctor", "publish", "fleet"}) {
+        SCOPED_TRACE(command);
+        const bool built = Cli({command, "--help"}).exitCode == 0;
+        EXPECT_EQ(Contains(help.out, std::string("\n  ") + command + " "), built) << help.out;
+        listed += built ? 1 : 0;
+    }
+    EXPECT_GE(listed, 6u);
+}
+
 // ---- send ----
 
 TEST(CliSendTest, HelloWritesTheFrameAndShowsTheSuccessResponse)

@@ -224,6 +224,7 @@ TEST(SimulatorTest, BadArgumentsExitWithTwoAndSayWhy)
         {"--port", "x"},   {"--port"},          {"--flip", "2"},    {"--flip2", "-0.1"},
         {"--rate", "-1"},  {"--baud", "0"},     {"--count", "0"},   {"--bogus"},
         {"extra"},         {"--return-after", "1"}, {"--seed", "-3"}, {"--chunks=yes"},
+        {"--speed", "1"},  {"--seed", "0x10"},  {"--port", "1", "--port", "2"},  {"--record="},
     };
     for (const std::vector<std::string>& args : cases) {
         std::vector<std::string> argv{VELMORA_SIM_PATH};

@@ -38,6 +38,12 @@ std::string Hint(const std::string& command, const std::string& message)
     return "velmora-cli " + command + ": " + message + "\nTry 'velmora-cli " + command + " --help'.\n";
 }
 
+// The one text of a word that is no port number, for every command.
+std::string NoPort(const std::string& option, const std::string& word)
+{
+    return option + " must be a port number (a whole number from -32768 to 32767), not '" + word + "'";
+}
+
 TEST(CliArgs, BadWordsOfEverySubcommand)
 {
     using Command = int (*)(const std::vector<std::string>&);
@@ -55,29 +61,71 @@ TEST(CliArgs, BadWordsOfEverySubcommand)
         {"decode", RunDecode, {"--chunk", "0"}, "--chunk must be a number from 1 to 8, not '0'"},
         {"decode", RunDecode, {"--chunk=9"}, "--chunk must be a number from 1 to 8, not '9'"},
         {"decode", RunDecode, {"--chunk", "x"}, "--chunk must be a number from 1 to 8, not 'x'"},
-        {"decode", RunDecode, {"a", "b"}, "only one capture file, please"},
+        {"decode", RunDecode, {"a", "b"}, "unexpected argument 'b' (only one capture file, please)"},
+        {"decode", RunDecode, {"--chunk", "1", "--chunk=2"}, "option --chunk given twice"},
+        {"decode", RunDecode, {"--chunk", "010"}, "--chunk must be a number from 1 to 8, not '010'"},
         // send
         {"send", RunSend, {}, "which command letter?"},
         {"send", RunSend, {"--port"}, "option --port needs a value"},
-        {"send", RunSend, {"--port", "x", "H"}, "--port must be a port number, not 'x'"},
-        {"send", RunSend, {"--port", "32768", "H"}, "--port must be a port number, not '32768'"},
+        {"send", RunSend, {"--port", "x", "H"}, NoPort("--port", "x")},
+        {"send", RunSend, {"--port", "32768", "H"}, NoPort("--port", "32768")},
+        {"send", RunSend, {"--port", "0x9", "H"}, NoPort("--port", "0x9")},
+        {"send", RunSend, {"--port", " 9", "H"}, NoPort("--port", " 9")},
+        {"send", RunSend, {"--port=", "H"}, "option --port needs a value"},
+        {"send", RunSend, {"--port", "9", "--port", "9", "H"}, "option --port given twice"},
+        {"send", RunSend, {"--wait", "0x10", "H"}, "--wait must be milliseconds, not '0x10'"},
         {"send", RunSend, {"--wait", "-1", "H"}, "--wait must be milliseconds, not '-1'"},
         {"send", RunSend, {"HH"}, "the command letter must be one character, not 'HH'"},
-        {"send", RunSend, {"H", "1", "2", "3", "4"}, "at most three parameters"},
+        {"send", RunSend, {"H", "1", "2", "3", "4"}, "unexpected argument '4' (at most three parameters)"},
+        {"send", RunSend, {"H", " 5"}, "parameter ' 5' is not a number"},
         {"send", RunSend, {"H", "x"}, "parameter 'x' is not a number"},
         {"send", RunSend, {"H", "2147483648"}, "parameter '2147483648' is not a number"},
         {"send", RunSend, {"--csv", "H"}, "unknown option --csv"},
         // monitor
         {"monitor", RunMonitor, {"x"}, "unexpected argument 'x'"},
-        {"monitor", RunMonitor, {"--port", "x"}, "--port must be a port number, not 'x'"},
+        {"monitor", RunMonitor, {"-1"}, "unexpected argument '-1'"},
+        {"monitor", RunMonitor, {"--port", "x"}, NoPort("--port", "x")},
         {"monitor", RunMonitor, {"--seconds", "-1"}, "--seconds must be a number of seconds, not '-1'"},
         {"monitor", RunMonitor, {"--seconds", "inf"}, "--seconds must be a number of seconds, not 'inf'"},
+        {"monitor", RunMonitor, {"--seconds", "0x10"}, "--seconds must be a number of seconds, not '0x10'"},
+        {"monitor", RunMonitor, {"--seconds", "1", "--seconds", "2"}, "option --seconds given twice"},
+        {"monitor", RunMonitor, {"--json", "--json"}, "option --json given twice"},
+        {"monitor", RunMonitor, {"--health="},
+         "option --health has an empty value (give --health alone, or a value after '=')"},
+        {"monitor", RunMonitor, {"--health", "--health=5"}, "option --health given twice"},
         {"monitor", RunMonitor, {"--csv", "--json"}, "--csv and --json exclude each other"},
         {"monitor", RunMonitor, {"--capture"}, "option --capture needs a value"},
         // ports
         {"ports", RunPorts, {"x"}, "unexpected argument 'x'"},
         {"ports", RunPorts, {"--all=1"}, "option --all takes no value"},
         {"ports", RunPorts, {"--port", "9"}, "unknown option --port"},
+        {"ports", RunPorts, {"--assign", "x", "/dev/null"}, NoPort("--assign", "x")},
+        {"ports", RunPorts, {"--assign", "3"}, "--assign N DEVICE: which device?"},
+        {"ports", RunPorts, {"--assign", "3", "/dev/null", "extra"}, "unexpected argument 'extra'"},
+        {"ports", RunPorts, {"--assign", "3", "--assign", "4", "/dev/null"}, "option --assign given twice"},
+        {"ports", RunPorts, {"--all", "--all"}, "option --all given twice"},
+        // record
+        {"record", RunRecord, {"--dir", "d"}, "which port? (--port N)"},
+        {"record", RunRecord, {"--port", "-32769", "--dir", "d"}, NoPort("--port", "-32769")},
+        {"record", RunRecord, {"--port", "9", "--dir="}, "option --dir needs a value"},
+        {"record", RunRecord, {"--port", "9", "--dir", "d", "x"}, "unexpected argument 'x'"},
+        {"record", RunRecord, {"--port", "9", "--dir", "d", "--dir", "e"}, "option --dir given twice"},
+        // doctor
+        {"doctor", RunDoctor, {"--port", "COM9"}, NoPort("--port", "COM9")},
+        {"doctor", RunDoctor, {"x"}, "unexpected argument 'x'"},
+#ifdef VELMORA_HAVE_PUBLISH
+        // publish and fleet
+        {"publish", RunPublish, {"--port", "9.0", "--broker", "mqtt://localhost"}, NoPort("--port", "9.0")},
+        {"publish", RunPublish, {"--port", "9", "--broker", "mqtt://a", "--broker", "mqtt://b"},
+         "option --broker given twice"},
+        {"publish", RunPublish, {"--port", "9", "--broker", "mqtt://a", "--credentials="},
+         "option --credentials needs a value"},
+        {"publish", RunPublish, {"--port", "9", "--broker", "mqtt://a", "--queue", "0x10"},
+         "--queue must be a number of messages 1..100000000, not '0x10'"},
+        {"fleet", RunFleet, {"--broker", "mqtt://a", "--interval", "0x1"},
+         "--interval must be at least 0.1 seconds, not '0x1'"},
+        {"fleet", RunFleet, {"--broker", "mqtt://a", "--once", "--once"}, "option --once given twice"},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + testing::PrintToString(c.args));

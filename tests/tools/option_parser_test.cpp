@@ -1,6 +1,7 @@
 // The option parser both tools read their command lines with: the two ways
-// of giving a value, the words that are no option, the order in which
-// problems are found, and the number readers behind the options.
+// of giving a value, the words that are no option, options given twice or
+// empty, the order in which problems are found, surplus words, and the
+// (decimal) number readers behind the options.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -47,13 +48,14 @@ TEST(OptionParser, ValuesFlagsAndPositionalWords)
         {{}, {}, {}, {}},
         {{"--port", "7"}, {{"--port", "7"}}, {}, {}},
         {{"--port=7"}, {{"--port", "7"}}, {}, {}},
-        {{"--port="}, {{"--port", ""}}, {}, {}},
         {{"--port=a=b"}, {{"--port", "a=b"}}, {}, {}},
         // The next word is the value, whatever it looks like.
         {{"--port", "--json"}, {{"--port", "--json"}}, {}, {}},
         {{"--port", "-h"}, {{"--port", "-h"}}, {}, {}},
-        // The last of a repeated option counts.
-        {{"--port", "1", "--port", "2"}, {{"--port", "2"}}, {}, {}},
+        // Each option once, whichever way it is given: a word that only
+        // looks like a repeat is a value or a word.
+        {{"--port", "--port"}, {{"--port", "--port"}}, {}, {}},
+        {{"--json", "--", "--json"}, {}, {"--json"}, {"--json"}},
         {{"--json", "H", "1"}, {}, {"--json"}, {"H", "1"}},
         {{"-h"}, {}, {"--help"}, {}},
         // A value that may be left out is only given after "=": the next
@@ -93,6 +95,21 @@ TEST(OptionParser, MistakesAndTheirTexts)
         {{"-h=1"}, OtherWords::Refused, "unknown option -h=1"},
         {{"--port"}, OtherWords::Positional, "option --port needs a value"},
         {{"--json", "--wait"}, OtherWords::Positional, "option --wait needs a value"},
+        // An empty value is no value: not the default, not an empty word.
+        {{"--port="}, OtherWords::Positional, "option --port needs a value"},
+        {{"--port", ""}, OtherWords::Positional, "option --port needs a value"},
+        {{"--every="}, OtherWords::Positional,
+         "option --every has an empty value (give --every alone, or a value after '=')"},
+        // An option given twice, in any spelling: which value would count is
+        // no guess to make. Told where the second one stands.
+        {{"--port", "1", "--port", "2"}, OtherWords::Positional, "option --port given twice"},
+        {{"--port=1", "--port", "1"}, OtherWords::Positional, "option --port given twice"},
+        {{"--every", "--every=5"}, OtherWords::Positional, "option --every given twice"},
+        {{"--json", "H", "--json"}, OtherWords::Refused, "unexpected argument 'H'"},
+        {{"--json", "--json"}, OtherWords::Refused, "option --json given twice"},
+        {{"-h", "--help"}, OtherWords::Positional, "option --help given twice"},
+        {{"--port", "1", "--bogus", "--port", "2"}, OtherWords::Positional, "unknown option --bogus"},
+        {{"--port", "1", "--port"}, OtherWords::Positional, "option --port given twice"},
         // The first mistake in order is the one told.
         {{"--bogus", "--port"}, OtherWords::Positional, "unknown option --bogus"},
         {{"--json=1", "--bogus"}, OtherWords::Positional, "option --json takes no value"},
@@ -125,12 +142,13 @@ TEST(OptionParser, ActionsRunInOrderAndTheFirstFailureStops)
         }
         return true;
     };
-    const std::vector<OptionSpec> specs = {{"--a", true, record}, {"--b", false, record}, {"--c", true}};
+    const std::vector<OptionSpec> specs = {
+        {"--a", true, record}, {"--b", false, record}, {"--c", true}, {"--d", true, record}};
 
     ParsedArgs parsed;
     std::string error;
-    EXPECT_TRUE(ParseArgs({"--b", "--a=1", "--c", "2", "--a", "3"}, specs, parsed, error));
-    EXPECT_EQ(seen, (std::vector<std::string>{"--b=", "--a=1", "--a=3"}));
+    EXPECT_TRUE(ParseArgs({"--b", "--a=1", "--c", "2", "--d", "3"}, specs, parsed, error));
+    EXPECT_EQ(seen, (std::vector<std::string>{"--b=", "--a=1", "--d=3"}));
     EXPECT_EQ(parsed.values.at("--c"), "2");
 
     seen.clear();
@@ -149,6 +167,33 @@ TEST(OptionParser, ActionsRunInOrderAndTheFirstFailureStops)
     ParsedArgs helped;
     EXPECT_TRUE(ParseArgs({"-h"}, withHelp, helped, error, OtherWords::Refused));
     EXPECT_TRUE(help);
+}
+
+TEST(OptionParser, SurplusWordsAreNamed)
+{
+    struct Case {
+        Words args;
+        std::size_t allowed;
+        std::string error;  // "" when the words are within the count
+    };
+    const Case cases[] = {
+        {{}, 0, ""},
+        {{"a"}, 1, ""},
+        {{"a", "--json"}, 1, ""},
+        {{"a"}, 0, "unexpected argument 'a'"},
+        {{"a", "b", "c"}, 1, "unexpected argument 'b'"},
+        // A word is a word here, whatever it looks like.
+        {{"-1"}, 0, "unexpected argument '-1'"},
+        {{"--", "--json"}, 0, "unexpected argument '--json'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const Outcome outcome = Parse(c.args);
+        ASSERT_TRUE(outcome.ok) << outcome.error;
+        std::string error;
+        EXPECT_EQ(NoSurplusWords(outcome.parsed, c.allowed, error), c.error.empty());
+        EXPECT_EQ(error, c.error);
+    }
 }
 
 TEST(OptionParser, IntegersWithinTheirRange)
@@ -173,6 +218,13 @@ TEST(OptionParser, IntegersWithinTheirRange)
         {"5 ", 0, 10, false, 0},
         {"1.0", 0, 10, false, 0},
         {"0x5", 0, 10, false, 0},
+        {"0x", 0, 10, false, 0},
+        {" 5", 0, 10, false, 0},  // strtoll would skip the blank
+        {"\t5", 0, 10, false, 0},
+        {"-", -10, 10, false, 0},
+        {"+", 0, 10, false, 0},
+        {"+-5", -10, 10, false, 0},
+        {"-010", -10, 10, true, -10},
         {"9223372036854775807", 0, 9223372036854775807LL, true, 9223372036854775807LL},
         {"9223372036854775808", 0, 9223372036854775807LL, false, 0},
     };
@@ -204,6 +256,23 @@ TEST(OptionParser, DecimalNumbersWithinTheirRange)
         {"", 0, 1, false, 0},
         {"0.5s", 0, 1, false, 0},
         {"0,5", 0, 1, false, 0},
+        {"1.", 0, 1, true, 1.0},
+        {"+.5", 0, 1, true, 0.5},
+        {"5E-1", 0, 1, true, 0.5},
+        {"010", 0, 100, true, 10.0},
+        // Decimal only: strtod would take all of these.
+        {"0x10", 0, 100, false, 0},
+        {"0x1p4", 0, 100, false, 0},
+        {"0X.8", 0, 1, false, 0},
+        {" 1", 0, 1, false, 0},
+        {"infinity", 0, 1e9, false, 0},
+        // Not numbers at all.
+        {".", 0, 1, false, 0},
+        {"-", 0, 1, false, 0},
+        {"e5", 0, 1e9, false, 0},
+        {"1e", 0, 1e9, false, 0},
+        {"1e+", 0, 1e9, false, 0},
+        {"1.2.3", 0, 9, false, 0},
     };
     for (const Case& c : cases) {
         double value = -99;
@@ -214,7 +283,7 @@ TEST(OptionParser, DecimalNumbersWithinTheirRange)
     }
 }
 
-TEST(OptionParser, UnsignedInAnyCBase)
+TEST(OptionParser, UnsignedDecimalOnly)
 {
     struct Case {
         std::string text;
@@ -224,14 +293,17 @@ TEST(OptionParser, UnsignedInAnyCBase)
     const Case cases[] = {
         {"0", true, 0},
         {"42", true, 42},
-        {"0x2A", true, 42},
-        {"052", true, 42},
+        {"+42", true, 42},
+        {"052", true, 52},  // a leading zero is no octal
+        {"09", true, 9},
+        {"0x2A", false, 0},  // nor is 0x hexadecimal
         {"18446744073709551615", true, 18446744073709551615ull},
         {"18446744073709551616", false, 0},
-        {"-3", false, 0},
+        {"-3", false, 0},  // strtoull would wrap it
+        {"-0", false, 0},
         {"", false, 0},
-        {"09", false, 0},  // not octal
         {"42 ", false, 0},
+        {" 42", false, 0},
     };
     for (const Case& c : cases) {
         std::uint64_t value = 99;

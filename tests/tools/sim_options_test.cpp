@@ -53,7 +53,7 @@ TEST(SimOptions, DefaultsWithoutArguments)
 
 TEST(SimOptions, EveryOptionReachesItsField)
 {
-    const Outcome outcome = Parse({"--port", "0", "--seed=0x10", "--rate", "0", "--baud", "57600",
+    const Outcome outcome = Parse({"--port", "0", "--seed=16", "--rate", "0", "--baud", "57600",
                                    "--flip", "0.25", "--flip2=1", "--junk", "0.5", "--unknown", "1e-2",
                                    "--chunks", "--hangup-after", "2.5", "--return-after", "0",
                                    "--record", "frames.jsonl", "--count", "1000000000000",
@@ -77,7 +77,7 @@ TEST(SimOptions, EveryOptionReachesItsField)
     EXPECT_FALSE(o.help);
 }
 
-TEST(SimOptions, RangeEndsAndRepeatsAndHelp)
+TEST(SimOptions, RangeEndsAndHelp)
 {
     struct Case {
         std::vector<std::string> args;
@@ -85,15 +85,21 @@ TEST(SimOptions, RangeEndsAndRepeatsAndHelp)
     };
     const Case cases[] = {
         {{"--port", "32767"}, [](const SimOptions& o) { return o.port == 32767; }},
-        {{"--port", "1", "--port", "2"}, [](const SimOptions& o) { return o.port == 2; }},
+        // Every COM number the console names (the port directory has COM-5 as well as COM5).
+        {{"--port", "-32768"}, [](const SimOptions& o) { return o.port == -32768; }},
+        {{"--port=-1"}, [](const SimOptions& o) { return o.port == -1; }},
+        {{"--port", "+007"}, [](const SimOptions& o) { return o.port == 7; }},
         {{"--rate", "1e6"}, [](const SimOptions& o) { return o.rateHz == 1e6; }},
         {{"--baud", "1"}, [](const SimOptions& o) { return o.baud == 1; }},
         {{"--baud", "100000000"}, [](const SimOptions& o) { return o.baud == 100000000; }},
         {{"--count", "1"}, [](const SimOptions& o) { return o.count == 1L; }},
         {{"--seed", "18446744073709551615"},
          [](const SimOptions& o) { return o.seed == 18446744073709551615ull; }},
-        {{"--seed", "010"}, [](const SimOptions& o) { return o.seed == 8u; }},
+        {{"--seed", "010"}, [](const SimOptions& o) { return o.seed == 10u; }},  // decimal, not octal
         {{"--hangup-after", "0"}, [](const SimOptions& o) { return o.hangupAfter == 0.0; }},
+        {{"--replay", "x.bin", "--speed", "1"},
+         [](const SimOptions& o) { return o.replayPath == "x.bin" && o.speed == 1.0; }},
+        {{"--speed=0", "--replay=x.bin"}, [](const SimOptions& o) { return o.speed == 0.0; }},
         {{"--help"}, [](const SimOptions& o) { return o.help; }},
         {{"-h"}, [](const SimOptions& o) { return o.help; }},
         {{"--port", "5", "-h"}, [](const SimOptions& o) { return o.help && o.port == 5; }},
@@ -116,10 +122,11 @@ TEST(SimOptions, BadWordsAndWhatIsSaid)
     };
     const Case cases[] = {
         // Values out of range or not numbers.
-        {{"--port", "x"}, "bad value 'x' for --port"},
-        {{"--port", "-1"}, "bad value '-1' for --port"},
-        {{"--port", "32768"}, "bad value '32768' for --port"},
-        {{"--port="}, "bad value '' for --port"},
+        {{"--port", "x"}, "--port must be a port number (a whole number from -32768 to 32767), not 'x'"},
+        {{"--port", "-32769"}, "--port must be a port number (a whole number from -32768 to 32767), not '-32769'"},
+        {{"--port", "32768"}, "--port must be a port number (a whole number from -32768 to 32767), not '32768'"},
+        {{"--port", "0x10"}, "--port must be a port number (a whole number from -32768 to 32767), not '0x10'"},
+        {{"--port", " 9"}, "--port must be a port number (a whole number from -32768 to 32767), not ' 9'"},
         {{"--flip", "2"}, "bad value '2' for --flip"},
         {{"--flip2", "-0.1"}, "bad value '-0.1' for --flip2"},
         {{"--junk", "1.5"}, "bad value '1.5' for --junk"},
@@ -135,11 +142,18 @@ TEST(SimOptions, BadWordsAndWhatIsSaid)
         {{"--seed", "-3"}, "bad value '-3' for --seed"},
         {{"--seed", "99999999999999999999"}, "bad value '99999999999999999999' for --seed"},
         {{"--seed", "0xZ"}, "bad value '0xZ' for --seed"},
+        // Numbers are decimal: no hexadecimal, whatever C would take.
+        {{"--seed", "0x10"}, "bad value '0x10' for --seed"},
+        {{"--rate", "0x10"}, "bad value '0x10' for --rate"},
+        {{"--hangup-after", "0x1p2"}, "bad value '0x1p2' for --hangup-after"},
+        {{"--baud", " 9600"}, "bad value ' 9600' for --baud"},
         // Missing values, and values where none belong.
         {{"--port"}, "option --port needs a value"},
         {{"--record"}, "option --record needs a value"},
-        {{"--record="}, "--record needs a file name"},
-        {{"--record", ""}, "--record needs a file name"},
+        {{"--port="}, "option --port needs a value"},
+        {{"--record="}, "option --record needs a value"},
+        {{"--record", ""}, "option --record needs a value"},
+        {{"--replay="}, "option --replay needs a value"},
         {{"--chunks=yes"}, "option --chunks takes no value"},
         {{"--stream-at-start="}, "option --stream-at-start takes no value"},
         {{"--help=1"}, "option --help takes no value"},
@@ -151,11 +165,20 @@ TEST(SimOptions, BadWordsAndWhatIsSaid)
         {{"--"}, "unknown option --"},
         {{"extra"}, "unexpected argument 'extra'"},
         // The first bad word counts, even before --help.
-        {{"--port", "x", "--bogus"}, "bad value 'x' for --port"},
-        {{"--help", "--port", "x"}, "bad value 'x' for --port"},
+        {{"--rate", "x", "--bogus"}, "bad value 'x' for --rate"},
+        {{"--help", "--rate", "x"}, "bad value 'x' for --rate"},
+        {{"--help", "--port", "x"}, "--port must be a port number (a whole number from -32768 to 32767), not 'x'"},
         {{"extra", "--bogus"}, "unexpected argument 'extra'"},
+        // Each option once: which of two values counts is no guess to make.
+        {{"--port", "1", "--port", "2"}, "option --port given twice"},
+        {{"--chunks", "--chunks"}, "option --chunks given twice"},
+        {{"-h", "--help"}, "option --help given twice"},
         // A return needs a hang-up to return from.
         {{"--return-after", "1"}, "--return-after needs --hangup-after"},
+        // A speed is a replay's: without one it is refused, the default included.
+        {{"--speed", "2"}, "--speed needs --replay"},
+        {{"--speed", "1"}, "--speed needs --replay"},
+        {{"--speed=0"}, "--speed needs --replay"},
     };
     for (const Case& c : cases) {
         const Outcome outcome = Parse(c.args);

@@ -1,5 +1,6 @@
 // Argument reading shared by the subcommands of velmora-cli: the common
-// option parser, and how velmora-cli reports a bad argument.
+// option parser, how velmora-cli reports a bad argument, and the COM number
+// of --port.
 #pragma once
 
 #include <string>
@@ -9,3 +10,8 @@
 // "velmora-cli <command>: <message>" and the hint to --help on stderr;
 // returns EXIT_BAD_ARGUMENTS.
 int BadArguments(const std::string& command, const std::string& message);
+
+// The COM number given to option (--port, or ports' --assign) into number,
+// which keeps its value when the option was not given. False with the text
+// of a word that is no port number in error.
+bool ReadPortOption(const ParsedArgs& parsed, const std::string& option, int& number, std::string& error);

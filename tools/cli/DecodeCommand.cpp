@@ -73,8 +73,8 @@ int RunDecode(const std::vector<std::string>& args)
         !ParseInteger(parsed.values["--chunk"], 1, MAX_READ, chunk))
         return BadArguments("decode", "--chunk must be a number from 1 to 8, not '" +
                                           parsed.values["--chunk"] + "'");
-    if (parsed.positional.size() > 1)
-        return BadArguments("decode", "only one capture file, please");
+    if (!NoSurplusWords(parsed, 1, error))
+        return BadArguments("decode", error + " (only one capture file, please)");
     const std::string path = parsed.positional.empty() ? "-" : parsed.positional[0];
 
     std::vector<unsigned char> capture;

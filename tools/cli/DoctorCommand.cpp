@@ -49,12 +49,12 @@ int RunDoctor(const std::vector<std::string>& args)
         std::fputs(kDoctorHelp, stdout);
         return 0;
     }
-    if (!parsed.positional.empty())
-        return BadArguments("doctor", "unexpected argument '" + parsed.positional[0] + "'");
-    long long number = 0;
+    if (!NoSurplusWords(parsed, 0, error))
+        return BadArguments("doctor", error);
+    int number = 0;
     const bool one = parsed.values.count("--port") != 0;
-    if (one && !ParseInteger(parsed.values["--port"], -32768, 32767, number))
-        return BadArguments("doctor", "--port must be a port number, not '" + parsed.values["--port"] + "'");
+    if (!ReadPortOption(parsed, "--port", number, error))
+        return BadArguments("doctor", error);
 
     const Identity identity = CurrentIdentity();
     bool wrong = false;
@@ -66,7 +66,7 @@ int RunDoctor(const std::vector<std::string>& args)
     };
 
     if (one) {
-        port(static_cast<int>(number));
+        port(number);
     } else {
         const PortSurvey survey = SurveyPorts();
         int checked = 0;

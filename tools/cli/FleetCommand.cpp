@@ -2,27 +2,18 @@
 // broker, refreshed in place.
 #include <mosquitto.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "CliArgs.h"
 #include "CliCommands.h"
+#include "CliRun.h"
 #include "publish/FleetTable.h"
 #include "publish/PublishFormat.h"
 
 namespace {
-
-volatile std::sig_atomic_t g_stopRequested = 0;
-
-void OnStopSignal(int)
-{
-    g_stopRequested = 1;
-}
 
 const char* const kFleetHelp =
     "Usage: velmora-cli fleet --broker mqtt://HOST[:PORT] [--once] [--wait S] [--interval S]\n"
@@ -84,11 +75,7 @@ int RunFleet(const std::vector<std::string>& args)
                          error))
         return BadArguments("fleet", error);
 
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    InstallStopSignals();
 
     mosquitto_lib_init();
     FleetState state;
@@ -135,9 +122,7 @@ int RunFleet(const std::vector<std::string>& args)
     };
     int result = 0;
     if (parsed.Has("--once")) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
-        while (!g_stopRequested && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        RunUntilStopped(wait);
         bool connected;
         int refusal;
         {
@@ -153,14 +138,16 @@ int RunFleet(const std::vector<std::string>& args)
             std::fputs(render().c_str(), stdout);
         }
     } else {
-        while (!g_stopRequested) {
-            // Home and clear below: the table is redrawn in place.
-            std::printf("\x1b[H\x1b[J%s", render().c_str());
-            std::fflush(stdout);
-            const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(interval);
-            while (!g_stopRequested && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        double nextDraw = 0;
+        RunUntilStopped(-1, [&](double elapsed) {
+            if (elapsed >= nextDraw) {
+                // Home and clear below: the table is redrawn in place.
+                std::printf("\x1b[H\x1b[J%s", render().c_str());
+                std::fflush(stdout);
+                nextDraw = elapsed + interval;
+            }
+            return true;
+        });
     }
     mosquitto_disconnect(mosq);
     mosquitto_loop_stop(mosq, true);

@@ -1,6 +1,4 @@
 // velmora-cli monitor: what the console would show, as it arrives.
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,22 +8,13 @@
 #include "CliArgs.h"
 #include "CliCommands.h"
 #include "CaptureWriter.h"
+#include "CliRun.h"
 #include "ConsoleSession.h"
 #include "TextOutput.h"
 #include "ValueCsv.h"
 #include "platform/Locks.h"
-#include "platform/WorkerThread.h"
 
 namespace {
-
-constexpr unsigned POLL_MS = 20;
-
-volatile std::sig_atomic_t g_stopRequested = 0;
-
-void OnStopSignal(int)
-{
-    g_stopRequested = 1;
-}
 
 const char* const kMonitorHelp =
     "Usage: velmora-cli monitor [--port N] [--seconds S] [--json | --csv] [--capture FILE]\n"
@@ -73,12 +62,11 @@ int RunMonitor(const std::vector<std::string>& args)
         std::fputs(kMonitorHelp, stdout);
         return 0;
     }
-    if (!parsed.positional.empty())
-        return BadArguments("monitor", "unexpected argument '" + parsed.positional[0] + "'");
-    long long number = 9;
-    if (parsed.values.count("--port") &&
-        !ParseInteger(parsed.values["--port"], -32768, 32767, number))
-        return BadArguments("monitor", "--port must be a port number, not '" + parsed.values["--port"] + "'");
+    if (!NoSurplusWords(parsed, 0, error))
+        return BadArguments("monitor", error);
+    int number = 9;
+    if (!ReadPortOption(parsed, "--port", number, error))
+        return BadArguments("monitor", error);
     double seconds = -1;
     if (parsed.values.count("--seconds") &&
         !ParseSeconds(parsed.values["--seconds"], 0, 1e9, seconds))
@@ -104,11 +92,7 @@ int RunMonitor(const std::vector<std::string>& args)
         return EXIT_BAD_ARGUMENTS;
     }
 
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    InstallStopSignals();
 
     // The texts are printed unless rows are written instead. Every observer
     // is made before the session, so it outlives the reader thread.
@@ -137,19 +121,14 @@ int RunMonitor(const std::vector<std::string>& args)
         CSingleLock dialogLock(&g_csDialog, true);
         printer.PrintHealth(snapshot, true, stderr);
     };
-    const auto start = std::chrono::steady_clock::now();
     double nextHealth = healthEvery;
-    while (!g_stopRequested) {
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (seconds >= 0 && elapsed >= seconds)
-            break;
+    RunUntilStopped(seconds, [&](double elapsed) {
         if (health && elapsed >= nextHealth) {
             printHealth();
             nextHealth += healthEvery;
         }
-        Sleep(POLL_MS);
-    }
+        return true;
+    });
     session.Finish();
     if (health)
         printHealth();

@@ -55,16 +55,18 @@ std::string Column(const std::string& name)
     return name.size() < 7 ? name + std::string(7 - name.size(), ' ') : name;
 }
 
+// The entry's name and where it leads are the file system's: shown as
+// PrintableAscii, like the devices' own strings.
 std::string EntryLine(const PortEntry& entry)
 {
-    std::string line = "  " + Column(entry.name) + " ";
+    std::string line = "  " + Column(PrintableAscii(entry.name)) + " ";
     if (!entry.usable)
         return line + "ignored: the console looks for COM<n>, n in plain decimal from -32768 to 32767";
     std::vector<std::string> notes;
     if (entry.isLink) {
-        line += "-> " + entry.linkText;
+        line += "-> " + PrintableAscii(entry.linkText);
         if (!entry.resolved.empty() && entry.resolved != entry.linkText)
-            notes.push_back(entry.resolved);
+            notes.push_back(PrintableAscii(entry.resolved));
     } else {
         line += "not a link";
         if (entry.problem.empty())
@@ -111,22 +113,24 @@ void PrintDetails(const DeviceDetails& details)
 
 int Assign(ParsedArgs& parsed)
 {
-    long long number = 0;
-    if (!ParseInteger(parsed.values["--assign"], -32768, 32767, number))
-        return BadArguments("ports", "--assign takes a port number, not '" + parsed.values["--assign"] + "'");
-    if (parsed.positional.size() != 1)
+    int number = 0;
+    std::string error;
+    if (!ReadPortOption(parsed, "--assign", number, error))
+        return BadArguments("ports", error);
+    if (parsed.positional.empty())
         return BadArguments("ports", "--assign N DEVICE: which device?");
+    if (!NoSurplusWords(parsed, 1, error))
+        return BadArguments("ports", error);
     if (parsed.Has("--all"))
         return BadArguments("ports", "--assign goes alone");
     PortAssignment assignment;
-    std::string error;
-    if (!AssignPort(static_cast<int>(number), parsed.positional[0], assignment, error)) {
+    if (!AssignPort(number, parsed.positional[0], assignment, error)) {
         std::fprintf(stderr, "velmora-cli ports: %s\n", error.c_str());
         return 1;
     }
-    std::string line = "COM" + std::to_string(number) + " -> " + assignment.target;
+    std::string line = "COM" + std::to_string(number) + " -> " + PrintableAscii(assignment.target);
     if (assignment.device != assignment.target)
-        line += "  (" + assignment.device + ")";
+        line += "  (" + PrintableAscii(assignment.device) + ")";
     PrintLine(line);
     std::fflush(stdout);
     return 0;
@@ -146,8 +150,8 @@ int RunPorts(const std::vector<std::string>& args)
     }
     if (parsed.values.count("--assign"))
         return Assign(parsed);
-    if (!parsed.positional.empty())
-        return BadArguments("ports", "unexpected argument '" + parsed.positional[0] + "'");
+    if (!NoSurplusWords(parsed, 0, error))
+        return BadArguments("ports", error);
     const bool all = parsed.Has("--all");
 
     const PortSurvey survey = SurveyPorts();

@@ -27,3 +27,10 @@ public:
 private:
     std::vector<PostObserver*> m_observers;
 };
+
+// Takes every text and prints none: for the commands that print only what
+// went wrong (record, publish), the connect texts included.
+class QuietPosts : public PostObserver {
+public:
+    void OnPosted(Pane, const CString&) override {}
+};

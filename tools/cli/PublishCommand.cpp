@@ -2,29 +2,19 @@
 // brings to an MQTT broker until a signal ends it (a systemd unit per
 // instrument runs it on a headless PC).
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "CliArgs.h"
 #include "CliCommands.h"
+#include "CliRun.h"
 #include "ConsoleSession.h"
 #include "PostObserver.h"
 #include "platform/Locks.h"
-#include "platform/WorkerThread.h"
 #include "publish/Publisher.h"
 
 namespace {
-
-constexpr unsigned POLL_MS = 20;
-
-volatile std::sig_atomic_t g_stopRequested = 0;
-
-void OnStopSignal(int)
-{
-    g_stopRequested = 1;
-}
 
 const char* const kPublishHelp =
     "Usage: velmora-cli publish --port N --broker mqtt://HOST[:PORT] [--instrument NAME]\n"
@@ -61,11 +51,6 @@ const char* const kPublishHelp =
     "Exit status: 0 after a signal or the time, 1 when the port did not open, 2 for\n"
     "bad arguments.\n";
 
-class QuietPosts : public PostObserver {
-public:
-    void OnPosted(Pane, const CString&) override {}
-};
-
 }  // namespace
 
 int RunPublish(const std::vector<std::string>& args)
@@ -90,9 +75,9 @@ int RunPublish(const std::vector<std::string>& args)
     }
     if (!parsed.values.count("--port"))
         return BadArguments("publish", "which port? (--port N)");
-    long long number = 0;
-    if (!ParseInteger(parsed.values["--port"], -32768, 32767, number))
-        return BadArguments("publish", "--port must be a port number, not '" + parsed.values["--port"] + "'");
+    int number = 0;
+    if (!ReadPortOption(parsed, "--port", number, error))
+        return BadArguments("publish", error);
     if (!parsed.values.count("--broker"))
         return BadArguments("publish", "which broker? (--broker mqtt://HOST[:PORT])");
 
@@ -100,7 +85,7 @@ int RunPublish(const std::vector<std::string>& args)
     if (!ParseBrokerUrl(parsed.values["--broker"], options.broker, error))
         return BadArguments("publish", error);
     options.instrument = parsed.values.count("--instrument") ? parsed.values["--instrument"]
-                                                            : DefaultInstrumentName(static_cast<int>(number));
+                                                            : DefaultInstrumentName(number);
     if (!ValidInstrumentName(options.instrument, error))
         return BadArguments("publish", error);
     if (parsed.values.count("--queue")) {
@@ -123,12 +108,8 @@ int RunPublish(const std::vector<std::string>& args)
         return BadArguments("publish", error);
     options.allowCommands = parsed.Has("--allow-commands");
 
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    InstallStopSignals();
+    IgnoreBrokenPipe();
 
     QuietPosts quiet;
     ConsoleSession session(quiet);
@@ -140,32 +121,27 @@ int RunPublish(const std::vector<std::string>& args)
     });
     if (!core.StartPublishing(options, error))
         return BadArguments("publish", error);
-    std::fprintf(stderr, "velmora-cli publish: COM%lld to %s:%d as velmora/%s/\n", number,
+    std::fprintf(stderr, "velmora-cli publish: COM%d to %s:%d as velmora/%s/\n", number,
                  options.broker.host.c_str(), options.broker.port, options.instrument.c_str());
 
     // The broker first, for a while: a line opened before it would have its
     // first reports wait in the queue. Without the broker the line opens
     // anyway and they wait until it is there.
-    const auto brokerDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!g_stopRequested && !core.Publishing().connected && std::chrono::steady_clock::now() < brokerDeadline) {
+    RunUntilStopped(3, [&core](double) {
         core.Service();
-        Sleep(POLL_MS);
-    }
+        return !core.Publishing().connected;
+    });
 
     core.SetReconnect(parsed.Has("--reconnect"));
     if (!session.Connect(std::to_string(number)))
         return EXIT_PORT_FAILED;
 
-    const auto start = std::chrono::steady_clock::now();
-    while (!g_stopRequested) {
-        if (seconds >= 0 &&
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= seconds)
-            break;
-        // Commands from the broker, sent here as the general command button
-        // sends them; the publisher's view of the line.
+    // Commands from the broker, sent here as the general command button
+    // sends them; the publisher's view of the line.
+    RunUntilStopped(seconds, [&core](double) {
         core.Service();
-        Sleep(POLL_MS);
-    }
+        return true;
+    });
     // After the reader has ended: everything it found is queued.
     session.Finish(std::chrono::seconds(5));
     const PublishingStatus counters = core.Publishing();

@@ -1,6 +1,5 @@
 // velmora-cli record: the console on a port, recorded to a folder until the
 // time is up or a signal ends it (for systemd units and cron).
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,21 +8,12 @@
 
 #include "CliArgs.h"
 #include "CliCommands.h"
+#include "CliRun.h"
 #include "ConsoleSession.h"
 #include "PostObserver.h"
-#include "platform/WorkerThread.h"
 #include "recording/Recorder.h"
 
 namespace {
-
-constexpr unsigned POLL_MS = 20;
-
-volatile std::sig_atomic_t g_stopRequested = 0;
-
-void OnStopSignal(int)
-{
-    g_stopRequested = 1;
-}
 
 const char* const kRecordHelp =
     "Usage: velmora-cli record --port N --dir DIR [--rotate hour|day|SIZE] [--seconds S]\n"
@@ -50,12 +40,6 @@ const char* const kRecordHelp =
     "a write failed (the recording stops there; what was written stays whole),\n"
     "2 for bad arguments or a folder that cannot be written.\n";
 
-// The connect texts go nowhere: a recorder prints only what went wrong.
-class QuietPosts : public PostObserver {
-public:
-    void OnPosted(Pane, const CString&) override {}
-};
-
 }  // namespace
 
 int RunRecord(const std::vector<std::string>& args)
@@ -74,13 +58,13 @@ int RunRecord(const std::vector<std::string>& args)
         std::fputs(kRecordHelp, stdout);
         return 0;
     }
-    if (!parsed.positional.empty())
-        return BadArguments("record", "unexpected argument '" + parsed.positional[0] + "'");
+    if (!NoSurplusWords(parsed, 0, error))
+        return BadArguments("record", error);
     if (!parsed.values.count("--port"))
         return BadArguments("record", "which port? (--port N)");
-    long long number = 0;
-    if (!ParseInteger(parsed.values["--port"], -32768, 32767, number))
-        return BadArguments("record", "--port must be a port number, not '" + parsed.values["--port"] + "'");
+    int number = 0;
+    if (!ReadPortOption(parsed, "--port", number, error))
+        return BadArguments("record", error);
     if (!parsed.values.count("--dir") || parsed.values["--dir"].empty())
         return BadArguments("record", "which folder? (--dir DIR)");
     Rotation rotation;
@@ -93,11 +77,7 @@ int RunRecord(const std::vector<std::string>& args)
         return BadArguments("record", "--seconds must be a number of seconds, not '" +
                                           parsed.values["--seconds"] + "'");
 
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    InstallStopSignals();
     // A file-size limit shows as a failed write, not as the end of the program.
     std::signal(SIGXFSZ, SIG_IGN);
 
@@ -125,19 +105,15 @@ int RunRecord(const std::vector<std::string>& args)
         std::fprintf(stderr, "velmora-cli record: %s\n", error.c_str());
         return EXIT_BAD_ARGUMENTS;
     }
-    std::fprintf(stderr, "velmora-cli record: COM%lld into %s\n", number, core.Recording().metadataPath.c_str());
+    std::fprintf(stderr, "velmora-cli record: COM%d into %s\n", number, core.Recording().metadataPath.c_str());
 
     if (!session.Connect(std::to_string(number)))
         return EXIT_PORT_FAILED;
 
-    const auto start = std::chrono::steady_clock::now();
-    while (!g_stopRequested && !failed) {
-        if (seconds >= 0 &&
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= seconds)
-            break;
+    RunUntilStopped(seconds, [&failed, &core](double) {
         core.Service();
-        Sleep(POLL_MS);
-    }
+        return !failed;
+    });
     // After the reader has ended, every read it made is in the recording.
     session.Finish();
     const RecordingStatus recording = core.Recording();

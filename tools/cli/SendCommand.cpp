@@ -6,10 +6,10 @@
 
 #include "CliArgs.h"
 #include "CliCommands.h"
+#include "CliRun.h"
 #include "ConsoleSession.h"
 #include "TextOutput.h"
 #include "platform/Locks.h"
-#include "platform/WorkerThread.h"
 
 namespace {
 
@@ -44,10 +44,9 @@ int RunSend(const std::vector<std::string>& args)
         std::fputs(kSendHelp, stdout);
         return 0;
     }
-    long long number = 9;
-    if (parsed.values.count("--port") &&
-        !ParseInteger(parsed.values["--port"], -32768, 32767, number))
-        return BadArguments("send", "--port must be a port number, not '" + parsed.values["--port"] + "'");
+    int number = 9;
+    if (!ReadPortOption(parsed, "--port", number, error))
+        return BadArguments("send", error);
     long long waitMs = DEFAULT_WAIT_MS;
     if (parsed.values.count("--wait") &&
         !ParseInteger(parsed.values["--wait"], 0, MAX_WAIT_MS, waitMs))
@@ -55,8 +54,8 @@ int RunSend(const std::vector<std::string>& args)
     const std::vector<std::string>& words = parsed.positional;
     if (words.empty())
         return BadArguments("send", "which command letter?");
-    if (words.size() > 4)
-        return BadArguments("send", "at most three parameters");
+    if (!NoSurplusWords(parsed, 4, error))
+        return BadArguments("send", error + " (at most three parameters)");
     if (words[0].size() != 1)
         return BadArguments("send", "the command letter must be one character, not '" + words[0] + "'");
     for (std::size_t i = 1; i < words.size(); ++i) {
@@ -65,6 +64,7 @@ int RunSend(const std::vector<std::string>& args)
             return BadArguments("send", "parameter '" + words[i] + "' is not a number");
     }
 
+    InstallStopSignals();
     PostPrinter printer(parsed.Has("--json"), true);
     ConsoleSession session(printer);
     if (!session.Connect(std::to_string(number)))
@@ -72,7 +72,8 @@ int RunSend(const std::vector<std::string>& args)
 
     // As the general command button sends it, with the words as its boxes.
     session.Core().SendGeneral(words[0], std::vector<std::string>(words.begin() + 1, words.end()));
-    Sleep(static_cast<unsigned>(waitMs));
+    // Ctrl-C cuts the wait short; the answers so far are printed all the same.
+    RunUntilStopped(static_cast<double>(waitMs) / 1000);
     session.Finish();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 namespace {
 
@@ -23,12 +24,56 @@ std::string RefusedWord(const std::string& word)
     return "unexpected argument '" + word + "'";
 }
 
+// An optional sign (with minusAllowed, '-' too), then decimal digits: what
+// strtoll and strtoull take, less the blanks in front they skip and the
+// minus strtoull takes (and wraps).
+bool IsDecimalInteger(const std::string& text, bool minusAllowed)
+{
+    std::size_t at = text[0] == '+' || (minusAllowed && text[0] == '-') ? 1 : 0;
+    if (at == text.size())
+        return false;
+    for (; at < text.size(); ++at)
+        if (text[at] < '0' || text[at] > '9')
+            return false;
+    return true;
+}
+
+// [sign] digits [. digits] or [sign] . digits, then [e [sign] digits]: a
+// decimal number as people write one. strtod alone would also take blanks in
+// front, hexadecimal ("0x10", "0x1p4"), "inf" and "nan".
+bool IsDecimalNumber(const std::string& text)
+{
+    std::size_t at = text[0] == '-' || text[0] == '+' ? 1 : 0;
+    const auto digits = [&text, &at] {
+        const std::size_t from = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+            ++at;
+        return at - from;
+    };
+    std::size_t mantissa = digits();
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return false;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '-' || text[at] == '+'))
+            ++at;
+        if (digits() == 0)
+            return false;
+    }
+    return at == text.size();
+}
+
 }  // namespace
 
 bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
                ParsedArgs& parsed, std::string& error, OtherWords others)
 {
     bool optionsEnded = false;
+    std::set<std::string> given;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (optionsEnded) {
             parsed.positional.push_back(args[i]);
@@ -60,6 +105,11 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
             error = "unknown option " + arg;
             return false;
         }
+        // Which of two values would count is no guess to leave to the program.
+        if (!given.insert(arg).second) {
+            error = "option " + arg + " given twice";
+            return false;
+        }
         if (!known->takesValue) {
             if (hasValue) {
                 error = "option " + arg + " takes no value";
@@ -73,6 +123,15 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
                     return false;
                 }
                 value = args[++i];
+                hasValue = true;
+            }
+            // An empty value is a slip (an unset shell variable, "--port="),
+            // never a way to ask for the default.
+            if (hasValue && value.empty()) {
+                error = known->valueOptional ? "option " + arg + " has an empty value (give " + arg +
+                                                   " alone, or a value after '=')"
+                                             : "option " + arg + " needs a value";
+                return false;
             }
             parsed.values[arg] = value;
         }
@@ -82,9 +141,17 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
     return true;
 }
 
+bool NoSurplusWords(const ParsedArgs& parsed, std::size_t allowed, std::string& error)
+{
+    if (parsed.positional.size() <= allowed)
+        return true;
+    error = "unexpected argument '" + parsed.positional[allowed] + "'";
+    return false;
+}
+
 bool ParseInteger(const std::string& text, long long low, long long high, long long& value)
 {
-    if (text.empty())
+    if (text.empty() || !IsDecimalInteger(text, true))
         return false;
     char* end = nullptr;
     errno = 0;
@@ -97,7 +164,7 @@ bool ParseInteger(const std::string& text, long long low, long long high, long l
 
 bool ParseNumber(const std::string& text, double low, double high, double& value)
 {
-    if (text.empty())
+    if (text.empty() || !IsDecimalNumber(text))
         return false;
     char* end = nullptr;
     errno = 0;
@@ -116,11 +183,11 @@ bool ParseSeconds(const std::string& text, double low, double high, double& valu
 
 bool ParseUnsigned(const std::string& text, std::uint64_t& value)
 {
-    if (text.empty() || text[0] == '-')
+    if (text.empty() || !IsDecimalInteger(text, false))
         return false;
     char* end = nullptr;
     errno = 0;
-    const unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
+    const unsigned long long parsed = std::strtoull(text.c_str(), &end, 10);
     if (errno != 0 || end != text.c_str() + text.size())
         return false;
     value = parsed;

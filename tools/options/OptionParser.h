@@ -23,8 +23,8 @@ struct OptionSpec {
     bool takesValue;
     OptionAction action = nullptr;  // none: the option is only kept in ParsedArgs
     // With takesValue: the value may be left out ("--health" alone, kept with
-    // value ""); it is then given only as "--name=value", so the next word is
-    // never taken for it.
+    // value ""); it is then given only as "--name=value" (not empty), so the
+    // next word is never taken for it.
     bool valueOptional = false;
 };
 
@@ -45,19 +45,32 @@ struct ParsedArgs {
 };
 
 // "--name value" and "--name=value"; "-h" means "--help". False with a
-// message in error for an unknown option, a value given to an option without
-// one, a missing value, a word refused, or an option's action that fails.
+// message in error for an unknown option, an option given twice (whichever
+// value counted, one of them would be lost without a word), a value given to
+// an option without one, a missing or empty value (an option whose value may
+// be left out is given alone or with a value that is not empty), a word
+// refused, or an option's action that fails.
 bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
                ParsedArgs& parsed, std::string& error, OtherWords others = OtherWords::Positional);
 
+// Words beyond the first `allowed` positional ones: false with
+// "unexpected argument '<the first of them>'". Checked after --help, which
+// wins over surplus words.
+bool NoSurplusWords(const ParsedArgs& parsed, std::size_t allowed, std::string& error);
+
+// The numbers of the command lines are decimal, as an operator writes them:
+// no blanks around them, no hexadecimal "0x" and no octal leading zero
+// ("010" is ten).
+
 // A whole decimal integer (optional sign) within low..high.
 bool ParseInteger(const std::string& text, long long low, long long high, long long& value);
-// A finite decimal number (fractions and exponents allowed) within low..high.
+// A finite decimal number (fractions and exponents allowed: "0.5", ".5",
+// "1e-3") within low..high; not "inf", "nan" or hexadecimal.
 bool ParseNumber(const std::string& text, double low, double high, double& value);
 // The same, read as a number of seconds.
 bool ParseSeconds(const std::string& text, double low, double high, double& value);
-// An unsigned integer as C reads one (decimal, 0x hexadecimal or 0 octal)
-// without a leading minus; false when it does not fit 64 bits.
+// A whole decimal number from 0 that fits 64 bits (no minus: C's strtoull
+// would wrap one).
 bool ParseUnsigned(const std::string& text, std::uint64_t& value);
 
 // "<program>: <message>" and the hint to "<program> --help" on stderr;

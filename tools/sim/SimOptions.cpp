@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "options/OptionParser.h"
+#include "serial/PortNumber.h"
 
 namespace {
 
@@ -49,6 +50,20 @@ OptionAction Integer(long long low, long long high, Target& target)
     };
 }
 
+// A COM number, read and refused as every program reads one.
+OptionAction Port(int& target)
+{
+    return [&target](std::string_view name, const std::string& value, std::string& error) {
+        std::int16_t number = 0;
+        if (!ReadPortNumber(value, number)) {
+            error = PortNumberError(name, value);
+            return false;
+        }
+        target = number;
+        return true;
+    };
+}
+
 OptionAction Seed(std::uint64_t& target)
 {
     return [&target](std::string_view name, const std::string& value, std::string& error) {
@@ -60,13 +75,10 @@ OptionAction Seed(std::uint64_t& target)
     };
 }
 
+// A file name (never empty: the parser refuses an empty value).
 OptionAction FileName(std::string& target)
 {
-    return [&target](std::string_view name, const std::string& value, std::string& error) {
-        if (value.empty()) {
-            error = std::string(name) + " needs a file name";
-            return false;
-        }
+    return [&target](std::string_view, const std::string& value, std::string&) {
         target = value;
         return true;
     };
@@ -77,7 +89,7 @@ std::vector<OptionSpec> SimOptionTable(SimOptions& options)
 {
     return {
         {"--help", false, Flag(options.help)},
-        {"--port", true, Integer(0, 32767, options.port)},
+        {"--port", true, Port(options.port)},
         {"--seed", true, Seed(options.seed)},
         {"--rate", true, Number(0, 1e6, options.rateHz)},
         {"--baud", true, Integer(1, 100000000, options.baud)},
@@ -138,7 +150,9 @@ bool ParseSimOptions(int argc, char** argv, SimOptions& options, std::string& er
     ParsedArgs parsed;
     if (!ParseArgs(args, SimOptionTable(options), parsed, error, OtherWords::Refused))
         return false;
-    if (options.speed != 1.0 && options.replayPath.empty()) {
+    // Given at all, whatever its value: a speed without a replay means a
+    // replay was meant.
+    if (parsed.Has("--speed") && options.replayPath.empty()) {
         error = "--speed needs --replay";
         return false;
     }
