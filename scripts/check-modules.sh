@@ -19,14 +19,15 @@ declare -A may_use=(
   [trends]="platform protocol serial stats workers trends"
   [console]="platform protocol serial stats workers health trends recording dialog console"
   [dialog]="dialog"
-  [view]="platform protocol serial stats workers health trends recording publish console dialog view"
-  [winview]="platform protocol serial stats workers health trends recording console dialog winview"
+  [present]="platform protocol serial stats workers health trends console present"
+  [view]="platform protocol serial stats workers health trends recording publish console dialog present view"
+  [winview]="platform protocol serial stats workers health trends recording console dialog present winview"
   [tools/sim]="platform protocol serial recording"
   [tools/cli]="platform protocol serial stats workers health trends recording publish console"
 )
 core="platform protocol serial stats workers health trends recording console"
 # Qt stays out of the core and of what the Win32 window shares with the Qt one.
-qt_free="$core dialog winview"
+qt_free="$core dialog present winview"
 
 failures=0
 check_file() {  # module file
