@@ -92,6 +92,15 @@ if(VELMORA_TESTS)
     add_test(NAME ${test_name} COMMAND ${test_name})
   endforeach()
 
+  # The presenters the Win32 window draws from, as the Qt window does
+  # (velmora_present, built with src/; its ports part rests on the Linux
+  # port survey and is left out here, with its test).
+  foreach(test_name present_health_test present_pane_test present_trends_test)
+    add_executable(${test_name} ${PROJECT_SOURCE_DIR}/tests/present/${test_name}.cpp)
+    target_link_libraries(${test_name} PRIVATE velmora_present GTest::gtest GTest::gtest_main)
+    add_test(NAME ${test_name} COMMAND ${test_name})
+  endforeach()
+
   # The Win32 back end of the line itself, against the simulator through a
   # COM port that scripts/test-windows.sh links (VELMORA_TEST_COM).
   add_executable(com_port_win32_test ${PROJECT_SOURCE_DIR}/tests/windows/com_port_win32_test.cpp)

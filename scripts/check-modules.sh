@@ -20,15 +20,16 @@ declare -A may_use=(
   [trends]="platform protocol serial stats workers trends"
   [console]="platform protocol serial stats workers health trends format recording dialog console"
   [dialog]="dialog"
-  [session]="platform protocol serial stats workers health trends format recording publish console dialog session"
-  [view]="platform protocol serial stats workers health trends format recording publish console dialog session view"
-  [winview]="platform protocol serial stats workers health trends format recording console dialog session winview"
+  [present]="platform protocol serial stats workers health trends format recording console present"
+  [session]="platform protocol serial stats workers health trends format recording publish console dialog present session"
+  [view]="platform protocol serial stats workers health trends format recording publish console dialog present session view"
+  [winview]="platform protocol serial stats workers health trends format recording console dialog present session winview"
   [tools/sim]="platform protocol serial format"
-  [tools/cli]="platform protocol serial stats workers health trends format recording publish console dialog session"
+  [tools/cli]="platform protocol serial stats workers health trends format recording publish console dialog present session"
 )
 core="platform protocol format serial stats workers health trends recording console session"
 # Qt stays out of the core and of what the Win32 window shares with the Qt one.
-qt_free="$core dialog winview"
+qt_free="$core dialog present winview"
 
 failures=0
 check_file() {  # module file

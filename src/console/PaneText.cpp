@@ -1,95 +1,9 @@
 #include "console/PaneText.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
-namespace {
-
-// Latin-1 letters to their small form; every other byte to itself.
-constexpr std::array<unsigned char, 256> MakeFoldTable()
-{
-    std::array<unsigned char, 256> table{};
-    for (int b = 0; b < 256; ++b) {
-        const bool capital = (b >= 'A' && b <= 'Z') || (b >= 0xC0 && b <= 0xDE && b != 0xD7);
-        table[static_cast<std::size_t>(b)] = static_cast<unsigned char>(capital ? b + 0x20 : b);
-    }
-    return table;
-}
-constexpr std::array<unsigned char, 256> kFold = MakeFoldTable();
-
-constexpr std::array<unsigned char, 256> MakeSameTable()
-{
-    std::array<unsigned char, 256> table{};
-    for (int b = 0; b < 256; ++b)
-        table[static_cast<std::size_t>(b)] = static_cast<unsigned char>(b);
-    return table;
-}
-constexpr std::array<unsigned char, 256> kSame = MakeSameTable();
-
-// Horspool's search over one contiguous span, every byte mapped through
-// `map` (the fold table or the identity) on both sides. Finds the first
-// (forwards) or last (backwards) match starting in [0, starts) of `hay`,
-// which holds at least starts - 1 + needle.size() bytes; -1 when none.
-class Horspool {
-public:
-    Horspool(std::string_view needle, const std::array<unsigned char, 256>& map, bool forward)
-        : m_map(map), m_forward(forward)
-    {
-        m_needle.resize(needle.size());
-        for (std::size_t i = 0; i < needle.size(); ++i)
-            m_needle[i] = static_cast<char>(map[static_cast<unsigned char>(needle[i])]);
-        const std::size_t m = m_needle.size();
-        m_shift.fill(m);
-        // Forwards the window's last byte decides the shift, backwards its first.
-        for (std::size_t i = 0; i + 1 < m; ++i) {
-            const std::size_t at = forward ? i : m - 1 - i;
-            m_shift[static_cast<unsigned char>(m_needle[at])] = m - 1 - i;
-        }
-    }
-
-    std::int64_t Search(const char* hay, std::size_t starts) const
-    {
-        const std::size_t m = m_needle.size();
-        if (starts == 0)
-            return -1;
-        if (m_forward) {
-            for (std::size_t at = 0; at < starts;) {
-                if (Matches(hay + at))
-                    return static_cast<std::int64_t>(at);
-                at += m_shift[m_map[static_cast<unsigned char>(hay[at + m - 1])]];
-            }
-        } else {
-            for (std::size_t at = starts; at-- > 0;) {
-                if (Matches(hay + at))
-                    return static_cast<std::int64_t>(at);
-                const std::size_t shift = m_shift[m_map[static_cast<unsigned char>(hay[at])]];
-                if (shift > at)
-                    break;
-                at -= shift - 1;
-            }
-        }
-        return -1;
-    }
-
-    std::size_t Length() const { return m_needle.size(); }
-
-private:
-    bool Matches(const char* window) const
-    {
-        for (std::size_t i = 0; i < m_needle.size(); ++i)
-            if (static_cast<char>(m_map[static_cast<unsigned char>(window[i])]) != m_needle[i])
-                return false;
-        return true;
-    }
-
-    const std::array<unsigned char, 256>& m_map;
-    bool m_forward;
-    std::string m_needle;
-    std::array<std::size_t, 256> m_shift{};
-};
-
-}  // namespace
+#include "console/ByteSearch.h"
 
 void CPaneText::AddFront(const CString& text)
 {
@@ -276,7 +190,7 @@ std::int64_t CPaneText::Find(std::string_view needle, std::int64_t from, std::in
     to = std::min(to, m_nLength - m + 1);
     if (m == 0 || from >= to)
         return -1;
-    const Horspool search(needle, matchCase ? kSame : kFold, forward);
+    const ByteSearch search(needle, matchCase, forward);
     // Block by block; a match that crosses into the next block is looked for
     // in a small copy of the seam.
     std::string seam;

@@ -15,22 +15,7 @@ CString BytesOfEditText(const QString& text)
 
 QString PaneTextOf(std::string_view bytes)
 {
-    QString shown;
-    shown.reserve(static_cast<qsizetype>(bytes.size()));
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte == '\r') {
-            if (i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-                shown.append(u'\n');
-                ++i;
-            } else {
-                shown.append(QChar(PANE_LONE_CR_GLYPH));
-            }
-        } else if (byte == 0) {
-            shown.append(QChar(PANE_NUL_GLYPH));
-        } else {
-            shown.append(QChar(static_cast<char16_t>(byte)));
-        }
-    }
+    QString shown(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    shown.truncate(static_cast<qsizetype>(PaneDisplayUtf16(bytes, reinterpret_cast<char16_t*>(shown.data()))));
     return shown;
 }

@@ -8,17 +8,14 @@
 #include <string_view>
 
 #include "platform/CString.h"
-
-// Shown where a pane holds a carriage return that no line feed follows,
-// and where it holds a NUL byte: both would otherwise vanish or break lines.
-inline constexpr char16_t PANE_LONE_CR_GLYPH = u'\u240D';
-inline constexpr char16_t PANE_NUL_GLYPH = u'\u2400';
+#include "present/PaneDisplay.h"
 
 // Text of an edit box: one character per byte.
 QString EditTextOf(const CString& text);
 // The bytes an edit box holds; a character beyond Latin-1 becomes '?'.
 CString BytesOfEditText(const QString& text);
 
-// Text of a pane: CR LF (and a lone LF) is one line break, a lone CR and a
-// NUL show as visible marks, every other byte as its Latin-1 character.
+// Text of a pane as PaneDisplayUtf16 shows it: CR LF (and a lone LF) is one
+// line break, a lone CR and a NUL show as visible marks (PANE_LONE_CR_GLYPH,
+// PANE_NUL_GLYPH), every other byte as its Latin-1 character.
 QString PaneTextOf(std::string_view bytes);

@@ -6,52 +6,26 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <iterator>
+#include <string>
+#include <vector>
 
 #include "dialog/ConsoleResources.h"
+#include "present/HealthPresenter.h"
 
 namespace {
 
-// Colours that stay apart for colour-blind readers too: blue, orange, and a
-// red-purple, each with white text.
-QColor VerdictColour(HealthVerdict verdict)
+QColor ColourOf(const Rgb& rgb)
 {
-    switch (verdict) {
-    case HealthVerdict::Clean:
-        return QColor(0x00, 0x72, 0xB2);
-    case HealthVerdict::Correcting:
-        return QColor(0xE6, 0x9F, 0x00);
-    case HealthVerdict::Losing:
-        return QColor(0xCC, 0x00, 0x66);
-    }
-    return Qt::gray;
+    return QColor(rgb.red, rgb.green, rgb.blue);
 }
 
-struct CounterRow {
-    const char* name;
-    std::uint64_t (*value)(const LineCounters&);
-};
-
-const CounterRow kCounterRows[] = {
-    {"bytes_read", [](const LineCounters& c) { return c.bytesRead; }},
-    {"frames E", [](const LineCounters& c) { return c.frames[0]; }},
-    {"frames O", [](const LineCounters& c) { return c.frames[1]; }},
-    {"frames V", [](const LineCounters& c) { return c.frames[2]; }},
-    {"frames C", [](const LineCounters& c) { return c.frames[3]; }},
-    {"corrected_codewords", [](const LineCounters& c) { return c.correctedCodewords; }},
-    {"unreadable_codewords", [](const LineCounters& c) { return c.unreadableCodewords; }},
-    {"junk_bytes", [](const LineCounters& c) { return c.junkBytes; }},
-    {"interrupted_frames", [](const LineCounters& c) { return c.interruptedFrames; }},
-    {"interrupted_bytes", [](const LineCounters& c) { return c.interruptedBytes; }},
-    {"overflow_bytes", [](const LineCounters& c) { return c.overflowBytes; }},
-    {"overlong_frames", [](const LineCounters& c) { return c.overlongFrames; }},
-    {"seq_gaps", [](const LineCounters& c) { return c.seqGaps; }},
-    {"seq_repeats", [](const LineCounters& c) { return c.seqRepeats; }},
-    {"failed_reads", [](const LineCounters& c) { return c.failedReads; }},
-    {"failed_writes", [](const LineCounters& c) { return c.failedWrites; }},
-};
-constexpr int kBufferedRow = static_cast<int>(std::size(kCounterRows));
+QStringList Texts(const std::vector<std::string>& texts)
+{
+    QStringList list;
+    for (const std::string& text : texts)
+        list << QString::fromStdString(text);
+    return list;
+}
 
 void SetCell(QTableWidget* table, int row, int column, const QString& text)
 {
@@ -93,22 +67,14 @@ protected:
         const double middle = area.center().y();
         painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(rect().adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignTop,
-                         QStringLiteral("per minute, last hour: corrected (up), lost (down)"));
+                         QString::fromLatin1(HEALTH_HISTORY_CAPTION));
         painter.drawLine(QPointF(area.left(), middle), QPointF(area.right(), middle));
-        std::uint64_t peak = 1;
-        for (const auto& tally : m_history)
-            peak = std::max({peak, tally.corrected, tally.lost});
-        const double slot = area.width() / LineHealth::HISTORY_MINUTES;
-        const double half = area.height() / 2 - 1;
-        for (const auto& tally : m_history) {
-            const double age = static_cast<double>(m_nowMinute - tally.minute);
-            if (age < 0 || age >= LineHealth::HISTORY_MINUTES)
-                continue;
-            const double x = area.right() - (age + 1) * slot;
-            const double up = half * static_cast<double>(tally.corrected) / static_cast<double>(peak);
-            const double down = half * static_cast<double>(tally.lost) / static_cast<double>(peak);
-            painter.fillRect(QRectF(x + 1, middle - up, slot - 1, up), VerdictColour(HealthVerdict::Correcting));
-            painter.fillRect(QRectF(x + 1, middle, slot - 1, down), VerdictColour(HealthVerdict::Losing));
+        const QColor corrected = ColourOf(VerdictColour(HealthVerdict::Correcting));
+        const QColor lost = ColourOf(VerdictColour(HealthVerdict::Losing));
+        for (const HealthHistoryBar& bar :
+             HealthHistoryBars(m_history, m_nowMinute, area.right(), area.width(), area.height() / 2 - 1)) {
+            painter.fillRect(QRectF(bar.x + 1, middle - bar.up, bar.slot - 1, bar.up), corrected);
+            painter.fillRect(QRectF(bar.x + 1, middle, bar.slot - 1, bar.down), lost);
         }
     }
 
@@ -136,27 +102,25 @@ CLineHealthWindow::CLineHealthWindow(Session& session, QWidget* parent)
     layout->addWidget(m_pVerdict);
     layout->addWidget(m_pReason);
 
-    m_pCounters = new QTableWidget(kBufferedRow + 1, 4, this);
-    m_pCounters->setHorizontalHeaderLabels(
-        {QStringLiteral("counter"), QStringLiteral("this connection"), QStringLiteral("total"),
-         QStringLiteral("last minute")});
+    const std::vector<std::string> counterNames = HealthCounterNames();
+    m_pCounters = new QTableWidget(static_cast<int>(counterNames.size()), 4, this);
+    m_pCounters->setHorizontalHeaderLabels(Texts(HealthCounterHeaders()));
     m_pCounters->verticalHeader()->hide();
     m_pCounters->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_pCounters->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_pCounters->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    for (int row = 0; row < kBufferedRow; ++row)
-        SetCell(m_pCounters, row, 0, QString::fromLatin1(kCounterRows[row].name));
-    SetCell(m_pCounters, kBufferedRow, 0, QStringLiteral("buffered_bytes"));
+    for (std::size_t row = 0; row < counterNames.size(); ++row)
+        SetCell(m_pCounters, static_cast<int>(row), 0, QString::fromStdString(counterNames[row]));
     layout->addWidget(m_pCounters, 1);
 
-    m_pKernel = new QTableWidget(5, 2, this);
-    m_pKernel->setHorizontalHeaderLabels({QStringLiteral("driver counter"), QStringLiteral("since the port opened")});
+    const std::vector<std::string> driverNames = DriverCounterNames();
+    m_pKernel = new QTableWidget(static_cast<int>(driverNames.size()), 2, this);
+    m_pKernel->setHorizontalHeaderLabels(Texts(DriverCounterHeaders()));
     m_pKernel->verticalHeader()->hide();
     m_pKernel->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_pKernel->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    const char* const kernelNames[] = {"framing", "parity", "overrun", "buffer overrun", "breaks"};
-    for (int row = 0; row < 5; ++row)
-        SetCell(m_pKernel, row, 0, QString::fromLatin1(kernelNames[row]));
+    for (std::size_t row = 0; row < driverNames.size(); ++row)
+        SetCell(m_pKernel, static_cast<int>(row), 0, QString::fromStdString(driverNames[row]));
     m_pKernel->setMaximumHeight(m_pKernel->verticalHeader()->defaultSectionSize() * 6 + 8);
     layout->addWidget(m_pKernel);
 
@@ -171,34 +135,25 @@ CLineHealthWindow::CLineHealthWindow(Session& session, QWidget* parent)
 void CLineHealthWindow::Refresh()
 {
     const LineHealth::Clock::time_point now = LineHealth::Clock::now();
-    const LineHealth::Snapshot snapshot = m_session.HealthCounters().Take(now);
+    const HealthView health = PresentHealth(m_session.HealthCounters().Take(now), m_session.KernelCounters(), now);
 
-    m_pVerdict->setText(QString::fromLatin1(VerdictWord(snapshot.verdict)));
+    m_pVerdict->setText(QString::fromStdString(health.verdict));
     QPalette palette = m_pVerdict->palette();
-    palette.setColor(QPalette::Window, VerdictColour(snapshot.verdict));
-    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::Window, ColourOf(health.verdictColour));
+    palette.setColor(QPalette::WindowText, ColourOf(VERDICT_TEXT_COLOUR));
     m_pVerdict->setPalette(palette);
-    m_pReason->setText(QString::fromStdString(snapshot.reason));
+    m_pReason->setText(QString::fromStdString(health.reason));
 
-    for (int row = 0; row < kBufferedRow; ++row) {
-        const CounterRow& counter = kCounterRows[row];
-        SetCell(m_pCounters, row, 1, QString::number(counter.value(snapshot.connection)));
-        SetCell(m_pCounters, row, 2, QString::number(counter.value(snapshot.total)));
-        SetCell(m_pCounters, row, 3, QString::number(counter.value(snapshot.lastMinute)));
+    for (std::size_t row = 0; row < health.counters.size(); ++row) {
+        const HealthCounterRow& counter = health.counters[row];
+        SetCell(m_pCounters, static_cast<int>(row), 1, QString::fromStdString(counter.connection));
+        SetCell(m_pCounters, static_cast<int>(row), 2, QString::fromStdString(counter.total));
+        SetCell(m_pCounters, static_cast<int>(row), 3, QString::fromStdString(counter.lastMinute));
     }
-    SetCell(m_pCounters, kBufferedRow, 1, QString());
-    SetCell(m_pCounters, kBufferedRow, 2, QString::number(snapshot.bufferedBytes));
-    SetCell(m_pCounters, kBufferedRow, 3, QString());
+    for (std::size_t row = 0; row < health.driver.size(); ++row)
+        SetCell(m_pKernel, static_cast<int>(row), 1, QString::fromStdString(health.driver[row].value));
 
-    const KernelLineCounters kernel = m_session.KernelCounters();
-    const std::uint64_t kernelValues[] = {kernel.framing, kernel.parity, kernel.overrun, kernel.bufferOverrun,
-                                          kernel.breaks};
-    for (int row = 0; row < 5; ++row)
-        SetCell(m_pKernel, row, 1,
-                kernel.kept ? QString::number(kernelValues[row]) : QStringLiteral("not kept by this device"));
-
-    const auto minute = std::chrono::duration_cast<std::chrono::minutes>(now.time_since_epoch()).count();
-    m_pHistory->SetHistory(snapshot.history, minute);
+    m_pHistory->SetHistory(health.history, health.nowMinute);
 }
 
 QString CLineHealthWindow::VerdictText() const

@@ -20,8 +20,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
-#include "platform/Locks.h"
 #include "view/LatinText.h"
 #include "view/PaneFindBar.h"
 
@@ -78,30 +78,11 @@ void CPaneWidget::SetWrapping(bool wrap)
 
 bool CPaneWidget::ShowPane(const CPaneText& pane, CCriticalSection& lock)
 {
-    const bool samePane = m_pPane == &pane;
-    m_pPane = &pane;
-    m_pLock = &lock;
-    const std::uint64_t setCount = pane.CurrentRevision().setCount;
-    const bool set = !m_bShown || !samePane || setCount != m_nShownSetCount;
-    const bool changed = set || pane.TopMark() != m_nShownTop;
-    if (!changed)
+    const PanePresenter::Shown shown = m_presenter.ShowPane(pane, lock);
+    if (shown == PanePresenter::Shown::Unchanged)
         return false;
-    m_bShown = true;
-    m_nShownSetCount = setCount;
-    m_nShownTop = pane.TopMark();
-    m_nShownLineEnds = pane.LineEndsPutIn();
-    m_nShownLines = pane.GetLineCount();
-    if (set) {
+    if (shown == PanePresenter::Shown::Replaced)
         m_nWidest = 0;
-        m_nAnchor = m_nCursor = m_nShownTop;
-    } else if (!HasSelection()) {
-        // Keyboard selection starts where the newest text stands.
-        m_nAnchor = m_nCursor = m_nShownTop;
-    } else {
-        // A selection whose text was cut ends where the pane now ends.
-        m_nAnchor = std::max(m_nAnchor, pane.BottomMark());
-        m_nCursor = std::max(m_nCursor, pane.BottomMark());
-    }
     InvalidateView();
     UpdateScrollBars();
     verticalScrollBar()->setValue(0);
@@ -111,161 +92,39 @@ bool CPaneWidget::ShowPane(const CPaneText& pane, CCriticalSection& lock)
     return true;
 }
 
-bool CPaneWidget::StillShown() const
-{
-    return m_pPane != nullptr && m_bShown && m_pPane->CurrentRevision().setCount == m_nShownSetCount
-           && ShownTopOffset() <= m_pPane->GetLength();
-}
-
-std::int64_t CPaneWidget::ShownTopOffset() const
-{
-    return m_pPane->OffsetOfMark(m_nShownTop);
-}
-
-std::int64_t CPaneWidget::LineEndsSinceShown() const
-{
-    return static_cast<std::int64_t>(m_pPane->LineEndsPutIn() - m_nShownLineEnds);
-}
-
-CPaneWidget::RowBytes CPaneWidget::BytesOfRow(std::int64_t row) const
-{
-    RowBytes bytes;
-    if (!StillShown() || row < 0 || row > m_nShownLines)
-        return bytes;
-    const CPaneText& pane = *m_pPane;
-    // The line ends put in since the push stand above the shown top.
-    const std::int64_t since = LineEndsSinceShown();
-    const std::int64_t lines = pane.GetLineCount();
-    if (row == 0) {
-        bytes.start = ShownTopOffset();
-    } else {
-        if (since + row - 1 >= lines)
-            return bytes;  // cut since
-        bytes.start = pane.LineEndOffset(since + row - 1) + 1;
-    }
-    if (since + row < lines) {
-        std::int64_t end = pane.LineEndOffset(since + row);
-        // CR LF is one line break: its CR is not shown.
-        if (end > bytes.start && pane.ByteAt(end - 1) == '\r')
-            --end;
-        bytes.shownEnd = end;
-    } else {
-        bytes.shownEnd = pane.GetLength();
-    }
-    bytes.exists = true;
-    return bytes;
-}
-
-QString CPaneWidget::TextOfRow(const RowBytes& bytes, std::int64_t limit) const
-{
-    if (!bytes.exists)
-        return QString();
-    std::string raw;
-    m_pPane->CopyOut(bytes.start, std::min(bytes.shownEnd - bytes.start, limit), raw);
-    return PaneTextOf(raw);
-}
-
-CPaneWidget::Place CPaneWidget::PlaceOfMark(std::uint64_t mark) const
-{
-    if (!StillShown())
-        return {};
-    const CPaneText& pane = *m_pPane;
-    std::int64_t offset = pane.GetLength();
-    if (mark > m_nShownTop)
-        offset = ShownTopOffset();
-    else if (mark >= pane.BottomMark())
-        offset = pane.OffsetOfMark(mark);
-    const std::int64_t row = std::clamp<std::int64_t>(pane.LineOfOffset(offset) - LineEndsSinceShown(), 0,
-                                                      m_nShownLines);
-    const RowBytes bytes = BytesOfRow(row);
-    if (!bytes.exists)
-        return {row, 0};
-    return {row, std::clamp<std::int64_t>(offset - bytes.start, 0, bytes.shownEnd - bytes.start)};
-}
-
-std::uint64_t CPaneWidget::MarkOfPlace(const Place& place) const
-{
-    if (!StillShown())
-        return m_nShownTop;
-    RowBytes bytes = BytesOfRow(std::clamp<std::int64_t>(place.row, 0, m_nShownLines));
-    if (!bytes.exists)
-        return m_pPane->BottomMark();
-    const std::int64_t column = std::clamp<std::int64_t>(place.column, 0, bytes.shownEnd - bytes.start);
-    return m_pPane->MarkOfOffset(bytes.start + column);
-}
-
 QString CPaneWidget::RowText(std::int64_t row) const
 {
-    if (m_pPane == nullptr)
-        return QString();
-    CSingleLock lock(m_pLock, true);
-    return TextOfRow(BytesOfRow(row), INT64_MAX);
+    return PaneTextOf(m_presenter.RowBytes(row));
 }
 
 QString CPaneWidget::ShownText() const
 {
-    if (m_pPane == nullptr)
-        return QString();
-    CSingleLock lock(m_pLock, true);
-    if (!StillShown())
-        return QString();
-    std::string raw;
-    const std::int64_t top = ShownTopOffset();
-    m_pPane->CopyOut(top, m_pPane->GetLength() - top, raw);
-    return PaneTextOf(raw);
+    return PaneTextOf(m_presenter.ShownBytes());
 }
 
 QString CPaneWidget::SelectedText() const
 {
-    if (m_pPane == nullptr || !HasSelection())
-        return QString();
-    CSingleLock lock(m_pLock, true);
-    if (!StillShown())
-        return QString();
-    const CPaneText& pane = *m_pPane;
-    const auto offsetOf = [&](std::uint64_t mark) {
-        if (mark < pane.BottomMark())
-            return pane.GetLength();
-        return std::max(pane.OffsetOfMark(std::min(mark, m_nShownTop)), ShownTopOffset());
-    };
-    const std::int64_t from = offsetOf(std::max(m_nAnchor, m_nCursor));
-    const std::int64_t to = offsetOf(std::min(m_nAnchor, m_nCursor));
-    std::string raw;
-    pane.CopyOut(from, to - from, raw);
-    return PaneTextOf(raw);
+    return PaneTextOf(m_presenter.SelectedBytes());
 }
 
 CPaneWidget::Place CPaneWidget::SelectionStart() const
 {
-    if (m_pPane == nullptr)
-        return {};
-    CSingleLock lock(m_pLock, true);
-    return PlaceOfMark(std::max(m_nAnchor, m_nCursor));
+    return m_presenter.SelectionStart();
 }
 
 void CPaneWidget::SelectAll()
 {
-    if (m_pPane == nullptr)
+    if (!m_presenter.HasPane())
         return;
-    {
-        CSingleLock lock(m_pLock, true);
-        if (!StillShown())
-            return;
-        m_nAnchor = m_nShownTop;
-        m_nCursor = m_pPane->BottomMark();
-    }
+    m_presenter.SelectAll();
     viewport()->update();
 }
 
 void CPaneWidget::Select(std::int64_t fromRow, std::int64_t fromColumn, std::int64_t toRow, std::int64_t toColumn)
 {
-    if (m_pPane == nullptr)
+    if (!m_presenter.HasPane())
         return;
-    {
-        CSingleLock lock(m_pLock, true);
-        m_nAnchor = MarkOfPlace({fromRow, fromColumn});
-        m_nCursor = MarkOfPlace({toRow, toColumn});
-    }
+    m_presenter.Select({fromRow, fromColumn}, {toRow, toColumn});
     viewport()->update();
 }
 
@@ -312,10 +171,9 @@ void CPaneWidget::LayOutView()
 {
     m_visible.clear();
     m_bViewLaidOut = true;
-    if (m_pPane == nullptr)
+    if (!m_presenter.HasPane())
         return;
-    const QString needle = m_pFindBar->isVisible() ? m_pFindBar->Text() : QString();
-    const Qt::CaseSensitivity sensitivity = m_pFindBar->MatchCase() ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const std::string needle = m_pFindBar->isVisible() ? NeedleBytes() : std::string();
     const int height = viewport()->height();
     const int lineHeight = LineHeight();
     const qreal wrapWidth = std::max(1, viewport()->width() - 2 * MARGIN);
@@ -324,41 +182,17 @@ void CPaneWidget::LayOutView()
     const int widestBefore = m_nWidest;
 
     // Only the lines in view are read, under the lock, and laid out after.
-    struct Fetched {
-        std::int64_t row;
-        std::uint64_t startMark;
-        std::int64_t columns;
-        QString text;
-    };
-    std::vector<Fetched> fetched;
-    {
-        CSingleLock lock(m_pLock, true);
-        // A wrapped line takes one screen line at least: this many suffice.
-        const std::int64_t wanted = height / lineHeight + 2;
-        const std::int64_t first = verticalScrollBar()->value();
-        for (std::int64_t row = first; row < first + wanted && row < RowCount(); ++row) {
-            const RowBytes bytes = BytesOfRow(row);
-            if (!bytes.exists)
-                break;
-            fetched.push_back({row, m_pPane->MarkOfOffset(bytes.start), bytes.shownEnd - bytes.start,
-                               TextOfRow(bytes, LAID_OUT_BYTES)});
-        }
-    }
+    // A wrapped line takes one screen line at least: this many suffice.
+    std::vector<PanePresenter::Row> rows = m_presenter.Rows(
+        verticalScrollBar()->value(), height / lineHeight + 2, LAID_OUT_BYTES, needle, m_pFindBar->MatchCase());
 
     int top = MARGIN;
-    for (Fetched& line : fetched) {
+    for (PanePresenter::Row& row : rows) {
         if (top >= height)
             break;
         VisibleRow visible;
-        visible.row = line.row;
-        visible.startMark = line.startMark;
-        visible.columns = line.columns;
-        if (!needle.isEmpty()) {
-            for (qsizetype at = line.text.indexOf(needle, 0, sensitivity); at >= 0;
-                 at = line.text.indexOf(needle, at + 1, sensitivity))
-                visible.matches.emplace_back(static_cast<int>(at), static_cast<int>(needle.size()));
-        }
-        visible.layout = std::make_unique<QTextLayout>(line.text, font());
+        visible.layout = std::make_unique<QTextLayout>(PaneTextOf(row.bytes), font());
+        visible.row = std::move(row);
         visible.layout->setTextOption(option);
         visible.layout->setCacheEnabled(true);
         visible.layout->beginLayout();
@@ -387,29 +221,22 @@ void CPaneWidget::paintEvent(QPaintEvent*)
         LayOutView();
     QPainter painter(viewport());
     const int dx = m_bWrap ? 0 : -horizontalScrollBar()->value();
-    const std::uint64_t upper = std::max(m_nAnchor, m_nCursor);
-    const std::uint64_t lower = std::min(m_nAnchor, m_nCursor);
     const QPalette& colours = palette();
     for (const VisibleRow& visible : m_visible) {
         const QPointF origin(MARGIN + dx, visible.top);
         const int laidOut = static_cast<int>(visible.layout->text().size());
         QList<QTextLayout::FormatRange> formats;
-        for (const auto& [start, length] : visible.matches) {
+        for (const auto& [start, length] : visible.row.matches) {
             QTextLayout::FormatRange match;
             match.start = start;
             match.length = length;
             match.format.setBackground(MatchBackground());
             formats.push_back(match);
         }
-        // Marks count down the pane: column c of this line is startMark - c.
-        const auto columnOf = [&](std::uint64_t mark) -> std::int64_t {
-            if (mark >= visible.startMark)
-                return 0;
-            return std::min<std::int64_t>(static_cast<std::int64_t>(visible.startMark - mark), visible.columns);
-        };
         if (HasSelection()) {
-            const std::int64_t from = std::min<std::int64_t>(columnOf(upper), laidOut);
-            const std::int64_t to = std::min<std::int64_t>(columnOf(lower), laidOut);
+            const auto [first, last] = m_presenter.SelectedColumns(visible.row);
+            const std::int64_t from = std::min<std::int64_t>(first, laidOut);
+            const std::int64_t to = std::min<std::int64_t>(last, laidOut);
             if (to > from) {
                 QTextLayout::FormatRange selected;
                 selected.start = static_cast<int>(from);
@@ -420,11 +247,10 @@ void CPaneWidget::paintEvent(QPaintEvent*)
             }
         }
         visible.layout->draw(&painter, origin, formats);
-        const bool cursorHere = m_nCursor <= visible.startMark
-                                && visible.startMark - m_nCursor <= static_cast<std::uint64_t>(visible.columns);
-        if (hasFocus() && !HasSelection() && cursorHere)
-            visible.layout->drawCursor(&painter, origin,
-                                       static_cast<int>(std::min<std::int64_t>(columnOf(m_nCursor), laidOut)));
+        if (hasFocus() && !HasSelection() && m_presenter.CursorIn(visible.row)) {
+            const std::int64_t column = PanePresenter::ColumnOfMark(visible.row, m_presenter.Cursor());
+            visible.layout->drawCursor(&painter, origin, static_cast<int>(std::min<std::int64_t>(column, laidOut)));
+        }
     }
 }
 
@@ -487,21 +313,14 @@ void CPaneWidget::OpenFind()
     viewport()->update();
 }
 
-std::string CPaneWidget::NeedleBytes(bool* representable) const
+std::string CPaneWidget::NeedleBytes() const
 {
-    // What the operator sees is what is found: the marks stand for their bytes.
+    const QString text = m_pFindBar->Text();
     std::string bytes;
-    *representable = true;
-    for (const QChar c : m_pFindBar->Text()) {
-        if (c == QChar(PANE_LONE_CR_GLYPH))
-            bytes += '\r';
-        else if (c == QChar(PANE_NUL_GLYPH))
-            bytes += '\0';
-        else if (c.unicode() <= 0xFF)
-            bytes += static_cast<char>(c.unicode());
-        else
-            *representable = false;
-    }
+    if (!PaneNeedleBytes(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                             static_cast<std::size_t>(text.size())),
+                         bytes))
+        bytes.clear();
     return bytes;
 }
 
@@ -511,72 +330,22 @@ bool CPaneWidget::FindNext(bool forward)
         OpenFind();
         return false;
     }
-    bool representable = false;
-    const std::string needle = NeedleBytes(&representable);
-    const bool matchCase = m_pFindBar->MatchCase();
-    std::int64_t hit = -1;
-    if (representable && m_pPane != nullptr) {
-        CSingleLock lock(m_pLock, true);
-        if (StillShown()) {
-            const CPaneText& pane = *m_pPane;
-            const std::int64_t top = ShownTopOffset();
-            const std::int64_t length = pane.GetLength();
-            const auto size = static_cast<std::int64_t>(needle.size());
-            // A CR at the needle's end is a lone CR (␍): not the CR of a line break.
-            const auto shown = [&](std::int64_t at) {
-                return needle.back() != '\r' || at + size >= length || pane.ByteAt(at + size) != '\n';
-            };
-            const auto findIn = [&](std::int64_t from, std::int64_t to) {
-                for (;;) {
-                    const std::int64_t at = pane.Find(needle, from, to, forward, matchCase);
-                    if (at < 0 || shown(at))
-                        return at;
-                    if (forward)
-                        from = at + 1;
-                    else
-                        to = at;
-                }
-            };
-            const std::uint64_t upper = std::max(m_nAnchor, m_nCursor);
-            const std::int64_t here = upper < pane.BottomMark()
-                                          ? length
-                                          : std::max(top, pane.OffsetOfMark(std::min(upper, m_nShownTop)));
-            if (forward) {
-                // After the start of the current match, then round from the top.
-                const std::int64_t from = HasSelection() ? here + 1 : here;
-                hit = findIn(from, length);
-                if (hit < 0)
-                    hit = findIn(top, from);
-            } else {
-                hit = findIn(top, here);
-                if (hit < 0)
-                    hit = findIn(here, length);
-            }
-            if (hit >= 0) {
-                m_nAnchor = pane.MarkOfOffset(hit);
-                m_nCursor = pane.MarkOfOffset(hit + size);
-            }
-        }
-    }
-    m_pFindBar->ShowFound(hit >= 0);
-    if (hit < 0)
+    const bool found = m_presenter.FindNext(NeedleBytes(), m_pFindBar->MatchCase(), forward);
+    m_pFindBar->ShowFound(found);
+    if (!found)
         return false;
-    ScrollToMark(m_nAnchor, true);
-    ScrollToMark(m_nCursor, false);
-    ScrollToMark(m_nAnchor, false);
+    ScrollToMark(m_presenter.Anchor(), true);
+    ScrollToMark(m_presenter.Cursor(), false);
+    ScrollToMark(m_presenter.Anchor(), false);
     viewport()->update();
     return true;
 }
 
 void CPaneWidget::ScrollToMark(std::uint64_t mark, bool centre)
 {
-    if (m_pPane == nullptr)
+    if (!m_presenter.HasPane())
         return;
-    Place place;
-    {
-        CSingleLock lock(m_pLock, true);
-        place = PlaceOfMark(mark);
-    }
+    const Place place = m_presenter.PlaceOfMark(mark);
     QScrollBar* vertical = verticalScrollBar();
     const int capacity = VisibleRowCapacity();
     const std::int64_t first = vertical->value();
@@ -591,7 +360,7 @@ void CPaneWidget::ScrollToMark(std::uint64_t mark, bool centre)
         LayOutView();
     UpdateScrollBars();
     for (const VisibleRow& visible : m_visible) {
-        if (visible.row != place.row)
+        if (visible.row.row != place.row)
             continue;
         const int laidOut = static_cast<int>(visible.layout->text().size());
         const int column = static_cast<int>(std::min<std::int64_t>(place.column, laidOut));
@@ -607,9 +376,7 @@ void CPaneWidget::ScrollToMark(std::uint64_t mark, bool centre)
 
 void CPaneWidget::MoveCursorTo(std::uint64_t mark, bool extend)
 {
-    m_nCursor = mark;
-    if (!extend)
-        m_nAnchor = mark;
+    m_presenter.MoveCursorTo(mark, extend);
     viewport()->update();
 }
 
@@ -635,7 +402,7 @@ CPaneWidget::Place CPaneWidget::PlaceAt(const QPoint& point)
             break;
     }
     const int column = line.isValid() ? line.xToCursor(inLayout.x()) : 0;
-    return {hit->row, column};
+    return {hit->row.row, column};
 }
 
 void CPaneWidget::mousePressEvent(QMouseEvent* event)
@@ -645,22 +412,17 @@ void CPaneWidget::mousePressEvent(QMouseEvent* event)
         return;
     }
     setFocus(Qt::MouseFocusReason);
-    if (m_pPane == nullptr)
+    if (!m_presenter.HasPane())
         return;
-    const Place place = PlaceAt(event->position().toPoint());
-    std::uint64_t mark = 0;
-    {
-        CSingleLock lock(m_pLock, true);
-        mark = MarkOfPlace(place);
-    }
-    MoveCursorTo(mark, event->modifiers() & Qt::ShiftModifier);
+    MoveCursorTo(m_presenter.MarkOfPlace(PlaceAt(event->position().toPoint())),
+                 event->modifiers() & Qt::ShiftModifier);
     m_bSelecting = true;
     event->accept();
 }
 
 void CPaneWidget::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!m_bSelecting || m_pPane == nullptr || !(event->buttons() & Qt::LeftButton)) {
+    if (!m_bSelecting || !m_presenter.HasPane() || !(event->buttons() & Qt::LeftButton)) {
         QAbstractScrollArea::mouseMoveEvent(event);
         return;
     }
@@ -679,13 +441,7 @@ void CPaneWidget::mouseMoveEvent(QMouseEvent* event)
             horizontal->setValue(horizontal->value() + horizontal->singleStep());
     }
     point.setY(std::clamp(point.y(), 0, std::max(0, viewport()->height() - 1)));
-    const Place place = PlaceAt(point);
-    std::uint64_t mark = 0;
-    {
-        CSingleLock lock(m_pLock, true);
-        mark = MarkOfPlace(place);
-    }
-    MoveCursorTo(mark, true);
+    MoveCursorTo(m_presenter.MarkOfPlace(PlaceAt(point)), true);
     event->accept();
 }
 
@@ -703,7 +459,7 @@ void CPaneWidget::mouseReleaseEvent(QMouseEvent* event)
 
 void CPaneWidget::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || m_pPane == nullptr) {
+    if (event->button() != Qt::LeftButton || !m_presenter.HasPane()) {
         QAbstractScrollArea::mouseDoubleClickEvent(event);
         return;
     }
@@ -711,7 +467,7 @@ void CPaneWidget::mouseDoubleClickEvent(QMouseEvent* event)
     const Place place = PlaceAt(event->position().toPoint());
     QString text;
     for (const VisibleRow& visible : m_visible)
-        if (visible.row == place.row)
+        if (visible.row.row == place.row)
             text = visible.layout->text();
     std::int64_t from = std::min<std::int64_t>(place.column, text.size());
     std::int64_t to = from;
@@ -719,11 +475,7 @@ void CPaneWidget::mouseDoubleClickEvent(QMouseEvent* event)
         --from;
     while (to < text.size() && !text.at(to).isSpace())
         ++to;
-    {
-        CSingleLock lock(m_pLock, true);
-        m_nAnchor = MarkOfPlace({place.row, from});
-        m_nCursor = MarkOfPlace({place.row, to});
-    }
+    m_presenter.Select({place.row, from}, {place.row, to});
     m_bSelecting = false;
     viewport()->update();
     event->accept();
@@ -731,48 +483,24 @@ void CPaneWidget::mouseDoubleClickEvent(QMouseEvent* event)
 
 void CPaneWidget::MoveByKey(QKeyEvent* event)
 {
-    const bool extend = event->modifiers() & Qt::ShiftModifier;
-    const bool control = event->modifiers() & Qt::ControlModifier;
-    const std::int64_t page = VisibleRowCapacity();
-    std::uint64_t mark = 0;
-    {
-        CSingleLock lock(m_pLock, true);
-        if (!StillShown())
-            return;
-        Place place = PlaceOfMark(m_nCursor);
-        const std::int64_t last = m_nShownLines;
-        const auto columnsOf = [&](std::int64_t row) {
-            const RowBytes bytes = BytesOfRow(row);
-            return bytes.exists ? bytes.shownEnd - bytes.start : 0;
-        };
-        switch (event->key()) {
-        case Qt::Key_Left:
-            if (place.column > 0)
-                --place.column;
-            else if (place.row > 0)
-                place = {place.row - 1, columnsOf(place.row - 1)};
-            break;
-        case Qt::Key_Right:
-            if (place.column < columnsOf(place.row))
-                ++place.column;
-            else if (place.row < last)
-                place = {place.row + 1, 0};
-            break;
-        case Qt::Key_Up: place.row = std::max<std::int64_t>(0, place.row - 1); break;
-        case Qt::Key_Down: place.row = std::min(last, place.row + 1); break;
-        case Qt::Key_PageUp: place.row = std::max<std::int64_t>(0, place.row - page); break;
-        case Qt::Key_PageDown: place.row = std::min(last, place.row + page); break;
-        case Qt::Key_Home: place = {control ? 0 : place.row, 0}; break;
-        case Qt::Key_End:
-            place.row = control ? last : place.row;
-            place.column = columnsOf(place.row);
-            break;
-        default: break;
-        }
-        mark = MarkOfPlace(place);
+    PanePresenter::Move move = PanePresenter::Move::Left;
+    switch (event->key()) {
+    case Qt::Key_Left: move = PanePresenter::Move::Left; break;
+    case Qt::Key_Right: move = PanePresenter::Move::Right; break;
+    case Qt::Key_Up: move = PanePresenter::Move::Up; break;
+    case Qt::Key_Down: move = PanePresenter::Move::Down; break;
+    case Qt::Key_PageUp: move = PanePresenter::Move::PageUp; break;
+    case Qt::Key_PageDown: move = PanePresenter::Move::PageDown; break;
+    case Qt::Key_Home: move = PanePresenter::Move::Home; break;
+    case Qt::Key_End: move = PanePresenter::Move::End; break;
+    default: return;
     }
-    MoveCursorTo(mark, extend);
-    ScrollToMark(mark, false);
+    const std::optional<std::uint64_t> mark =
+        m_presenter.MarkAfterMove(move, event->modifiers() & Qt::ControlModifier, VisibleRowCapacity());
+    if (!mark)
+        return;
+    MoveCursorTo(*mark, event->modifiers() & Qt::ShiftModifier);
+    ScrollToMark(*mark, false);
 }
 
 bool CPaneWidget::event(QEvent* event)
@@ -812,7 +540,7 @@ void CPaneWidget::keyPressEvent(QKeyEvent* event)
         case Qt::Key_PageDown:
         case Qt::Key_Home:
         case Qt::Key_End:
-            if (m_pPane != nullptr)
+            if (m_presenter.HasPane())
                 MoveByKey(event);
             break;
         default:
@@ -853,13 +581,7 @@ bool CPaneWidget::SaveTo(const QString& path, QString* error) const
             *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    bool written = true;
-    if (m_pPane != nullptr) {
-        // The whole text at one moment: the pane cuts its oldest lines while
-        // new ones arrive, so it is written in one go under the lock.
-        CSingleLock lock(m_pLock, true);
-        written = m_pPane->WriteTo(file);
-    }
+    const bool written = m_presenter.WriteTo(file);
     const int savedErrno = errno;
     if (std::fclose(file) != 0 || !written) {
         if (error)

@@ -6,9 +6,9 @@
 // Beyond that: a find bar (Ctrl+F, F3, Shift+F3) and "Save pane as…".
 //
 // What it shows is the pane as of the last ShowPane (the refresh tick's
-// push): text put in front since then waits for the next push. Places in
-// the pane (selection, matches) are kept as the pane's marks, which stay
-// with their text while new text arrives at the top.
+// push): text put in front since then waits for the next push. Rows,
+// places (selection, matches) and find are the PanePresenter's; the widget
+// lays out, paints, scrolls and takes the keys and the mouse.
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "console/PaneText.h"
+#include "present/PanePresenter.h"
 
 class CCriticalSection;
 class CPaneFindBar;
@@ -44,17 +45,14 @@ public:
 
     // The lines shown: the pane's lines as of the last ShowPane, the text
     // after its last line end counting as one more (often empty) line.
-    std::int64_t RowCount() const { return m_bShown ? m_nShownLines + 1 : 1; }
+    std::int64_t RowCount() const { return m_presenter.RowCount(); }
     QString RowText(std::int64_t row) const;
     // Everything shown, lines joined by "\n" (a copy: for tests and checks).
     QString ShownText() const;
 
     // A place in what is shown: line and column (characters shown).
-    struct Place {
-        std::int64_t row = 0;
-        std::int64_t column = 0;
-    };
-    bool HasSelection() const { return m_nAnchor != m_nCursor; }
+    using Place = PanePresenter::Place;
+    bool HasSelection() const { return m_presenter.HasSelection(); }
     // Where the selection (or the cursor) starts, the upper end.
     Place SelectionStart() const;
     QString SelectedText() const;
@@ -102,30 +100,13 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    // A line of the shown pane as it stands in the pane now.
-    struct RowBytes {
-        bool exists = false;
-        std::int64_t start = 0;      // offset of its first byte
-        std::int64_t shownEnd = 0;   // offset after its last shown byte (a CR before LF is not shown)
-    };
     // A line in view, laid out.
     struct VisibleRow {
-        std::int64_t row = 0;
-        std::uint64_t startMark = 0;     // the pane's mark before its first byte
-        std::int64_t columns = 0;        // characters shown (all of them, laid out or not)
-        std::vector<std::pair<int, int>> matches;  // find highlights: start, length
+        PanePresenter::Row row;
         std::unique_ptr<QTextLayout> layout;
         int top = 0;                     // in viewport pixels
         int height = 0;
     };
-    // All of these read the pane: the caller holds the lock.
-    RowBytes BytesOfRow(std::int64_t row) const;
-    QString TextOfRow(const RowBytes& bytes, std::int64_t limit) const;
-    Place PlaceOfMark(std::uint64_t mark) const;
-    std::uint64_t MarkOfPlace(const Place& place) const;
-    std::int64_t ShownTopOffset() const;
-    std::int64_t LineEndsSinceShown() const;
-    bool StillShown() const;
 
     void LayOutView();
     void InvalidateView();
@@ -138,23 +119,13 @@ private:
     void MoveCursorTo(std::uint64_t mark, bool extend);
     void ScrollToMark(std::uint64_t mark, bool centre);
     void MoveByKey(QKeyEvent* event);
-    std::string NeedleBytes(bool* representable) const;
+    // The find bar's text as the bytes it stands for; "" when no byte shows
+    // as one of its characters.
+    std::string NeedleBytes() const;
 
-    const CPaneText* m_pPane = nullptr;
-    CCriticalSection* m_pLock = nullptr;
+    // The pane as shown, the selection as its marks, and find.
+    PanePresenter m_presenter;
     bool m_bWrap = false;
-
-    // The pane as shown: its Set count, the mark of its top and the line
-    // ends put in so far when it was shown, and its line count then.
-    bool m_bShown = false;
-    std::uint64_t m_nShownSetCount = 0;
-    std::uint64_t m_nShownTop = 0;
-    std::uint64_t m_nShownLineEnds = 0;
-    std::int64_t m_nShownLines = 0;
-
-    // Selection from the anchor to the cursor, as marks.
-    std::uint64_t m_nAnchor = 0;
-    std::uint64_t m_nCursor = 0;
     bool m_bSelecting = false;   // the left button is down
 
     std::vector<VisibleRow> m_visible;

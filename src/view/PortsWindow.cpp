@@ -10,27 +10,18 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
-#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
 
 #include "session/Session.h"
 #include "dialog/ConsoleResources.h"
-#include "serial/PortDoctor.h"
 
 namespace {
-
-enum Column { COL_COM, COL_DEVICE, COL_STABLE, COL_DRIVER, COL_MAKER, COL_PRODUCT, COL_SERIAL, COL_STATE, COLUMNS };
 
 QString Text(const std::string& text)
 {
     return QString::fromStdString(text);
-}
-
-QString UsbText(const DeviceDetails& details)
-{
-    QString product = Text(details.product);
-    if (!details.vendorId.empty())
-        product += QStringLiteral(" (%1:%2)").arg(Text(details.vendorId), Text(details.productId));
-    return product.trimmed();
 }
 
 }  // namespace
@@ -42,10 +33,11 @@ CPortsWindow::CPortsWindow(Session& session, QWidget* parent) : QWidget(parent, 
     m_pDirectory = new QLabel(this);
     m_pDirectory->setWordWrap(true);
     m_pDirectory->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_pTable = new QTableWidget(0, COLUMNS, this);
-    m_pTable->setHorizontalHeaderLabels({QStringLiteral("COM"), QStringLiteral("device"), QStringLiteral("stable name"),
-                                         QStringLiteral("driver"), QStringLiteral("maker"), QStringLiteral("product"),
-                                         QStringLiteral("serial number"), QStringLiteral("state")});
+    m_pTable = new QTableWidget(0, PORTS_COLUMNS, this);
+    QStringList headers;
+    for (const std::string& header : PortsHeaders())
+        headers << Text(header);
+    m_pTable->setHorizontalHeaderLabels(headers);
     m_pTable->verticalHeader()->hide();
     m_pTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_pTable->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -89,8 +81,8 @@ CPortsWindow::CPortsWindow(Session& session, QWidget* parent) : QWidget(parent, 
     connect(m_pUse, &QPushButton::clicked, this, &CPortsWindow::UseSelected);
     connect(m_pCheck, &QPushButton::clicked, this, [this] {
         const int row = SelectedRow();
-        if (row >= 0 && m_rows[static_cast<std::size_t>(row)].hasNumber)
-            Explain(m_rows[static_cast<std::size_t>(row)].number);
+        if (row >= 0 && Rows()[static_cast<std::size_t>(row)].hasNumber)
+            Explain(Rows()[static_cast<std::size_t>(row)].number);
     });
     connect(m_pTable, &QTableWidget::itemSelectionChanged, this, &CPortsWindow::SelectionChanged);
 
@@ -108,71 +100,24 @@ CPortsWindow::CPortsWindow(Session& session, QWidget* parent) : QWidget(parent, 
 
 void CPortsWindow::Refresh()
 {
-    const PortSurvey survey = SurveyPorts();
-    m_rows.clear();
-    for (const PortEntry& entry : survey.entries) {
-        if (!entry.usable)
-            continue;
-        Row row;
-        row.number = entry.number;
-        row.hasNumber = true;
-        row.device = entry.resolved.empty() ? entry.linkText : entry.resolved;
-        if (entry.isLink && entry.linkText != row.device)
-            row.stableName = entry.linkText;
-        row.details = entry.details;
-        row.state = entry.problem.empty() ? "ready" : entry.problem;
-        m_rows.push_back(row);
-    }
-    for (const LegacyPort& port : survey.legacy) {
-        if (port.hidden || port.uart != UartPresence::Detected)
-            continue;
-        Row row;
-        row.number = port.number;
-        row.hasNumber = true;
-        row.device = port.device;
-        row.details = port.details;
-        row.state = "UART detected";
-        m_rows.push_back(row);
-    }
-    for (const SerialDevice& device : survey.unreached) {
-        Row row;
-        row.device = device.device;
-        if (!device.byId.empty())
-            row.stableName = device.byId.front();
-        row.details = device.details;
-        row.state = "no COM number reaches it";
-        m_rows.push_back(row);
-    }
-    m_free = FreePortNumbers(survey, 1);
-    if (!m_free.empty())
-        m_pNumber->setValue(m_free.front());
+    m_listing = ListPorts(SurveyPorts());
+    if (const std::optional<int> offered = OfferedNumber(m_listing, -1))
+        m_pNumber->setValue(*offered);
+    m_pDirectory->setText(Text(m_listing.directory));
 
-    if (survey.directory.empty())
-        m_pDirectory->setText(QStringLiteral("No port directory: set VELMORA_PORTS to assign COM numbers."));
-    else
-        m_pDirectory->setText(QStringLiteral("COM<n> is the entry of that name in %1%2, otherwise /dev/ttyS<n-1>.")
-                                  .arg(Text(survey.directory),
-                                       survey.directoryExists ? QString() : QStringLiteral(" (made at the first assignment)")));
-
-    m_pTable->setRowCount(static_cast<int>(m_rows.size()));
-    for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        const Row& row = m_rows[i];
-        const QString cells[COLUMNS] = {row.hasNumber ? QStringLiteral("COM%1").arg(row.number) : QString(),
-                                        Text(row.device),
-                                        Text(row.stableName),
-                                        Text(row.details.driver),
-                                        Text(row.details.manufacturer),
-                                        UsbText(row.details),
-                                        Text(row.details.serialNumber),
-                                        Text(row.state)};
-        for (int column = 0; column < COLUMNS; ++column)
-            m_pTable->setItem(static_cast<int>(i), column, new QTableWidgetItem(cells[column]));
+    const std::vector<Row>& rows = Rows();
+    m_pTable->setRowCount(static_cast<int>(rows.size()));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::array<std::string, PORTS_COLUMNS> cells = PortsCells(rows[i]);
+        for (int column = 0; column < PORTS_COLUMNS; ++column)
+            m_pTable->setItem(static_cast<int>(i), column,
+                              new QTableWidgetItem(Text(cells[static_cast<std::size_t>(column)])));
     }
-    if (m_rows.empty()) {
+    if (rows.empty()) {
         m_pTable->setRowCount(1);
-        auto* none = new QTableWidgetItem(QStringLiteral("No serial port or adapter found: plug the adapter in."));
+        auto* none = new QTableWidgetItem(QString::fromLatin1(PORTS_NONE_TEXT));
         none->setFlags(Qt::NoItemFlags);
-        m_pTable->setItem(0, COL_DEVICE, none);
+        m_pTable->setItem(0, PORTS_DEVICE, none);
     }
     SelectionChanged();
 }
@@ -189,53 +134,45 @@ int CPortsWindow::SelectedRow() const
     if (selected.isEmpty())
         return -1;
     const int row = selected.front()->row();
-    return row >= 0 && static_cast<std::size_t>(row) < m_rows.size() ? row : -1;
+    return row >= 0 && static_cast<std::size_t>(row) < Rows().size() ? row : -1;
 }
 
 void CPortsWindow::SelectionChanged()
 {
     const int row = SelectedRow();
     const bool any = row >= 0;
-    const bool numbered = any && m_rows[static_cast<std::size_t>(row)].hasNumber;
+    const bool numbered = any && Rows()[static_cast<std::size_t>(row)].hasNumber;
     m_pAssign->setEnabled(any);
     m_pUse->setEnabled(numbered);
     m_pCheck->setEnabled(numbered);
     if (!any)
         return;
-    // An adapter takes the first free number; a numbered row offers its own
-    // number (to move it to a stable name, for instance).
-    const Row& selected = m_rows[static_cast<std::size_t>(row)];
-    if (selected.hasNumber)
-        m_pNumber->setValue(selected.number);
-    else if (!m_free.empty())
-        m_pNumber->setValue(m_free.front());
+    if (const std::optional<int> offered = OfferedNumber(m_listing, row))
+        m_pNumber->setValue(*offered);
 }
 
 bool CPortsWindow::AssignSelected(int number, QString& error)
 {
     const int row = SelectedRow();
     if (row < 0) {
-        error = QStringLiteral("Select a device first.");
+        error = QString::fromLatin1(PORTS_SELECT_FIRST_TEXT);
         m_pDoctor->setPlainText(error);
         return false;
     }
-    const Row& selected = m_rows[static_cast<std::size_t>(row)];
+    const Row& selected = Rows()[static_cast<std::size_t>(row)];
     PortAssignment assignment;
     std::string problem;
     // The stable name where there is one: AssignPort prefers it itself.
     if (!AssignPort(number, selected.device, assignment, problem)) {
         error = Text(problem);
-        m_pDoctor->setPlainText(QStringLiteral("COM%1 not assigned: %2").arg(number).arg(error));
+        m_pDoctor->setPlainText(Text(NotAssignedText(number, problem)));
         return false;
     }
-    m_pDoctor->setPlainText(QStringLiteral("COM%1 -> %2").arg(number).arg(Text(assignment.target)) +
-                            (assignment.device != assignment.target
-                                 ? QStringLiteral("  (%1)").arg(Text(assignment.device))
-                                 : QString()));
+    m_pDoctor->setPlainText(Text(AssignedText(number, assignment)));
     SetPortBox(number);
     Refresh();
-    for (std::size_t i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].hasNumber && m_rows[i].number == number)
+    for (std::size_t i = 0; i < Rows().size(); ++i)
+        if (Rows()[i].hasNumber && Rows()[i].number == number)
             SelectRow(static_cast<int>(i));
     return true;
 }
@@ -243,8 +180,8 @@ bool CPortsWindow::AssignSelected(int number, QString& error)
 void CPortsWindow::UseSelected()
 {
     const int row = SelectedRow();
-    if (row >= 0 && m_rows[static_cast<std::size_t>(row)].hasNumber)
-        SetPortBox(m_rows[static_cast<std::size_t>(row)].number);
+    if (row >= 0 && Rows()[static_cast<std::size_t>(row)].hasNumber)
+        SetPortBox(Rows()[static_cast<std::size_t>(row)].number);
 }
 
 void CPortsWindow::SetPortBox(int number)
@@ -254,20 +191,11 @@ void CPortsWindow::SetPortBox(int number)
 
 QString CPortsWindow::Explain(int number)
 {
-    std::string device;
-    std::vector<DoctorFinding> findings = DiagnosePort(number, CurrentIdentity(), device);
-    CheckGrabbers(findings);
-    QString text = QStringLiteral("COM%1").arg(number);
-    if (!device.empty())
-        text += QStringLiteral(" (%1)").arg(Text(device));
-    if (findings.empty())
-        text += QStringLiteral(": nothing found that keeps it from opening.");
-    for (const DoctorFinding& finding : findings)
-        text += QStringLiteral("\n%1\n  fix: %2").arg(Text(finding.problem), Text(finding.fix));
+    const QString text = Text(ExplainPort(number));
     m_pDoctor->setPlainText(text);
     Refresh();
-    for (std::size_t i = 0; i < m_rows.size(); ++i)
-        if (m_rows[i].hasNumber && m_rows[i].number == number) {
+    for (std::size_t i = 0; i < Rows().size(); ++i)
+        if (Rows()[i].hasNumber && Rows()[i].number == number) {
             m_pTable->selectRow(static_cast<int>(i));
             break;
         }

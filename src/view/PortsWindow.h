@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "serial/PortSurvey.h"
+#include "present/PortsPresenter.h"
 
 class Session;
 class QAction;
@@ -33,18 +33,11 @@ public:
     QAction* Action() const { return m_pAction; }
 
     // One row of the table.
-    struct Row {
-        int number = 0;         // the COM number; 0 with hasNumber false for an adapter none reaches
-        bool hasNumber = false;
-        std::string device;     // what it reaches, or the adapter
-        std::string stableName; // its by-id name, where it has one
-        DeviceDetails details;
-        std::string state;      // "ready", or what is wrong
-    };
+    using Row = PortsRow;
 
     // Surveys the ports again and fills the table.
     void Refresh();
-    const std::vector<Row>& Rows() const { return m_rows; }
+    const std::vector<Row>& Rows() const { return m_listing.rows; }
     QTableWidget* Table() const { return m_pTable; }
     void SelectRow(int row);
 
@@ -74,6 +67,5 @@ private:
     QPushButton* m_pUse = nullptr;
     QPushButton* m_pCheck = nullptr;
     QPlainTextEdit* m_pDoctor = nullptr;
-    std::vector<Row> m_rows;
-    std::vector<int> m_free;  // COM numbers an assignment may take
+    PortsListing m_listing;  // the rows, and the COM numbers an assignment may take
 };

@@ -6,20 +6,10 @@
 #include <QPainter>
 #include <QWheelEvent>
 
-#include <algorithm>
 #include <cmath>
 
-namespace {
-
-// Room right of the newest reading while following, as a part of the span.
-constexpr double kFollowHeadroom = 0.02;
-// How far from the pointer (in pixels) the cursor looks for a reading.
-constexpr double kCursorReach = 4;
-
-}  // namespace
-
 CTrendsPlot::CTrendsPlot(const TrendsModel& model, QWidget* parent)
-    : QWidget(parent), m_model(model), m_renderer(model)
+    : QWidget(parent), m_model(model), m_presenter(model)
 {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
@@ -47,19 +37,7 @@ void CTrendsPlot::hideEvent(QHideEvent* event)
 
 void CTrendsPlot::Refresh()
 {
-    bool moved = false;
-    if (m_view.follow) {
-        const TrendSpan span = m_model.Span();
-        if (span.any) {
-            const double width = m_view.Span();
-            const double to = span.horizon + width * kFollowHeadroom;
-            if (to != m_view.to) {
-                m_view.to = to;
-                m_view.from = to - width;
-                moved = true;
-            }
-        }
-    }
+    const bool moved = m_presenter.FollowNewest();
     // Paused, what is in view does not change while the readings come in.
     const bool newReadings = m_model.Version() != m_paintedVersion && !m_model.IsPaused();
     if (moved || newReadings)
@@ -70,9 +48,7 @@ void CTrendsPlot::Refresh()
 
 void CTrendsPlot::Tick()
 {
-    const double secondsPerPixel = m_view.Span() / std::max(PlotRect().width(), 1);
-    const double wanted = std::max(secondsPerPixel * 1000, m_paintMs * PAINT_SHARE);
-    const auto pace = std::clamp(static_cast<qint64>(wanted), qint64{REFRESH_MS}, qint64{PACE_MAX_MS});
+    const int pace = m_presenter.RepaintPaceMs(PlotRect().width(), m_paintMs);
     // Half a tick early is on time: the next tick would be half a tick late.
     if (m_sincePaint.isValid() && m_sincePaint.elapsed() + REFRESH_MS / 2 < pace)
         return;
@@ -84,7 +60,7 @@ void CTrendsPlot::paintEvent(QPaintEvent*)
     m_sincePaint.start();
     m_paintedVersion = m_model.Version();
     QPainter painter(this);
-    m_renderer.Paint(painter, rect(), m_view);
+    m_renderer.Paint(painter, rect(), m_presenter);
     m_paintMs = static_cast<double>(m_sincePaint.nsecsElapsed()) / 1e6;
 }
 
@@ -92,7 +68,7 @@ QImage CTrendsPlot::Picture()
 {
     QImage picture(size(), QImage::Format_RGB32);
     QPainter painter(&picture);
-    m_renderer.Paint(painter, picture.rect(), m_view);
+    m_renderer.Paint(painter, picture.rect(), m_presenter);
     return picture;
 }
 
@@ -104,198 +80,92 @@ void CTrendsPlot::Changed()
 
 void CTrendsPlot::SetFollow(bool follow)
 {
-    if (follow == m_view.follow)
+    if (!m_presenter.SetFollow(follow))
         return;
-    m_view.follow = follow;
     Refresh();
     Changed();
 }
 
 void CTrendsPlot::SetAutoscale(bool autoscale)
 {
-    m_view.autoscale = autoscale;
+    m_presenter.SetAutoscale(autoscale);
     Changed();
 }
 
 void CTrendsPlot::SetStacked(bool stacked)
 {
-    m_view.stacked = stacked;
+    m_presenter.SetStacked(stacked);
     Changed();
 }
 
 void CTrendsPlot::SetBand(bool band)
 {
-    m_view.band = band;
+    m_presenter.SetBand(band);
     Changed();
 }
 
 void CTrendsPlot::SetChannelShown(int channel, bool shown)
 {
-    if (channel < 0 || channel >= CHANNEL_COUNT)
-        return;
-    if (shown)
-        m_view.channels |= 1u << channel;
-    else
-        m_view.channels &= ~(1u << channel);
-    if (!shown && m_view.cursorChannel == channel)
-        m_view.cursorChannel = -1;
-    Changed();
+    if (m_presenter.SetChannelShown(channel, shown))
+        Changed();
 }
 
 void CTrendsPlot::ZoomBy(double factor, double anchor)
 {
-    const double span = m_view.Span();
-    const double wanted = std::clamp(span * factor, MIN_SPAN, MAX_SPAN);
-    // While following, the newest reading stays at the right edge.
-    if (m_view.follow)
-        anchor = m_view.to;
-    m_view.from = anchor - (anchor - m_view.from) * wanted / span;
-    m_view.to = m_view.from + wanted;
+    m_presenter.ZoomBy(factor, anchor);
     Changed();
 }
 
 void CTrendsPlot::ZoomStep(double factor)
 {
-    const double anchor = m_view.cursorShown ? m_view.cursorTime : (m_view.from + m_view.to) / 2;
-    ZoomBy(factor, anchor);
+    m_presenter.ZoomStep(factor);
+    Changed();
 }
 
 void CTrendsPlot::PanBy(double seconds)
 {
-    m_view.follow = false;
-    m_view.from += seconds;
-    m_view.to += seconds;
+    m_presenter.PanBy(seconds);
     Changed();
 }
 
 void CTrendsPlot::SetRange(double from, double to)
 {
-    m_view.follow = false;
-    m_view.from = from;
-    m_view.to = std::max(to, from + MIN_SPAN);
+    m_presenter.SetRange(from, to);
     Changed();
 }
 
 void CTrendsPlot::ShowWholeHistory()
 {
-    const TrendSpan span = m_model.Span();
-    if (!span.any)
-        return;
-    const double width = std::clamp(span.horizon - span.oldest, MIN_SPAN, MAX_SPAN) / (1 - kFollowHeadroom);
-    m_view.to = span.horizon + width * kFollowHeadroom;
-    m_view.from = m_view.to - width;
-    m_view.follow = true;
-    Changed();
+    if (m_presenter.ShowWholeHistory())
+        Changed();
 }
 
 void CTrendsPlot::SetCursor(bool shown, double seconds, int channel)
 {
-    m_view.cursorShown = shown;
-    m_view.cursorTime = seconds;
-    m_view.cursorChannel = channel >= 0 && channel < CHANNEL_COUNT && m_view.Shows(channel) ? channel : -1;
+    m_presenter.SetCursor(shown, seconds, channel);
     Changed();
 }
 
 void CTrendsPlot::MoveCursorBy(int pixels)
 {
-    const QRect plot = PlotRect();
-    const double secondsPerPixel = m_view.Span() / std::max(plot.width(), 1);
-    if (!m_view.cursorShown)
-        m_view.cursorTime = (m_view.from + m_view.to) / 2;
-    else
-        m_view.cursorTime = std::clamp(m_view.cursorTime + pixels * secondsPerPixel, m_view.from,
-                                       m_view.to - secondsPerPixel);
-    m_view.cursorShown = true;
-    m_bKeyboardCursor = true;
-    if (m_view.cursorChannel < 0)
-        StepCursorChannel(1);
+    m_presenter.MoveCursorBy(pixels, PlotRect().width());
     Changed();
 }
 
 void CTrendsPlot::StepCursorChannel(int step)
 {
-    if (!m_view.cursorShown) {
-        m_view.cursorShown = true;
-        m_view.cursorTime = (m_view.from + m_view.to) / 2;
-        m_bKeyboardCursor = true;
-    }
-    int channel = m_view.cursorChannel;
-    for (int tries = 0; tries < CHANNEL_COUNT; ++tries) {
-        channel = channel < 0 ? (step > 0 ? 0 : CHANNEL_COUNT - 1)
-                              : (channel + step + CHANNEL_COUNT) % CHANNEL_COUNT;
-        if (m_view.Shows(channel)) {
-            m_view.cursorChannel = channel;
-            break;
-        }
-    }
+    m_presenter.StepCursorChannel(step);
     Changed();
-}
-
-int CTrendsPlot::ChannelNearest(double x, double y) const
-{
-    const QRect plot = PlotRect();
-    const std::vector<TrendLane> lanes = CTrendsRenderer::Lanes(plot, m_view);
-    // Stacked, the strip under the pointer.
-    if (m_view.stacked) {
-        for (const TrendLane& lane : lanes)
-            if (y >= lane.rect.top() - 1 && y <= lane.rect.bottom() + 1)
-                return lane.channel;
-        return -1;
-    }
-    // In one plot, the trace passing nearest to the pointer.
-    const int column = static_cast<int>(x) - plot.left();
-    int best = -1;
-    double bestDistance = 1e300;
-    for (const TrendChannelColumns& channel : m_renderer.LastColumns()) {
-        const auto lane = std::find_if(lanes.begin(), lanes.end(),
-                                       [&channel](const TrendLane& l) { return l.channel == channel.channel; });
-        if (lane == lanes.end())
-            continue;
-        const int count = static_cast<int>(channel.columns.size());
-        for (int k = std::max(column - 3, 0); k <= std::min(column + 3, count - 1); ++k) {
-            const TrendColumn& c = channel.columns[static_cast<std::size_t>(k)];
-            if (!c.filled)
-                continue;
-            const double top = CTrendsRenderer::YOf(*lane, c.high);
-            const double bottom = CTrendsRenderer::YOf(*lane, c.low);
-            const double distance = (y < top ? top - y : y > bottom ? y - bottom : 0) + std::abs(k - column) * 0.5;
-            if (distance < bestDistance) {
-                bestDistance = distance;
-                best = channel.channel;
-            }
-        }
-    }
-    return best;
 }
 
 QString CTrendsPlot::ReadoutText() const
 {
-    if (!m_view.cursorShown)
-        return QString();
-    const QRect plot = PlotRect();
-    const double secondsPerPixel = m_view.Span() / std::max(plot.width(), 1);
-    QString text = m_renderer.LocalTimeText(m_view.cursorTime, true);
-    if (m_view.cursorChannel < 0)
-        return text + QStringLiteral("  (no channel near)");
-    const auto reading = m_model.ReadingNear(m_view.cursorChannel, m_view.cursorTime, kCursorReach * secondsPerPixel);
-    if (!reading)
-        return text + QStringLiteral("  channel %1: no reading here").arg(m_view.cursorChannel);
-    const QString deviation = std::isnan(reading->deviation)
-                                  ? QStringLiteral("none yet")
-                                  : QString::number(static_cast<double>(reading->deviation), 'g', 4);
-    if (reading->bucket)
-        return QStringLiteral("%1  channel %2  mean %3 (%4..%5 in this second)  deviation %6")
-            .arg(m_renderer.LocalTimeText(reading->seconds, false))
-            .arg(m_view.cursorChannel)
-            .arg(static_cast<double>(reading->value), 0, 'f', 1)
-            .arg(static_cast<double>(reading->low))
-            .arg(static_cast<double>(reading->high))
-            .arg(deviation);
-    return QStringLiteral("%1  channel %2  reading %3  deviation %4")
-        .arg(m_renderer.LocalTimeText(reading->seconds, true))
-        .arg(m_view.cursorChannel)
-        .arg(static_cast<double>(reading->value))
-        .arg(deviation);
+    return QString::fromStdString(m_presenter.ReadoutText(PixelRectOf(PlotRect())));
+}
+
+QString CTrendsPlot::StatusText() const
+{
+    return QString::fromStdString(m_presenter.StatusText());
 }
 
 void CTrendsPlot::wheelEvent(QWheelEvent* event)
@@ -305,7 +175,7 @@ void CTrendsPlot::wheelEvent(QWheelEvent* event)
         event->ignore();
         return;
     }
-    const double anchor = CTrendsRenderer::TimeAt(PlotRect(), m_view, event->position().x());
+    const double anchor = CTrendsRenderer::TimeAt(PlotRect(), View(), event->position().x());
     ZoomBy(std::pow(0.8, notches), anchor);
     event->accept();
 }
@@ -319,7 +189,7 @@ void CTrendsPlot::mousePressEvent(QMouseEvent* event)
     setFocus(Qt::MouseFocusReason);
     m_bDragging = true;
     m_dragStartX = event->position().x();
-    m_dragStartFrom = m_view.from;
+    m_dragStartFrom = View().from;
     event->accept();
 }
 
@@ -327,23 +197,13 @@ void CTrendsPlot::mouseMoveEvent(QMouseEvent* event)
 {
     const double x = event->position().x();
     if (m_bDragging && (event->buttons() & Qt::LeftButton)) {
-        const double span = m_view.Span();
-        const double seconds = -(x - m_dragStartX) / std::max(PlotRect().width(), 1) * span;
-        if (seconds != 0)
-            m_view.follow = false;
-        m_view.from = m_dragStartFrom + seconds;
-        m_view.to = m_view.from + span;
+        m_presenter.DragBy(m_dragStartFrom, x - m_dragStartX, PlotRect().width());
         Changed();
         return;
     }
     if (!PlotRect().contains(event->position().toPoint()))
         return;
-    m_bKeyboardCursor = false;
-    m_view.cursorShown = true;
-    m_view.cursorTime = CTrendsRenderer::TimeAt(PlotRect(), m_view, x);
-    const int nearest = ChannelNearest(x, event->position().y());
-    if (nearest >= 0)
-        m_view.cursorChannel = nearest;
+    m_presenter.PointAt(PixelRectOf(PlotRect()), x, event->position().y());
     Changed();
 }
 
@@ -356,10 +216,8 @@ void CTrendsPlot::mouseReleaseEvent(QMouseEvent* event)
 
 void CTrendsPlot::leaveEvent(QEvent* event)
 {
-    if (!m_bKeyboardCursor && m_view.cursorShown) {
-        m_view.cursorShown = false;
+    if (m_presenter.PointerLeft())
         Changed();
-    }
     QWidget::leaveEvent(event);
 }
 
@@ -374,7 +232,7 @@ void CTrendsPlot::keyPressEvent(QKeyEvent* event)
         if (shift)
             MoveCursorBy(direction * (control ? 10 : 1));
         else
-            PanBy(direction * m_view.Span() / 10);
+            PanBy(direction * View().Span() / 10);
         break;
     }
     case Qt::Key_Up:

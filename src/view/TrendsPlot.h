@@ -2,6 +2,8 @@
 // newest readings, zooms on the wheel (about the pointer), pans on a drag,
 // reads out under a cursor that follows the pointer or the keyboard, and
 // repaints on its own timer while shown and only when something changed.
+// What each of those does to the view is the TrendsPresenter's; the widget
+// turns Qt's events into its commands.
 //
 // Keys: + and - zoom, Left and Right pan, Home shows the whole history, End
 // follows the newest again; Shift+Left and Shift+Right move the cursor
@@ -14,9 +16,9 @@
 
 #include <cstdint>
 
+#include "present/TrendsPresenter.h"
 #include "trends/TrendsModel.h"
 #include "view/TrendsRenderer.h"
-#include "view/TrendsViewState.h"
 
 class CTrendsPlot : public QWidget {
     Q_OBJECT
@@ -26,16 +28,16 @@ public:
     // and at least every PACE_MAX_MS, and no sooner than keeps its painting
     // within 1 / PAINT_SHARE of a core (a large plot on a slow or busy
     // machine follows a little less often instead of taking more).
-    static constexpr int REFRESH_MS = 100;
-    static constexpr int PACE_MAX_MS = 1000;
-    static constexpr int PAINT_SHARE = 20;
+    static constexpr int REFRESH_MS = TrendsPresenter::REFRESH_MS;
+    static constexpr int PACE_MAX_MS = TrendsPresenter::PACE_MAX_MS;
+    static constexpr int PAINT_SHARE = TrendsPresenter::PAINT_SHARE;
     // The narrowest and widest time range a zoom reaches, in seconds.
-    static constexpr double MIN_SPAN = 0.05;
-    static constexpr double MAX_SPAN = 25 * 3600.0;
+    static constexpr double MIN_SPAN = TrendsPresenter::MIN_SPAN;
+    static constexpr double MAX_SPAN = TrendsPresenter::MAX_SPAN;
 
     explicit CTrendsPlot(const TrendsModel& model, QWidget* parent = nullptr);
 
-    const TrendsViewState& View() const { return m_view; }
+    const TrendsViewState& View() const { return m_presenter.View(); }
     const QRect PlotRect() const { return CTrendsRenderer::PlotArea(rect()); }
 
     // --- the operator's commands (also bound to keys and the window's buttons) ---
@@ -65,6 +67,8 @@ public:
 
     // "time  channel  reading  deviation" under the cursor, or "".
     QString ReadoutText() const;
+    // "10 min in view, following".
+    QString StatusText() const;
     // The plot as a picture of its own size.
     QImage Picture();
 
@@ -86,12 +90,10 @@ protected:
 
 private:
     void Changed();
-    // The shown channel whose trace at pixel column x passes nearest to y.
-    int ChannelNearest(double x, double y) const;
 
     const TrendsModel& m_model;
     CTrendsRenderer m_renderer;
-    TrendsViewState m_view;
+    TrendsPresenter m_presenter;
     QTimer m_refreshTimer;
     QElapsedTimer m_sincePaint;
     double m_paintMs = 0;  // how long the last paint took
@@ -99,5 +101,4 @@ private:
     bool m_bDragging = false;
     double m_dragStartX = 0;
     double m_dragStartFrom = 0;
-    bool m_bKeyboardCursor = false;  // placed by keys: stays when the pointer leaves
 };

@@ -20,17 +20,6 @@
 
 namespace {
 
-QString SpanText(double seconds)
-{
-    if (seconds < 1)
-        return QStringLiteral("%1 ms").arg(seconds * 1000, 0, 'f', 0);
-    if (seconds < 120)
-        return QStringLiteral("%1 s").arg(seconds, 0, 'f', seconds < 10 ? 1 : 0);
-    if (seconds < 7200)
-        return QStringLiteral("%1 min").arg(seconds / 60, 0, 'f', 0);
-    return QStringLiteral("%1 h").arg(seconds / 3600, 0, 'f', 1);
-}
-
 QIcon Swatch(int channel)
 {
     QPixmap pixmap(12, 12);
@@ -151,12 +140,7 @@ void CTrendsWindow::SyncWithView()
     m_pFollow->setChecked(view.follow);
     m_pCursor->setChecked(view.cursorShown);
     m_pReadout->setText(m_pPlot->ReadoutText());
-    QString status = QStringLiteral("%1 in view").arg(SpanText(view.Span()));
-    if (m_session.Trends().IsPaused())
-        status += QStringLiteral(", paused");
-    else if (view.follow)
-        status += QStringLiteral(", following");
-    m_pStatus->setText(status);
+    m_pStatus->setText(m_pPlot->StatusText());
 }
 
 QString CTrendsWindow::ReadoutText() const

@@ -1,6 +1,6 @@
 // What the trends plot shows: the time range, the value range, the
-// channels, and the operator's switches. Plain data shared by the plot
-// widget, its renderer, the window and the benchmark.
+// channels, and the operator's switches. Plain data that the trends
+// presenter keeps and changes, and the windows draw.
 #pragma once
 
 #include <array>

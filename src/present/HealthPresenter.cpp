@@ -1,0 +1,118 @@
+#include "present/HealthPresenter.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+
+namespace {
+
+struct CounterRow {
+    const char* name;
+    std::uint64_t (*value)(const LineCounters&);
+};
+
+const CounterRow kCounterRows[] = {
+    {"bytes_read", [](const LineCounters& c) { return c.bytesRead; }},
+    {"frames E", [](const LineCounters& c) { return c.frames[0]; }},
+    {"frames O", [](const LineCounters& c) { return c.frames[1]; }},
+    {"frames V", [](const LineCounters& c) { return c.frames[2]; }},
+    {"frames C", [](const LineCounters& c) { return c.frames[3]; }},
+    {"corrected_codewords", [](const LineCounters& c) { return c.correctedCodewords; }},
+    {"unreadable_codewords", [](const LineCounters& c) { return c.unreadableCodewords; }},
+    {"junk_bytes", [](const LineCounters& c) { return c.junkBytes; }},
+    {"interrupted_frames", [](const LineCounters& c) { return c.interruptedFrames; }},
+    {"interrupted_bytes", [](const LineCounters& c) { return c.interruptedBytes; }},
+    {"overflow_bytes", [](const LineCounters& c) { return c.overflowBytes; }},
+    {"overlong_frames", [](const LineCounters& c) { return c.overlongFrames; }},
+    {"seq_gaps", [](const LineCounters& c) { return c.seqGaps; }},
+    {"seq_repeats", [](const LineCounters& c) { return c.seqRepeats; }},
+    {"failed_reads", [](const LineCounters& c) { return c.failedReads; }},
+    {"failed_writes", [](const LineCounters& c) { return c.failedWrites; }},
+};
+// Below the counters: what the receive buffer holds now, a figure without
+// a connection's or a minute's share.
+constexpr const char* kBufferedName = "buffered_bytes";
+
+const char* const kDriverNames[] = {"framing", "parity", "overrun", "buffer overrun", "breaks"};
+
+}  // namespace
+
+Rgb VerdictColour(HealthVerdict verdict)
+{
+    switch (verdict) {
+    case HealthVerdict::Clean:
+        return {0x00, 0x72, 0xB2};
+    case HealthVerdict::Correcting:
+        return {0xE6, 0x9F, 0x00};
+    case HealthVerdict::Losing:
+        return {0xCC, 0x00, 0x66};
+    }
+    return {0xA0, 0xA0, 0xA4};  // grey
+}
+
+std::vector<std::string> HealthCounterHeaders()
+{
+    return {"counter", "this connection", "total", "last minute"};
+}
+
+std::vector<std::string> HealthCounterNames()
+{
+    std::vector<std::string> names;
+    for (const CounterRow& row : kCounterRows)
+        names.emplace_back(row.name);
+    names.emplace_back(kBufferedName);
+    return names;
+}
+
+std::vector<std::string> DriverCounterHeaders()
+{
+    return {"driver counter", "since the port opened"};
+}
+
+std::vector<std::string> DriverCounterNames()
+{
+    return {std::begin(kDriverNames), std::end(kDriverNames)};
+}
+
+HealthView PresentHealth(const LineHealth::Snapshot& snapshot, const KernelLineCounters& kernel,
+                         LineHealth::Clock::time_point now)
+{
+    HealthView view;
+    view.verdict = VerdictWord(snapshot.verdict);
+    view.reason = snapshot.reason;
+    view.verdictColour = VerdictColour(snapshot.verdict);
+    for (const CounterRow& row : kCounterRows)
+        view.counters.push_back({row.name, std::to_string(row.value(snapshot.connection)),
+                                 std::to_string(row.value(snapshot.total)),
+                                 std::to_string(row.value(snapshot.lastMinute))});
+    view.counters.push_back({kBufferedName, std::string(), std::to_string(snapshot.bufferedBytes), std::string()});
+
+    const std::uint64_t values[] = {kernel.framing, kernel.parity, kernel.overrun, kernel.bufferOverrun,
+                                    kernel.breaks};
+    for (std::size_t row = 0; row < std::size(kDriverNames); ++row)
+        view.driver.push_back({kDriverNames[row], kernel.kept ? std::to_string(values[row]) : "not kept by this device"});
+
+    view.history = snapshot.history;
+    view.nowMinute = std::chrono::duration_cast<std::chrono::minutes>(now.time_since_epoch()).count();
+    return view;
+}
+
+std::vector<HealthHistoryBar> HealthHistoryBars(const std::vector<LineHealth::MinuteTally>& history,
+                                                std::int64_t nowMinute, double right, double width,
+                                                double halfHeight)
+{
+    std::vector<HealthHistoryBar> bars;
+    std::uint64_t peak = 1;
+    for (const auto& tally : history)
+        peak = std::max({peak, tally.corrected, tally.lost});
+    const double slot = width / LineHealth::HISTORY_MINUTES;
+    for (const auto& tally : history) {
+        const double age = static_cast<double>(nowMinute - tally.minute);
+        if (age < 0 || age >= LineHealth::HISTORY_MINUTES)
+            continue;
+        bars.push_back({right - (age + 1) * slot, slot,
+                        halfHeight * static_cast<double>(tally.corrected) / static_cast<double>(peak),
+                        halfHeight * static_cast<double>(tally.lost) / static_cast<double>(peak)});
+    }
+    return bars;
+}

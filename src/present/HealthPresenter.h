@@ -1,0 +1,72 @@
+// The Line health window's content without its widgets: the verdict's word,
+// reason and colours, the counter table (this connection, total, last
+// minute, the bytes buffered), the driver's own counters (or that the
+// device keeps none), and the history's bars scaled to their area.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "health/LineHealth.h"
+#include "serial/KernelLineCounters.h"
+
+struct Rgb {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+// Colours that stay apart for colour-blind readers too: blue, orange, and a
+// red-purple, each with white text.
+Rgb VerdictColour(HealthVerdict verdict);
+inline constexpr Rgb VERDICT_TEXT_COLOUR{0xFF, 0xFF, 0xFF};
+
+// One row of the counter table: its name and its three figures (empty
+// where the row has none).
+struct HealthCounterRow {
+    std::string name;
+    std::string connection;
+    std::string total;
+    std::string lastMinute;
+};
+
+// One row of the driver's counters.
+struct DriverCounterRow {
+    std::string name;
+    std::string value;  // "not kept by this device" where the driver keeps none
+};
+
+struct HealthView {
+    std::string verdict;  // "clean", "correcting", "losing"
+    std::string reason;
+    Rgb verdictColour;
+    std::vector<HealthCounterRow> counters;
+    std::vector<DriverCounterRow> driver;
+    std::vector<LineHealth::MinuteTally> history;
+    std::int64_t nowMinute = 0;  // the minute `now` falls in, as the history counts them
+};
+
+HealthView PresentHealth(const LineHealth::Snapshot& snapshot, const KernelLineCounters& kernel,
+                         LineHealth::Clock::time_point now);
+
+// The tables' headers and their first columns, fixed from the start.
+std::vector<std::string> HealthCounterHeaders();
+std::vector<std::string> HealthCounterNames();
+std::vector<std::string> DriverCounterHeaders();
+std::vector<std::string> DriverCounterNames();
+
+// The history's minutes as bars, newest on the right: corrected up from
+// the middle line, lost down from it, the busiest minute reaching
+// halfHeight. A minute's slot starts at x and is `slot` wide.
+struct HealthHistoryBar {
+    double x = 0;
+    double slot = 0;
+    double up = 0;
+    double down = 0;
+};
+std::vector<HealthHistoryBar> HealthHistoryBars(const std::vector<LineHealth::MinuteTally>& history,
+                                                std::int64_t nowMinute, double right, double width,
+                                                double halfHeight);
+inline constexpr const char* HEALTH_HISTORY_CAPTION = "per minute, last hour: corrected (up), lost (down)";

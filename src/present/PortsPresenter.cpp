@@ -1,0 +1,133 @@
+#include "present/PortsPresenter.h"
+
+namespace {
+
+std::string Trimmed(const std::string& text)
+{
+    const char* const blanks = " \t\n\v\f\r";
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::string ComName(int number)
+{
+    return "COM" + std::to_string(number);
+}
+
+}  // namespace
+
+PortsListing ListPorts(const PortSurvey& survey)
+{
+    PortsListing listing;
+    for (const PortEntry& entry : survey.entries) {
+        if (!entry.usable)
+            continue;
+        PortsRow row;
+        row.number = entry.number;
+        row.hasNumber = true;
+        row.device = entry.resolved.empty() ? entry.linkText : entry.resolved;
+        if (entry.isLink && entry.linkText != row.device)
+            row.stableName = entry.linkText;
+        row.details = entry.details;
+        row.state = entry.problem.empty() ? "ready" : entry.problem;
+        listing.rows.push_back(row);
+    }
+    for (const LegacyPort& port : survey.legacy) {
+        if (port.hidden || port.uart != UartPresence::Detected)
+            continue;
+        PortsRow row;
+        row.number = port.number;
+        row.hasNumber = true;
+        row.device = port.device;
+        row.details = port.details;
+        row.state = "UART detected";
+        listing.rows.push_back(row);
+    }
+    for (const SerialDevice& device : survey.unreached) {
+        PortsRow row;
+        row.device = device.device;
+        if (!device.byId.empty())
+            row.stableName = device.byId.front();
+        row.details = device.details;
+        row.state = "no COM number reaches it";
+        listing.rows.push_back(row);
+    }
+    listing.free = FreePortNumbers(survey, 1);
+    if (survey.directory.empty())
+        listing.directory = "No port directory: set VELMORA_PORTS to assign COM numbers.";
+    else
+        listing.directory = "COM<n> is the entry of that name in " + survey.directory
+                            + (survey.directoryExists ? "" : " (made at the first assignment)")
+                            + ", otherwise /dev/ttyS<n-1>.";
+    return listing;
+}
+
+std::array<std::string, PORTS_COLUMNS> PortsHeaders()
+{
+    return {"COM", "device", "stable name", "driver", "maker", "product", "serial number", "state"};
+}
+
+std::string UsbProductText(const DeviceDetails& details)
+{
+    std::string product = details.product;
+    if (!details.vendorId.empty())
+        product += " (" + details.vendorId + ":" + details.productId + ")";
+    return Trimmed(product);
+}
+
+std::array<std::string, PORTS_COLUMNS> PortsCells(const PortsRow& row)
+{
+    return {row.hasNumber ? ComName(row.number) : std::string(),
+            row.device,
+            row.stableName,
+            row.details.driver,
+            row.details.manufacturer,
+            UsbProductText(row.details),
+            row.details.serialNumber,
+            row.state};
+}
+
+std::optional<int> OfferedNumber(const PortsListing& listing, int selectedRow)
+{
+    if (selectedRow >= 0 && static_cast<std::size_t>(selectedRow) < listing.rows.size()
+        && listing.rows[static_cast<std::size_t>(selectedRow)].hasNumber)
+        return listing.rows[static_cast<std::size_t>(selectedRow)].number;
+    if (!listing.free.empty())
+        return listing.free.front();
+    return std::nullopt;
+}
+
+std::string AssignedText(int number, const PortAssignment& assignment)
+{
+    std::string text = ComName(number) + " -> " + assignment.target;
+    if (assignment.device != assignment.target)
+        text += "  (" + assignment.device + ")";
+    return text;
+}
+
+std::string NotAssignedText(int number, const std::string& problem)
+{
+    return ComName(number) + " not assigned: " + problem;
+}
+
+std::string DoctorText(int number, const std::string& device, const std::vector<DoctorFinding>& findings)
+{
+    std::string text = ComName(number);
+    if (!device.empty())
+        text += " (" + device + ")";
+    if (findings.empty())
+        text += ": nothing found that keeps it from opening.";
+    for (const DoctorFinding& finding : findings)
+        text += "\n" + finding.problem + "\n  fix: " + finding.fix;
+    return text;
+}
+
+std::string ExplainPort(int number)
+{
+    std::string device;
+    std::vector<DoctorFinding> findings = DiagnosePort(number, CurrentIdentity(), device);
+    CheckGrabbers(findings);
+    return DoctorText(number, device, findings);
+}

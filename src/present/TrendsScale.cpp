@@ -1,0 +1,169 @@
+#include "present/TrendsScale.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <iterator>
+
+#include "present/NumberText.h"
+
+namespace {
+
+// Margins around the plot: values on the left, times below, marker labels
+// above, channel numbers on the right.
+constexpr int kLeftMargin = 58;
+constexpr int kTopMargin = 18;
+constexpr int kRightMargin = 26;
+constexpr int kBottomMargin = 22;
+
+// Time steps a tick may take, in seconds, from a millisecond to six hours.
+constexpr double kTimeSteps[] = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30,
+                                 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600};
+// The least room between two time ticks, for their texts.
+constexpr double kTimeTickPixels = 110;
+// Rows per value tick on the one plot's axis.
+constexpr int kValueTickRows = 45;
+
+}  // namespace
+
+PixelRect TrendsPlotArea(const PixelRect& area)
+{
+    return area.Adjusted(kLeftMargin, kTopMargin, -kRightMargin, -kBottomMargin);
+}
+
+double TimeAtX(const PixelRect& plot, const TrendsViewState& view, double x)
+{
+    return view.from + (x - plot.left) / std::max(plot.width, 1) * view.Span();
+}
+
+double XOfTime(const PixelRect& plot, const TrendsViewState& view, double seconds)
+{
+    return plot.left + (seconds - view.from) / view.Span() * plot.width;
+}
+
+double YOfValue(const TrendLane& lane, double value)
+{
+    const double range = std::max(lane.high - lane.low, 1e-9);
+    return lane.rect.Bottom() - (value - lane.low) / range * (lane.rect.height - 1);
+}
+
+std::vector<TrendLane> TrendLanes(const PixelRect& plot, const TrendsViewState& view)
+{
+    std::vector<TrendLane> lanes;
+    int shown = 0;
+    for (int channel = 0; channel < 16; ++channel)
+        shown += view.Shows(channel) ? 1 : 0;
+    const double height = static_cast<double>(plot.height) / std::max(shown, 1);
+    for (int channel = 0; channel < 16; ++channel) {
+        if (!view.Shows(channel))
+            continue;
+        if (!view.stacked) {
+            lanes.push_back({channel, plot, view.valueLow, view.valueHigh});
+            continue;
+        }
+        // A pixel of space above and below each strip.
+        const int index = static_cast<int>(lanes.size());
+        const int top = plot.top + static_cast<int>(std::lround(index * height));
+        const int bottom = plot.top + static_cast<int>(std::lround((index + 1) * height));
+        const PixelRect strip{plot.left, top + 1, plot.width, std::max(bottom - top - 2, 1)};
+        lanes.push_back({channel, strip, view.laneLow[static_cast<std::size_t>(channel)],
+                         view.laneHigh[static_cast<std::size_t>(channel)]});
+    }
+    return lanes;
+}
+
+void FitValuesToColumns(const std::vector<TrendChannelColumns>& columns, TrendsViewState& view)
+{
+    // Lowest and highest in view, with a margin; a flat trace sits in the
+    // middle of a range of two.
+    const auto fit = [&view](const TrendChannelColumns& channel, float& low, float& high, bool& any) {
+        for (const TrendColumn& column : channel.columns) {
+            if (!column.filled)
+                continue;
+            const float columnLow = view.band ? column.bandLow : column.low;
+            const float columnHigh = view.band ? column.bandHigh : column.high;
+            low = any ? std::min(low, columnLow) : columnLow;
+            high = any ? std::max(high, columnHigh) : columnHigh;
+            any = true;
+        }
+    };
+    const auto widen = [](float low, float high, double& outLow, double& outHigh) {
+        const double range = std::max(static_cast<double>(high) - low, 2.0);
+        const double middle = (static_cast<double>(high) + low) / 2;
+        outLow = middle - range * 0.55;
+        outHigh = middle + range * 0.55;
+    };
+    float low = 0;
+    float high = 0;
+    bool any = false;
+    for (const TrendChannelColumns& channel : columns) {
+        float laneLow = 0;
+        float laneHigh = 0;
+        bool laneAny = false;
+        fit(channel, laneLow, laneHigh, laneAny);
+        if (!laneAny)
+            continue;
+        const auto i = static_cast<std::size_t>(channel.channel);
+        widen(laneLow, laneHigh, view.laneLow[i], view.laneHigh[i]);
+        low = any ? std::min(low, laneLow) : laneLow;
+        high = any ? std::max(high, laneHigh) : laneHigh;
+        any = true;
+    }
+    if (any)
+        widen(low, high, view.valueLow, view.valueHigh);
+}
+
+double NiceValueStep(double range, int ticks)
+{
+    const double raw = range / std::max(ticks, 1);
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double factor : {1.0, 2.0, 5.0, 10.0})
+        if (factor * magnitude >= raw)
+            return factor * magnitude;
+    return 10 * magnitude;
+}
+
+std::vector<ValueTick> PlotValueTicks(const PixelRect& plot, const TrendsViewState& view)
+{
+    std::vector<ValueTick> ticks;
+    const double range = view.valueHigh - view.valueLow;
+    if (!(range > 0))
+        return ticks;
+    const double step = NiceValueStep(range, std::max(plot.height / kValueTickRows, 2));
+    const TrendLane whole{0, plot, view.valueLow, view.valueHigh};
+    for (double value = std::ceil(view.valueLow / step) * step; value <= view.valueHigh; value += step)
+        ticks.push_back({value, YOfValue(whole, value), GeneralText(value, 6)});
+    return ticks;
+}
+
+LaneEdgeTexts LaneEdges(const TrendLane& lane)
+{
+    return {FixedText(lane.high, 0), FixedText(lane.low, 0)};
+}
+
+double TimeTickStep(double span, int plotWidth)
+{
+    const double pixelsPerSecond = plotWidth / span;
+    for (const double candidate : kTimeSteps)
+        if (candidate * pixelsPerSecond >= kTimeTickPixels)
+            return candidate;
+    return kTimeSteps[std::size(kTimeSteps) - 1];
+}
+
+std::vector<TimeTick> TimeTicks(const PixelRect& plot, const TrendsViewState& view, double utcSecondsAtZero,
+                                int localOffsetSeconds)
+{
+    std::vector<TimeTick> ticks;
+    const double step = TimeTickStep(view.Span(), plot.width);
+    const ClockText clock = step >= 60 && std::fmod(step, 60) == 0 ? ClockText::Minutes
+                            : step < 1                              ? ClockText::Millis
+                                                                    : ClockText::Seconds;
+    // Ticks fall on whole steps of the local wall clock.
+    const double localAtZero = utcSecondsAtZero + localOffsetSeconds;
+    for (double local = std::ceil((localAtZero + view.from) / step) * step; local - localAtZero < view.to;
+         local += step) {
+        const double seconds = local - localAtZero;
+        ticks.push_back({seconds, XOfTime(plot, view, seconds), clock, std::string()});
+    }
+    return ticks;
+}

@@ -1,0 +1,143 @@
+// The line-health presenter: the counter rows with their names and three
+// figures, the buffered bytes, the driver's counters or that it keeps none,
+// the verdict's word and colour, and the history's bars scaled to the
+// busiest minute.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "present/HealthPresenter.h"
+
+namespace {
+
+LineCounters Counting(std::uint64_t base)
+{
+    LineCounters counters;
+    counters.bytesRead = base + 1;
+    counters.frames = {base + 2, base + 3, base + 4, base + 5};
+    counters.correctedCodewords = base + 6;
+    counters.unreadableCodewords = base + 7;
+    counters.junkBytes = base + 8;
+    counters.interruptedFrames = base + 9;
+    counters.interruptedBytes = base + 10;
+    counters.overflowBytes = base + 11;
+    counters.overlongFrames = base + 12;
+    counters.seqGaps = base + 13;
+    counters.seqRepeats = base + 14;
+    counters.failedReads = base + 15;
+    counters.failedWrites = base + 16;
+    counters.resetBytes = 999;  // not a row of its own
+    return counters;
+}
+
+TEST(HealthPresenter, EachCounterRowShowsThisConnectionTheTotalAndTheLastMinute)
+{
+    LineHealth::Snapshot snapshot;
+    snapshot.connection = Counting(100);
+    snapshot.total = Counting(1000);
+    snapshot.lastMinute = Counting(0);
+    snapshot.bufferedBytes = 77;
+    snapshot.verdict = HealthVerdict::Correcting;
+    snapshot.reason = "3 codewords corrected in the last minute";
+    const HealthView health = PresentHealth(snapshot, KernelLineCounters{}, LineHealth::Clock::time_point{});
+
+    const std::vector<std::string> names = HealthCounterNames();
+    ASSERT_EQ(health.counters.size(), 17u);
+    ASSERT_EQ(names.size(), health.counters.size());
+    const char* const expected[] = {"bytes_read", "frames E", "frames O", "frames V", "frames C",
+                                    "corrected_codewords", "unreadable_codewords", "junk_bytes",
+                                    "interrupted_frames", "interrupted_bytes", "overflow_bytes", "overlong_frames",
+                                    "seq_gaps", "seq_repeats", "failed_reads", "failed_writes"};
+    for (std::size_t row = 0; row < std::size(expected); ++row) {
+        SCOPED_TRACE(expected[row]);
+        const HealthCounterRow& counter = health.counters[row];
+        EXPECT_EQ(counter.name, expected[row]);
+        EXPECT_EQ(names[row], expected[row]);
+        EXPECT_EQ(counter.connection, std::to_string(100 + row + 1));
+        EXPECT_EQ(counter.total, std::to_string(1000 + row + 1));
+        EXPECT_EQ(counter.lastMinute, std::to_string(row + 1));
+    }
+    const HealthCounterRow& buffered = health.counters.back();
+    EXPECT_EQ(buffered.name, "buffered_bytes");
+    EXPECT_EQ(buffered.connection, "");
+    EXPECT_EQ(buffered.total, "77");
+    EXPECT_EQ(buffered.lastMinute, "");
+    EXPECT_EQ(HealthCounterHeaders(), (std::vector<std::string>{"counter", "this connection", "total", "last minute"}));
+
+    EXPECT_EQ(health.verdict, "correcting");
+    EXPECT_EQ(health.reason, snapshot.reason);
+    EXPECT_EQ(health.verdictColour, (Rgb{0xE6, 0x9F, 0x00}));
+}
+
+TEST(HealthPresenter, VerdictsHaveColoursThatStayApart)
+{
+    const struct {
+        HealthVerdict verdict;
+        const char* word;
+        Rgb colour;
+    } cases[] = {
+        {HealthVerdict::Clean, "clean", {0x00, 0x72, 0xB2}},
+        {HealthVerdict::Correcting, "correcting", {0xE6, 0x9F, 0x00}},
+        {HealthVerdict::Losing, "losing", {0xCC, 0x00, 0x66}},
+    };
+    for (const auto& c : cases) {
+        LineHealth::Snapshot snapshot;
+        snapshot.verdict = c.verdict;
+        const HealthView health = PresentHealth(snapshot, KernelLineCounters{}, LineHealth::Clock::time_point{});
+        EXPECT_EQ(health.verdict, c.word);
+        EXPECT_EQ(health.verdictColour, c.colour) << c.word;
+    }
+}
+
+TEST(HealthPresenter, TheDriversCountersOrThatItKeepsNone)
+{
+    KernelLineCounters kernel;
+    kernel.framing = 1;
+    kernel.parity = 2;
+    kernel.overrun = 3;
+    kernel.bufferOverrun = 4;
+    kernel.breaks = 5;
+    const std::vector<std::string> names{"framing", "parity", "overrun", "buffer overrun", "breaks"};
+    EXPECT_EQ(DriverCounterNames(), names);
+
+    const HealthView none = PresentHealth({}, kernel, {});
+    ASSERT_EQ(none.driver.size(), 5u);
+    for (const DriverCounterRow& row : none.driver)
+        EXPECT_EQ(row.value, "not kept by this device");
+
+    kernel.kept = true;
+    const HealthView kept = PresentHealth({}, kernel, {});
+    for (std::size_t row = 0; row < kept.driver.size(); ++row) {
+        EXPECT_EQ(kept.driver[row].name, names[row]);
+        EXPECT_EQ(kept.driver[row].value, std::to_string(row + 1));
+    }
+}
+
+TEST(HealthPresenter, HistoryBarsScaleToTheBusiestMinuteNewestOnTheRight)
+{
+    const LineHealth::Clock::time_point now{std::chrono::minutes(1000) + std::chrono::seconds(30)};
+    LineHealth::Snapshot snapshot;
+    snapshot.history = {{940, 50, 0}, {941, 40, 0}, {990, 10, 20}, {1000, 0, 5}};
+    const HealthView health = PresentHealth(snapshot, {}, now);
+    EXPECT_EQ(health.nowMinute, 1000);
+
+    // 60 slots of 2 pixels ending at 130, scaled to the busiest minute the
+    // history holds (50 corrected); the minute 60 ago is out of the hour.
+    const std::vector<HealthHistoryBar> bars = HealthHistoryBars(health.history, health.nowMinute, 130, 120, 20);
+    ASSERT_EQ(bars.size(), 3u);
+    EXPECT_DOUBLE_EQ(bars[0].x, 130 - 60 * 2);
+    EXPECT_DOUBLE_EQ(bars[0].up, 20 * 40.0 / 50);
+    EXPECT_DOUBLE_EQ(bars[1].x, 130 - 11 * 2);
+    EXPECT_DOUBLE_EQ(bars[1].up, 20 * 10.0 / 50);
+    EXPECT_DOUBLE_EQ(bars[1].down, 20 * 20.0 / 50);
+    EXPECT_DOUBLE_EQ(bars[2].x, 130 - 2) << "this minute, at the right edge";
+    EXPECT_DOUBLE_EQ(bars[2].slot, 2);
+    EXPECT_DOUBLE_EQ(bars[2].down, 20 * 5.0 / 50);
+
+    // A quiet hour: no division by nothing.
+    const std::vector<HealthHistoryBar> quiet = HealthHistoryBars({{999, 0, 0}}, 1000, 130, 120, 20);
+    ASSERT_EQ(quiet.size(), 1u);
+    EXPECT_EQ(quiet[0].up, 0);
+}
+
+}  // namespace
