@@ -8,6 +8,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "format/JsonText.h"
 #include "publish/FleetTable.h"
 #include "publish/PublishFormat.h"
@@ -16,6 +18,7 @@
 
 using velmoratest::ScopedEnv;
 using velmoratest::TempDir;
+using namespace std::chrono_literals;
 
 TEST(PublishFormatTest, BrokerAddresses)
 {
@@ -54,6 +57,17 @@ TEST(PublishFormatTest, BrokerAddresses)
         EXPECT_EQ(address.host, c.host);
         EXPECT_EQ(address.port, c.port);
         EXPECT_EQ(address.tls, c.tls);
+    }
+
+    // User information is refused without being repeated, whatever else is wrong with the URL.
+    for (const char* url : {"mqtt://u:s3cret@host", "mqtts://s3cret@host:8883", "http://u:s3cret@host",
+                            "u:s3cret@host:1883", "mqtt://host:s3cret@x", "mqtt://[::1]:s3cret@"}) {
+        SCOPED_TRACE(url);
+        BrokerAddress address;
+        std::string error;
+        ASSERT_FALSE(ParseBrokerUrl(url, address, error));
+        EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+        EXPECT_NE(error.find("credentials file"), std::string::npos) << error;
     }
 }
 
@@ -123,6 +137,82 @@ TEST(PublishFormatTest, CredentialsFromAFileOrTheEnvironmentAndErrorsThatNeverQu
     }
 }
 
+TEST(PublishFormatTest, CredentialsTheBrokerCouldNotBeGivenAsTheyAreAreRefusedNeverDropped)
+{
+    TempDir dir;
+    auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir.Entry(name), std::ios::binary) << text;
+        return dir.Entry(name);
+    };
+    ASSERT_EQ(mkfifo(dir.Entry("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.Entry("dir").c_str(), 0700), 0);
+    const std::string secret = "pw-9Zk";
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"user not UTF-8", write("latin1", "user=\xff" "bob\npassword=" + secret + "\n"), "not UTF-8"},
+        {"user with an overlong encoding", write("overlong", "user=\xc0\xaf" "bob\npassword=" + secret + "\n"),
+         "not UTF-8"},
+        {"user with a NUL", write("nul", std::string("user=bob\0x\npassword=", 21) + secret + "\n"), "NUL"},
+        {"user with a tab", write("tab", "user=bob\tx\npassword=" + secret + "\n"), "control character"},
+        {"password with a NUL", write("pwnul", "user=bob\npassword=" + secret + std::string("\0x", 2) + "\n"),
+         "NUL"},
+        {"larger than 64 KiB", write("big", "user=bob\n#" + std::string(70000, 'x') + "\n"), "64 KiB"},
+        {"a FIFO (an open would wait for a writer)", dir.Entry("fifo"), "is a FIFO"},
+        {"a directory", dir.Entry("dir"), "is a directory"},
+        {"a device", "/dev/null", "is a device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<Credentials> credentials = Credentials{"left", "over"};
+        std::string error;
+        EXPECT_FALSE(LoadCredentials(c.path, credentials, error));
+        EXPECT_FALSE(credentials) << "nothing to connect with: never anonymous by accident either";
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(error.find(secret), std::string::npos) << error;
+    }
+
+    {
+        ScopedEnv user("VELMORA_MQTT_USER", "\xff" "bob");
+        ScopedEnv password("VELMORA_MQTT_PASSWORD", secret);
+        std::optional<Credentials> credentials;
+        std::string error;
+        EXPECT_FALSE(LoadCredentials("", credentials, error));
+        EXPECT_NE(error.find("VELMORA_MQTT_USER"), std::string::npos) << error;
+        EXPECT_EQ(error.find(secret), std::string::npos) << error;
+    }
+    // UTF-8 text is a user name like any other; a password is bytes.
+    std::optional<Credentials> credentials;
+    std::string error;
+    ASSERT_TRUE(LoadCredentials(write("utf8", "user=j\xc3\xbcrgen\npassword=\xff\xfe\n"), credentials, error)) << error;
+    EXPECT_EQ(credentials->user, "j\xc3\xbcrgen");
+    EXPECT_EQ(credentials->password, "\xff\xfe");
+}
+
+TEST(PublishFormatTest, MqttTextIsWellFormedUtf8WithoutControlCharacters)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {"lab-7", true},
+        {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x94\xac", true},  // e acute, euro, a microscope
+        {"\xff", false},
+        {"\xc3", false},                  // cut short
+        {"\x80", false},                  // a continuation first
+        {"\xc1\xbf", false},              // overlong
+        {"\xe0\x80\xaf", false},          // overlong
+        {"\xed\xa0\x80", false},          // a surrogate
+        {"\xf4\x90\x80\x80", false},      // beyond U+10FFFF
+        {std::string("a\0b", 3), false},  // NUL
+        {"a\x7f", false},                 // DEL
+        {"\xc2\x85", false},              // a C1 control
+    };
+    for (const auto& [text, ok] : cases)
+        EXPECT_EQ(ValidMqttText(text), ok) << testing::PrintToString(text);
+}
+
 TEST(PublishFormatTest, Payloads)
 {
     ValueReport report;
@@ -184,42 +274,65 @@ TEST(PublishFormatTest, CommandsAreReadStrictly)
         EXPECT_EQ(command.params, a.params);
     }
 
-    const std::string refused[] = {
-        "",
-        "H",
-        "[\"H\"]",
-        "{}",
-        "{\"command\": \"\"}",
-        "{\"command\": \"HH\"}",
-        "{\"command\": \" \"}",
-        "{\"command\": \"\\u0048\"}",
-        "{\"command\": 72}",
-        "{\"command\": \"H\", \"command\": \"T\"}",
-        "{\"command\": \"H\", \"params\": [1, 2, 3, 4]}",
-        "{\"command\": \"H\", \"params\": [256]}",
-        "{\"command\": \"H\", \"params\": [-1]}",
-        "{\"command\": \"H\", \"params\": [1.5]}",
-        "{\"command\": \"H\", \"params\": [01]}",
-        "{\"command\": \"H\", \"params\": [\"1\"]}",
-        "{\"command\": \"H\", \"params\": 1}",
-        "{\"command\": \"H\", \"params\": [1,]}",
-        "{\"command\": \"H\", \"extra\": 1}",
-        "{\"command\": \"H\"} {}",
-        "{\"command\": \"H\"",
-        "{\"command\": \"H\",}",
-        std::string("{\"command\": \"H\"}\0", 17),
-        "{\"command\": \"H\", \"params\": [" + std::string(300, '1') + "]}",
-        "{\"command\": \"H\"" + std::string(300, ' ') + "}",
+    // Each refusal says why.
+    const std::pair<std::string, const char*> refused[] = {
+        {"", "JSON object"},
+        {"H", "JSON object"},
+        {"[\"H\"]", "JSON object"},
+        {"{}", "no \"command\""},
+        {"{\"command\": \"\"}", "one printable character"},
+        {"{\"command\": \"HH\"}", "one printable character"},
+        {"{\"command\": \" \"}", "one printable character"},
+        {"{\"command\": \"\\u0048\"}", "escapes"},
+        {"{\"command\": 72}", "one printable character"},
+        {"{\"command\": {\"letter\": \"H\"}}", "one printable character"},
+        {"{\"command\": \"H\", \"command\": \"T\"}", "\"command\" given twice"},
+        {"{\"command\": \"H\", \"params\": [1], \"params\": [2]}", "\"params\" given twice"},
+        {"{\"command\": \"H\", \"params\": [1, 2, 3, 4]}", "more than 3 params"},
+        {"{\"command\": \"H\", \"params\": [256]}", "0..255"},
+        {"{\"command\": \"H\", \"params\": [-1]}", "0..255"},
+        {"{\"command\": \"H\", \"params\": [1.5]}", "0..255"},
+        {"{\"command\": \"H\", \"params\": [1e2]}", "0..255"},
+        {"{\"command\": \"H\", \"params\": [01]}", "not valid JSON"},
+        {"{\"command\": \"H\", \"params\": [\"1\"]}", "0..255"},
+        {"{\"command\": \"H\", \"params\": [[1]]}", "0..255"},
+        {"{\"command\": \"H\", \"params\": 1}", "must be an array"},
+        {"{\"command\": \"H\", \"params\": [1,]}", "not valid JSON"},
+        {"{\"command\": \"H\", \"extra\": 1}", "unknown key \"extra\""},
+        {"{\"command\": \"H\", \"id\": \"a\", \"id\": \"b\"}", "\"id\" given twice"},
+        {"{\"command\": \"H\", \"id\": \"\"}", "1..64 printable"},
+        {"{\"command\": \"H\", \"id\": 7}", "1..64 printable"},
+        {"{\"command\": \"H\", \"id\": \"" + std::string(65, 'i') + "\"}", "1..64 printable"},
+        {"{\"command\": \"H\"} {}", "after the object"},
+        {"{\"command\": \"H\"", "not valid JSON"},
+        {"{\"command\": \"H\",}", "not valid JSON"},
+        {std::string("{\"command\": \"H\"}\0", 17), "NUL"},
+        {std::string("{\"command\": \"H\0\"}", 17), "NUL"},
+        {"{\"command\": \"H\", \"params\": [" + std::string(300, '1') + "]}", "at most 256 bytes"},
+        {"{\"command\": \"H\"" + std::string(300, ' ') + "}", "at most 256 bytes"},
+        {std::string(200, '['), "JSON object"},
     };
-    for (const std::string& payload : refused) {
+    for (const auto& [payload, reason] : refused) {
         SCOPED_TRACE(payload);
         BrokerCommand command;
         command.letter = 'x';
         std::string error;
         EXPECT_FALSE(ParseBrokerCommand(payload, command, error));
-        EXPECT_FALSE(error.empty());
+        EXPECT_NE(error.find(reason), std::string::npos) << error;
         EXPECT_EQ(command.letter, 'x') << "a refused command leaves nothing behind";
     }
+
+    BrokerCommand command;
+    std::string error;
+    ASSERT_TRUE(ParseBrokerCommand("{\"id\": \"job-17/a\", \"command\": \"S\", \"params\": [5]}", command, error))
+        << error;
+    EXPECT_EQ(command.id, "job-17/a");
+    EXPECT_EQ(command.letter, 'S');
+    const GeneralCommandTexts texts = TextsOf(command);
+    EXPECT_EQ(texts.cmd, "S");
+    EXPECT_EQ(texts.numPr, "1");
+    EXPECT_EQ(texts.pr[0], "5");
+    EXPECT_EQ(texts.pr[1], "");
 }
 
 TEST(PublishFormatTest, FleetTableFollowsTheTopicsAndPassesOverWhatItCannotRead)
