@@ -348,7 +348,10 @@ TEST(PublishFormatTest, FleetTableFollowsTheTopicsAndPassesOverWhatItCannotRead)
     table.Apply("velmora/rig-a/status", "online", t0);
     table.Apply("velmora/rig-a/readings", readings, t0);
     table.Apply("velmora/rig-a/health", "{\"t\": \"x\", \"verdict\": \"correcting\", \"reason\": \"\"}", t0);
-    table.Apply("velmora/rig-a/values", "{}", t0 + std::chrono::seconds(1));
+    table.Apply("velmora/rig-a/values",
+                "{\"t\": \"2026-12-16T12:18:19.116Z\", \"seq\": 17, \"groups\": [{\"channel\": 0, \"value\": 1002, "
+                "\"aux\": 1}]}",
+                t0 + std::chrono::seconds(1));
     table.Apply("velmora/rig-b/status", "offline", t0);
     // Hostile or foreign messages: no row, or no change to one.
     const std::pair<std::string, std::string> ignored[] = {
@@ -361,6 +364,15 @@ TEST(PublishFormatTest, FleetTableFollowsTheTopicsAndPassesOverWhatItCannotRead)
         {"velmora/rig-a/readings", "{\"read\": [\"" + std::string(100, '9') + "\"]}"},
         {"velmora/rig-a/health", "{\"verdict\": 3}"},
         {"velmora/rig-a/status", std::string("on\x1b[2Jline")},
+        // Values that do not parse are no report: the age stays that of the last real one.
+        {"velmora/rig-a/values", "{}"},
+        {"velmora/rig-a/values", "junk"},
+        {"velmora/rig-a/values", "{\"t\": \"x\", \"seq\": 300, \"groups\": []}"},
+        {"velmora/rig-a/values", "{\"t\": \"x\", \"seq\": 1, \"groups\": [{\"channel\": -1, \"value\": 1, \"aux\": 1}]}"},
+        {"velmora/rig-a/readings", "{\"read\": [\"\\u001b[2J\", \"1\", \"1\", \"1\", \"1\", \"1\", \"1\", \"1\", \"1\", \"1\", \"1\", "
+                                   "\"1\", \"1\", \"1\", \"1\", \"1\"]}"},
+        // A new name with nothing readable makes no row.
+        {"velmora/rig-z/values", "{}"},
     };
     for (const auto& [topic, payload] : ignored)
         table.Apply(topic, payload, t0);
@@ -377,6 +389,55 @@ TEST(PublishFormatTest, FleetTableFollowsTheTopicsAndPassesOverWhatItCannotRead)
     EXPECT_NE(text.find("  1015\n"), std::string::npos) << text;
     EXPECT_NE(text.find("offline"), std::string::npos) << text;
     EXPECT_EQ(text.find('\x1b'), std::string::npos);
+    EXPECT_EQ(text.find("not shown"), std::string::npos) << "nothing left out: no line for it";
+}
+
+TEST(PublishFormatTest, FleetTableKeepsTheLiveInstrumentsAndCountsTheNamesItLeavesOut)
+{
+    using Clock = FleetTable::Clock;
+    const Clock::time_point t0 = Clock::now();
+    const std::string report =
+        "{\"t\": \"2026-12-16T12:18:19.116Z\", \"seq\": 1, \"groups\": [{\"channel\": 0, \"value\": 1, \"aux\": 1}]}";
+    char name[32];
+    FleetTable table;
+    // A broker full of retained statuses of names sorting before the real ones:
+    // 600 online that never report, 900 offline.
+    for (int i = 0; i < 1500; ++i) {
+        std::snprintf(name, sizeof name, "velmora/a%04d/status", i);
+        table.Apply(name, i < 600 ? "online" : "offline", t0);
+    }
+    // The real instruments come last, as the broker may hand them over.
+    table.Apply("velmora/zz-real/status", "online", t0);
+    table.Apply("velmora/zz-quiet/status", "offline", t0);
+    table.Apply("velmora/zz-real/values", report, t0 + 1s);
+    table.Apply("velmora/zz-quiet/values", report, t0 + 1s);
+
+    EXPECT_EQ(table.Rows().size(), FleetTable::kMaxInstruments);
+    EXPECT_EQ(table.LeftOut(), 1502u - FleetTable::kMaxInstruments);
+    ASSERT_TRUE(table.Rows().count("zz-real"));
+    EXPECT_EQ(table.Rows().at("zz-real").status, "online") << "its status was kept while it was left out";
+    ASSERT_TRUE(table.Rows().count("zz-quiet"));
+    EXPECT_EQ(table.Rows().at("a0000").status, "online") << "online ones go before offline ones";
+
+    const std::vector<std::string> lines = [&] {
+        std::vector<std::string> split;
+        std::string text = table.Render(t0 + 2s);
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find('\n', at);
+            split.push_back(text.substr(at, end - at));
+            at = end + 1;
+        }
+        return split;
+    }();
+    ASSERT_EQ(lines.size(), 1 + FleetTable::kMaxInstruments + 1);
+    EXPECT_EQ(lines[1].rfind("zz-real ", 0), 0u) << "online and reporting first: " << lines[1];
+    EXPECT_EQ(lines[2].rfind("zz-quiet ", 0), 0u) << "then reporting: " << lines[2];
+    EXPECT_EQ(lines[3].rfind("a0000 ", 0), 0u) << "then online: " << lines[3];
+    EXPECT_EQ(lines.back(), "502 more instruments not shown (the table holds 1000: online and reporting first)");
+
+    // Once silent for a minute, a reporting instrument gives way to online ones arriving.
+    EXPECT_EQ(FleetTable::Rank(table.Rows().at("zz-quiet"), t0 + 2s), 1);
+    EXPECT_EQ(FleetTable::Rank(table.Rows().at("zz-quiet"), t0 + 62s), 3);
 }
 
 #else

@@ -101,6 +101,13 @@ std::string Last(const MqttClient& client, const std::string& topic)
     return payloads.empty() ? "" : payloads.back();
 }
 
+// What the process wrote to stderr so far (read while it runs).
+const std::string& ErrSoFar(Process& process)
+{
+    process.Wait(20ms);
+    return process.Err();
+}
+
 std::string ReadWhole(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -410,6 +417,43 @@ TEST(PublishTest, FleetShowsEveryInstrumentWithItsStatusHealthAndReadings)
 
     const RunResult nobody = RunProgram({kCli, "fleet", "--broker", "mqtt://127.0.0.1:" + std::to_string(velmoratest::FreeLoopbackPort()), "--once"});
     EXPECT_EQ(nobody.exitCode, 1) << nobody.out;
+}
+
+TEST(PublishTest, FleetShowsTheLiveInstrumentFirstAmongThousandsOfRetainedNamesAndCountsTheRest)
+{
+    Broker broker;
+    REQUIRE_BROKER(broker);
+    // 1100 names that sort before the real one, each with a retained
+    // "online" and never a report, and a values payload that does not parse.
+    MqttClient junk(broker.Port(), "velmora/+/status");
+    ASSERT_TRUE(junk.WaitReady());
+    char topic[64];
+    for (int i = 0; i < 1100; ++i) {
+        std::snprintf(topic, sizeof topic, "velmora/a%04d/status", i);
+        ASSERT_TRUE(junk.Publish(topic, "online", true));
+    }
+    junk.Publish("velmora/a0000/values", "{\"seq\": \"not a report\"}");
+    ASSERT_TRUE(WaitFor([&] { return junk.Messages().size() >= 1100; }, 10s));
+
+    Simulator sim({"--stream-at-start"});
+    ASSERT_TRUE(sim.Listening());
+    MqttClient client(broker.Port(), "velmora/zz-rig/values");
+    ASSERT_TRUE(client.WaitReady());
+    Process publisher({kCli, "publish", "--port", "9", "--broker", broker.Url(), "--instrument", "zz-rig"},
+                      sim.PortsEnvironment());
+    ASSERT_TRUE(WaitFor([&] { return client.Count("velmora/zz-rig/values") >= 5; }, 8s)) << ErrSoFar(publisher);
+
+    const RunResult once = RunProgram({kCli, "fleet", "--broker", broker.Url(), "--once", "--wait", "1.5"});
+    ASSERT_EQ(once.exitCode, 0) << once.err;
+    const std::vector<std::string> lines = Lines(once.out);
+    ASSERT_EQ(lines.size(), 1u + 1000u + 1u) << once.out.substr(0, 400);
+    EXPECT_EQ(lines[1].rfind("zz-rig ", 0), 0u) << lines[1];
+    EXPECT_TRUE(Contains(lines[1], " online ")) << lines[1];
+    EXPECT_EQ(lines[2].rfind("a0000 ", 0), 0u) << lines[2];
+    EXPECT_TRUE(Contains(lines[2], "online          - ")) << "a payload that does not parse is no report: " << lines[2];
+    EXPECT_EQ(lines.back(), "101 more instruments not shown (the table holds 1000: online and reporting first)");
+    publisher.Signal(SIGTERM);
+    EXPECT_EQ(publisher.Wait(10s), 0);
 }
 
 #else
