@@ -11,8 +11,11 @@
 #include <sys/stat.h>
 
 #include "format/JsonText.h"
+#include "publish/CommandGate.h"
 #include "publish/FleetTable.h"
+#include "publish/NameClaim.h"
 #include "publish/PublishFormat.h"
+#include "publish/PublisherOptions.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
@@ -213,6 +216,72 @@ TEST(PublishFormatTest, MqttTextIsWellFormedUtf8WithoutControlCharacters)
         EXPECT_EQ(ValidMqttText(text), ok) << testing::PrintToString(text);
 }
 
+TEST(PublishFormatTest, OptionsFromWhatTheUserGaveAreCheckedInOnePlace)
+{
+    TempDir dir;
+    std::ofstream(dir.Entry("ca.pem")) << "-----BEGIN CERTIFICATE-----\n";
+    std::ofstream(dir.Entry("creds")) << "user=lab\npassword=x\n";
+    ScopedEnv user("VELMORA_MQTT_USER", std::nullopt);
+    ScopedEnv password("VELMORA_MQTT_PASSWORD", std::nullopt);
+    struct Case {
+        const char* name;
+        PublisherRequest request;
+        const char* reason;  // nullptr: accepted
+    };
+    auto request = [](std::string url, std::optional<std::string> instrument, std::string ca = "",
+                      std::string credentials = "", std::size_t queue = kDefaultQueueLimit) {
+        PublisherRequest r;
+        r.broker = {std::move(url), std::move(credentials), std::move(ca)};
+        r.instrument = std::move(instrument);
+        r.comNumber = 7;
+        r.queueLimit = queue;
+        return r;
+    };
+    const Case cases[] = {
+        {"no broker", request("", "rig"), "which broker?"},
+        {"another scheme", request("ftp://host", "rig"), "mqtt://"},
+        {"a name with a slash", request("mqtt://host", "lab/one"), "'/'"},
+        {"a name given empty", request("mqtt://host", ""), "empty"},
+        {"mqtts without a CA file", request("mqtts://host", "rig"), "CA file"},
+        {"a CA file that is missing", request("mqtts://host", "rig", dir.Entry("none.pem")), "none.pem"},
+        {"a CA file that is a directory", request("mqtts://host", "rig", dir.Path()), "is a directory"},
+        {"a credentials file that is missing", request("mqtt://host", "rig", "", dir.Entry("nope")), "nope"},
+        {"a queue of nothing", request("mqtt://host", "rig", "", "", 0), "at least one"},
+        {"plain", request("mqtt://host:1999", "rig"), nullptr},
+        {"TLS and credentials", request("mqtts://host", "rig", dir.Entry("ca.pem"), dir.Entry("creds")), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PublisherOptions options;
+        std::string error;
+        const bool made = MakePublisherOptions(c.request, options, error);
+        ASSERT_EQ(made, c.reason == nullptr) << error;
+        if (c.reason != nullptr) {
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(options.instrument, "rig");
+        std::string again;
+        EXPECT_TRUE(CheckPublisherOptions(options, again)) << again;
+    }
+
+    PublisherOptions options;
+    std::string error;
+    ASSERT_TRUE(MakePublisherOptions(request("mqtts://host", std::nullopt, dir.Entry("ca.pem"), dir.Entry("creds")),
+                                     options, error))
+        << error;
+    EXPECT_EQ(options.instrument, DefaultInstrumentName(7)) << "no name given: the host's and the COM number";
+    EXPECT_TRUE(options.broker.tls);
+    EXPECT_EQ(options.broker.port, 8883);
+    EXPECT_EQ(options.caFile, dir.Entry("ca.pem"));
+    ASSERT_TRUE(options.credentials);
+    EXPECT_EQ(options.credentials->user, "lab");
+
+    BrokerEndpoint endpoint;
+    EXPECT_FALSE(MakeBrokerEndpoint({"mqtts://host", "", ""}, endpoint, error)) << "the fleet's rule is the same";
+    EXPECT_NE(error.find("CA file"), std::string::npos) << error;
+}
+
 TEST(PublishFormatTest, Payloads)
 {
     ValueReport report;
@@ -333,6 +402,114 @@ TEST(PublishFormatTest, CommandsAreReadStrictly)
     EXPECT_EQ(texts.numPr, "1");
     EXPECT_EQ(texts.pr[0], "5");
     EXPECT_EQ(texts.pr[1], "");
+}
+
+TEST(PublishFormatTest, TheGateRunsACommandOnceNeverFromTheStoreAndSaysWhyNot)
+{
+    const LineState open{true, 9, false};
+    const LineState waiting{false, 9, true};
+    const LineState closed{false, 3, false};
+    CommandGate gate;
+    struct Step {
+        const char* name;
+        std::string payload;
+        bool retained;
+        LineState line;
+        bool runs;
+        const char* answer;  // a part of it; "" for none
+    };
+    const Step steps[] = {
+        {"a retained command, at a start or a reconnect", "{\"command\": \"S\", \"params\": [5]}", true, open,
+         false, "retained command is never run"},
+        {"a live one", "{\"command\": \"S\", \"params\": [5]}", false, open, true, ""},
+        {"the same again, without an id: a new command", "{\"command\": \"S\", \"params\": [5]}", false, open, true,
+         ""},
+        {"with an id", "{\"command\": \"H\", \"id\": \"a1\"}", false, open, true, ""},
+        {"the same id again (a sender's repeat)", "{\"command\": \"H\", \"id\": \"a1\"}", false, open, false,
+         "ran already"},
+        {"a malformed one", "{\"command\": \"H\", \"shell\": 1}", false, open, false, "Command refused: unknown key"},
+        {"while reconnect waits for the device", "{\"command\": \"H\", \"id\": \"b2\"}", false, waiting, false,
+         "Command not sent: COM9 is not open (waiting for it to return)"},
+        {"with the line closed by hand", "{\"command\": \"H\"}", false, closed, false,
+         "Command not sent: COM3 is not open"},
+        {"the id that was not sent, once the line is back", "{\"command\": \"H\", \"id\": \"b2\"}", false, open,
+         true, ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const CommandGate::Verdict verdict = gate.Judge(step.payload, step.retained, step.line);
+        EXPECT_EQ(verdict.run, step.runs);
+        if (*step.answer == '\0')
+            EXPECT_TRUE(verdict.answer.empty()) << verdict.answer;
+        else
+            EXPECT_NE(verdict.answer.find(step.answer), std::string::npos) << verdict.answer;
+    }
+    EXPECT_EQ(CommandNotSentText(closed), "Command not sent: COM3 is not open");
+
+    // Ids are remembered up to a bound: the oldest is forgotten first.
+    CommandGate bounded;
+    for (std::size_t i = 0; i <= CommandGate::kRememberedIds; ++i)
+        ASSERT_TRUE(bounded.Judge("{\"command\": \"H\", \"id\": \"" + std::to_string(i) + "\"}", false, open).run);
+    EXPECT_TRUE(bounded.Judge("{\"command\": \"H\", \"id\": \"0\"}", false, open).run);
+    EXPECT_FALSE(bounded.Judge("{\"command\": \"H\", \"id\": \"2\"}", false, open).run);
+}
+
+TEST(PublishFormatTest, TwoPublishersUnderOneNameAgreeWhichKeepsIt)
+{
+    using Clock = NameClaim::Clock;
+    const Clock::time_point t0 = Clock::now();
+    PublisherIdentity first = MakePublisherIdentity();
+    PublisherIdentity second = MakePublisherIdentity();
+    first.since = "2026-12-16T12:00:00.000Z";
+    second.since = "2026-12-16T12:00:05.000Z";
+    NameClaim a(first);
+    NameClaim b(second);
+    EXPECT_FALSE(a.Contested());
+    EXPECT_NE(first.id, second.id) << "a random id a run";
+
+    // b comes, says who it is; a hears it and answers; both agree.
+    EXPECT_EQ(b.Hear(b.Announcement("publishing"), false, t0).news, NameClaim::News::Nothing) << "its own echo";
+    EXPECT_EQ(a.Hear(b.Announcement("publishing"), false, t0).news, NameClaim::News::Arrived);
+    EXPECT_EQ(b.Hear(a.Announcement("publishing"), false, t0).news, NameClaim::News::Arrived);
+    EXPECT_FALSE(a.Held());
+    EXPECT_TRUE(b.Held());
+    EXPECT_EQ(b.Holder()->id, first.id);
+    EXPECT_NE(b.DescribeOthers().find("since 2026-12-16T12:00:00.000Z"), std::string::npos) << b.DescribeOthers();
+    EXPECT_EQ(a.Hear(b.Announcement("held"), false, t0 + 1s).news, NameClaim::News::Nothing) << "known";
+
+    // Repeats while contested; gone when not heard for 15 s, or when it says it leaves.
+    EXPECT_TRUE(a.RepeatDue(t0));
+    a.Announced(t0);
+    EXPECT_FALSE(a.RepeatDue(t0 + 4s));
+    EXPECT_TRUE(a.RepeatDue(t0 + 5s));
+    EXPECT_TRUE(b.Forget(t0 + 14s).empty());
+    b.Rejoined(t0 + 14s);  // back from a broker restart: the other gets its time again
+    EXPECT_TRUE(b.Forget(t0 + 20s).empty());
+    ASSERT_EQ(b.Forget(t0 + 29s).size(), 1u);
+    EXPECT_FALSE(b.Held());
+    EXPECT_EQ(b.Hear(a.Announcement("publishing"), false, t0 + 30s).news, NameClaim::News::Arrived);
+    EXPECT_EQ(b.Hear(a.Announcement("leaving"), false, t0 + 31s).news, NameClaim::News::Left);
+    EXPECT_FALSE(b.Contested());
+
+    // Not announcements: passed over.
+    const std::pair<std::string, bool> ignored[] = {
+        {a.Announcement("publishing"), true},  // retained: nobody's live word
+        {"{}", false},
+        {"not json", false},
+        {"{\"id\": \"x\", \"host\": \"h\", \"pid\": \"1\", \"since\": \"s\", \"state\": \"held\"}", false},
+        {"{\"id\": \"x\", \"host\": \"h\\u001b[2J\", \"pid\": 1, \"since\": \"s\", \"state\": \"held\"}", false},
+        {std::string(2000, ' ') + "{}", false},
+    };
+    for (const auto& [payload, retained] : ignored)
+        EXPECT_EQ(b.Hear(payload, retained, t0 + 32s).news, NameClaim::News::Nothing) << payload.substr(0, 80);
+    EXPECT_FALSE(b.Contested());
+
+    // A flood of made-up publishers is followed up to a bound.
+    for (int i = 0; i < 100; ++i)
+        b.Hear("{\"id\": \"f" + std::to_string(i) + "\", \"host\": \"h\", \"pid\": 1, \"since\": \"z\", \"state\": \"publishing\"}",
+               false, t0 + 33s);
+    EXPECT_FALSE(b.Held()) << "all started later (by their word)";
+    EXPECT_EQ(b.Forget(t0 + 60s).size(), NameClaim::kMaxOthers);
 }
 
 TEST(PublishFormatTest, FleetTableFollowsTheTopicsAndPassesOverWhatItCannotRead)

@@ -146,32 +146,24 @@ bool CPublishWindow::Start(QString& error)
 {
     if (m_publisher)
         return true;
+    PublisherRequest request;
+    request.broker.url = m_pBroker->text().trimmed().toStdString();
+    request.broker.credentialsPath = m_pCredentials->text().trimmed().toStdString();
+    request.broker.caFile = m_pCaFile->text().trimmed().toStdString();
+    const std::string instrument = m_pInstrument->text().trimmed().toStdString();
+    if (!instrument.empty())
+        request.instrument = instrument;
+    request.comNumber = m_console.PortBoxNumber();
+    request.allowCommands = m_pCommands->isChecked();
     PublisherOptions options;
     std::string problem;
-    const std::string url = m_pBroker->text().trimmed().toStdString();
-    if (url.empty())
-        problem = "which broker? (mqtt://HOST[:PORT])";
-    else if (ParseBrokerUrl(url, options.broker, problem)) {
-        std::string instrument = m_pInstrument->text().trimmed().toStdString();
-        if (instrument.empty())
-            instrument = DefaultInstrumentName(m_console.PortBoxNumber());
-        options.instrument = instrument;
-        options.caFile = m_pCaFile->text().trimmed().toStdString();
-        if (!ValidInstrumentName(options.instrument, problem)) {
-        } else if (options.broker.tls && options.caFile.empty()) {
-            problem = "mqtts:// needs a CA file";
-        } else {
-            LoadCredentials(m_pCredentials->text().trimmed().toStdString(), options.credentials, problem);
-        }
-    }
-    if (!problem.empty()) {
+    if (!MakePublisherOptions(request, options, problem)) {
         error = QString::fromStdString(problem);
         m_pNews->setText(QStringLiteral("Not started: %1").arg(error));
         ShowState();
         return false;
     }
 
-    options.allowCommands = m_pCommands->isChecked();
     options.health = &m_console.m_lineHealth;
     CClientDlg* console = &m_console;
     options.readings = [console](std::array<std::string, 16>& read, std::array<std::string, 16>& stdev) {
@@ -184,9 +176,11 @@ bool CPublishWindow::Start(QString& error)
         QMetaObject::invokeMethod(
             this,
             [this, command] {
-                const GeneralCommandTexts texts = TextsOf(command);
-                m_console.SendGeneral(texts.cmd.c_str(), texts.numPr.c_str(), texts.pr[0].c_str(),
-                                      texts.pr[1].c_str(), texts.pr[2].c_str());
+                // The line may have closed since the publisher let it through.
+                if (m_console.IsLineOpen())
+                    SendAsGeneralCommand(m_console, command);
+                else if (m_publisher)
+                    m_publisher->CommandNotSent(LineNow());
             },
             Qt::QueuedConnection);
     };
@@ -197,7 +191,7 @@ bool CPublishWindow::Start(QString& error)
 
     JoinStopper();  // the previous publisher has said offline and let go
     auto publisher = std::make_unique<Publisher>();
-    publisher->SetLineOnline(m_console.IsLineOpen());
+    publisher->SetLineState(LineNow());
     if (!publisher->Start(options, problem)) {
         error = QString::fromStdString(problem);
         m_pNews->setText(QStringLiteral("Not started: %1").arg(error));
@@ -260,8 +254,13 @@ void CPublishWindow::Tick()
     if (!m_publisher)
         return;
     // Status says online only while the console has its line open.
-    m_publisher->SetLineOnline(m_console.IsLineOpen());
+    m_publisher->SetLineState(LineNow());
     ShowState();
+}
+
+LineState CPublishWindow::LineNow()
+{
+    return {m_console.IsLineOpen(), m_console.PortBoxNumber(), m_console.IsAwaitingReturn()};
 }
 
 QString CPublishWindow::StatusText() const
@@ -284,13 +283,17 @@ void CPublishWindow::ShowState()
         return;
     }
     const Publisher::Counters counters = m_publisher->Take();
-    m_pStatus->setText(QStringLiteral("Publishing to %1 - %2, line %3.\n"
-                                      "%4 delivered, %5 waiting, %6 dropped from a full queue.")
-                           .arg(m_strTarget,
-                                counters.connected ? QStringLiteral("connected")
-                                                   : QStringLiteral("waiting for the broker"),
-                                m_console.IsLineOpen() ? QStringLiteral("online") : QStringLiteral("offline"))
-                           .arg(counters.delivered)
-                           .arg(counters.waiting)
-                           .arg(counters.dropped));
+    QString text = QStringLiteral("Publishing to %1 - %2, line %3.\n"
+                                  "%4 delivered, %5 waiting, %6 dropped from a full queue.")
+                       .arg(m_strTarget,
+                            counters.connected ? QStringLiteral("connected")
+                                               : QStringLiteral("waiting for the broker"),
+                            m_console.IsLineOpen() ? QStringLiteral("online") : QStringLiteral("offline"))
+                       .arg(counters.delivered)
+                       .arg(counters.waiting)
+                       .arg(counters.dropped);
+    if (!counters.heldBy.empty())
+        text += QStringLiteral("\nHeld: another publisher has the name (%1); nothing is published under it.")
+                    .arg(QString::fromStdString(counters.heldBy));
+    m_pStatus->setText(text);
 }

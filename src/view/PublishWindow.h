@@ -60,6 +60,7 @@ private:
     void ShowState();
     void Remember(bool on) const;
     void JoinStopper();
+    LineState LineNow();
 
     CClientDlg& m_console;
     QAction* m_pAction = nullptr;

@@ -16,6 +16,7 @@
 #include "platform/Locks.h"
 #include "platform/WorkerThread.h"
 #include "publish/Publisher.h"
+#include "publish/PublisherOptions.h"
 
 namespace {
 
@@ -63,12 +64,10 @@ const char* const kPublishHelp =
     "Exit status: 0 after a signal or the time, 1 when the port did not open, 2 for\n"
     "bad arguments.\n";
 
-// As the general command button sends it.
-void SendBrokerCommand(CClientDlg& dialog, const BrokerCommand& command)
+// What the line is doing, for the status and the answer to a command.
+LineState LineNow(CClientDlg& dialog, int port)
 {
-    const GeneralCommandTexts texts = TextsOf(command);
-    dialog.SendGeneral(texts.cmd.c_str(), texts.numPr.c_str(), texts.pr[0].c_str(), texts.pr[1].c_str(),
-                       texts.pr[2].c_str());
+    return {dialog.IsLineOpen(), port, dialog.IsAwaitingReturn()};
 }
 
 class QuietPosts : public PostObserver {
@@ -106,32 +105,28 @@ int RunPublish(const std::vector<std::string>& args)
     if (!parsed.values.count("--broker"))
         return BadArguments("publish", "which broker? (--broker mqtt://HOST[:PORT])");
 
-    PublisherOptions options;
-    if (!ParseBrokerUrl(parsed.values["--broker"], options.broker, error))
-        return BadArguments("publish", error);
-    options.instrument = parsed.values.count("--instrument") ? parsed.values["--instrument"]
-                                                            : DefaultInstrumentName(static_cast<int>(number));
-    if (!ValidInstrumentName(options.instrument, error))
-        return BadArguments("publish", error);
+    PublisherRequest request;
+    request.broker.url = parsed.values["--broker"];
+    request.broker.caFile = parsed.values.count("--cafile") ? parsed.values["--cafile"] : "";
+    request.broker.credentialsPath = parsed.values.count("--credentials") ? parsed.values["--credentials"] : "";
+    if (parsed.values.count("--instrument"))
+        request.instrument = parsed.values["--instrument"];
+    request.comNumber = static_cast<int>(number);
+    request.allowCommands = parsed.Has("--allow-commands");
     if (parsed.values.count("--queue")) {
         long long queue = 0;
         if (!ParseInteger(parsed.values["--queue"], 1, 100000000, queue))
             return BadArguments("publish", "--queue must be a number of messages 1..100000000, not '" +
                                                parsed.values["--queue"] + "'");
-        options.queueLimit = static_cast<std::size_t>(queue);
+        request.queueLimit = static_cast<std::size_t>(queue);
     }
     double seconds = -1;
     if (parsed.values.count("--seconds") && !ParseSeconds(parsed.values["--seconds"], 0, 1e9, seconds))
         return BadArguments("publish", "--seconds must be a number of seconds, not '" +
                                            parsed.values["--seconds"] + "'");
-    if (parsed.values.count("--cafile"))
-        options.caFile = parsed.values["--cafile"];
-    if (options.broker.tls && options.caFile.empty())
-        return BadArguments("publish", "mqtts:// needs --cafile FILE");
-    if (!LoadCredentials(parsed.values.count("--credentials") ? parsed.values["--credentials"] : "",
-                         options.credentials, error))
+    PublisherOptions options;
+    if (!MakePublisherOptions(request, options, error))
         return BadArguments("publish", error);
-    options.allowCommands = parsed.Has("--allow-commands");
 
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
@@ -192,11 +187,16 @@ int RunPublish(const std::vector<std::string>& args)
             std::lock_guard<std::mutex> lock(commandsMutex);
             pending.swap(commands);
         }
-        for (const BrokerCommand& command : pending)
-            SendBrokerCommand(dialog, command);
+        for (const BrokerCommand& command : pending) {
+            // The line may have closed since the publisher let it through.
+            if (dialog.IsLineOpen())
+                SendAsGeneralCommand(dialog, command);
+            else
+                publisher.CommandNotSent(LineNow(dialog, static_cast<int>(number)));
+        }
         // Status says online only while the line is open: not while
         // --reconnect waits for the device.
-        publisher.SetLineOnline(dialog.IsLineOpen());
+        publisher.SetLineState(LineNow(dialog, static_cast<int>(number)));
         Sleep(POLL_MS);
     }
     session.Finish();
@@ -207,5 +207,8 @@ int RunPublish(const std::vector<std::string>& args)
                  "velmora-cli publish: %llu messages delivered, %zu left waiting, %llu dropped from a full queue\n",
                  static_cast<unsigned long long>(counters.delivered), counters.waiting,
                  static_cast<unsigned long long>(counters.dropped));
+    if (counters.withheld > 0)
+        std::fprintf(stderr, "velmora-cli publish: %llu messages withheld while another publisher had the name\n",
+                     static_cast<unsigned long long>(counters.withheld));
     return 0;
 }
