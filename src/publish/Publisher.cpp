@@ -169,6 +169,13 @@ void Publisher::Session::KeepClaim(Clock::time_point now)
 void Publisher::Session::BeginPublishing()
 {
     m_bListening = false;
+    {
+        // Connected for the user once the listen is over: the command line
+        // opens its line only then, so no report waits out the listen.
+        LeafLock lock(m_owner.m_mutex);
+        m_owner.m_counters.connected = true;
+        ++m_owner.m_counters.connects;
+    }
     if (m_claim.Held()) {
         m_owner.Log((m_bEverPublished ? "reconnected to " : "connected to ") + Where() +
                     "; held: another publisher has the name");
@@ -263,11 +270,6 @@ void Publisher::Session::Finish()
 
 void Publisher::Session::OnAccepted()
 {
-    {
-        LeafLock lock(m_owner.m_mutex);
-        m_owner.m_counters.connected = true;
-        ++m_owner.m_counters.connects;
-    }
     const Clock::time_point now = Clock::now();
     m_connection.Subscribe(m_publisherTopic);
     if (m_options.allowCommands)
