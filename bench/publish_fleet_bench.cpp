@@ -9,8 +9,12 @@
 //  - CPU per instrument of its publisher, beside the same console recording
 //    the line to disk instead (`velmora-cli record`), as a ratio;
 // then the same with the broker restarted in the middle of the stream.
+// First, in this process, the cost of the values payload that the reader
+// thread writes for every report: by hand (as published) beside the same
+// object written with nlohmann-json, per payload.
 //   VELMORA_FLEET_INSTRUMENTS=N (default 20), VELMORA_FLEET_SECONDS=S (stream
-//   length per phase, default 8)
+//   length per phase, default 8), VELMORA_FLEET_CLI=PATH (the velmora-cli
+//   whose publish is measured; default this build's)
 #include <cstdio>
 
 #ifdef VELMORA_HAVE_PUBLISH
@@ -31,6 +35,10 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "platform/UtcTime.h"
+#include "publish/PublishFormat.h"
 #include "support/Broker.h"
 #include "support/ChildProcess.h"
 #include "support/MqttClient.h"
@@ -93,15 +101,18 @@ std::vector<double> RecordedReportTimes(const std::string& path)
     return times;
 }
 
-// Seconds since 1970 of a values payload's "t".
+// Seconds since 1970 of a values payload's "t" (with or without spaces).
 double PayloadUtc(const std::string& payload)
 {
-    const std::size_t at = payload.find("\"t\": \"");
+    std::size_t at = payload.find("\"t\":");
+    if (at == std::string::npos)
+        return 0;
+    at = payload.find('"', at + 4);
     if (at == std::string::npos)
         return 0;
     std::tm utc{};
     int millis = 0;
-    if (std::sscanf(payload.c_str() + at + 6, "%4d-%2d-%2dT%2d:%2d:%2d.%3d", &utc.tm_year, &utc.tm_mon,
+    if (std::sscanf(payload.c_str() + at + 1, "%4d-%2d-%2dT%2d:%2d:%2d.%3d", &utc.tm_year, &utc.tm_mon,
                     &utc.tm_mday, &utc.tm_hour, &utc.tm_min, &utc.tm_sec, &millis) != 7)
         return 0;
     utc.tm_year -= 1900;
@@ -125,6 +136,37 @@ struct PhaseResult {
     double readP99 = 0;  // from the console's read (the payload's t) to the subscriber
     double cpuPercent = 0;  // per instrument, of one core
 };
+
+// The values payload as nlohmann-json would write it (the same object, in
+// the same key order; it knows no spaces after ',' and ':').
+std::string ValuesJsonWithNlohmann(const ValueReport& report, std::chrono::system_clock::time_point utc)
+{
+    nlohmann::ordered_json json;
+    json["t"] = IsoUtcMillis(utc);
+    json["seq"] = report.seqNr;
+    nlohmann::ordered_json& groups = json["groups"] = nlohmann::ordered_json::array();
+    for (const ValueGroup& group : report.groups)
+        groups.push_back({{"channel", group.channel}, {"value", group.value}, {"aux", group.aux}});
+    return json.dump();
+}
+
+// Microseconds per payload of a 16-group report, written n times.
+template <typename Write>
+double MicrosPerPayload(Write write, int n)
+{
+    ValueReport report;
+    for (std::uint8_t channel = 0; channel < 16; ++channel)
+        report.groups.push_back({channel, static_cast<std::uint16_t>(1000 + 2000 * channel), 1});
+    std::size_t bytes = 0;  // keeps the work from being optimised away
+    const auto utc = std::chrono::system_clock::now();
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) {
+        report.seqNr = static_cast<std::uint8_t>(i);
+        bytes += write(report, utc + std::chrono::milliseconds(i)).size();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return bytes > 0 ? 1e6 * seconds / n : 0;
+}
 
 enum class Mode { Record, Publish, PublishWithRestart };
 
@@ -257,9 +299,23 @@ int main()
     std::printf("%d instruments, each at 57600 baud with %d reports (%.0f a second for %d s)\n\n", instruments,
                 static_cast<int>(LINE_REPORTS_PER_SECOND * seconds), LINE_REPORTS_PER_SECOND, seconds);
 
-    const PhaseResult baseline = RunPhase(Mode::Record, instruments, seconds, broker, VELMORA_CLI_PATH);
-    const PhaseResult steady = RunPhase(Mode::Publish, instruments, seconds, broker, VELMORA_CLI_PATH);
-    const PhaseResult restart = RunPhase(Mode::PublishWithRestart, instruments, seconds, broker, VELMORA_CLI_PATH);
+    // Best of five rounds each, alternating, so a busy moment of the machine
+    // weighs on neither alone.
+    double byHand = 1e300, withNlohmann = 1e300;
+    for (int round = 0; round < 5; ++round) {
+        byHand = std::min(byHand, MicrosPerPayload(ValuesJson, 20000));
+        withNlohmann = std::min(withNlohmann, MicrosPerPayload(ValuesJsonWithNlohmann, 20000));
+    }
+    std::printf("values payload of 16 groups: by hand %.2f us, with nlohmann-json %.2f us (%.2f x); at the line's\n"
+                "full rate that is %.3f %% and %.3f %% of a core\n\n",
+                byHand, withNlohmann, withNlohmann / byHand, byHand * LINE_REPORTS_PER_SECOND / 1e4,
+                withNlohmann * LINE_REPORTS_PER_SECOND / 1e4);
+
+    const char* cliOverride = std::getenv("VELMORA_FLEET_CLI");
+    const std::string cli = cliOverride != nullptr && *cliOverride != '\0' ? cliOverride : VELMORA_CLI_PATH;
+    const PhaseResult baseline = RunPhase(Mode::Record, instruments, seconds, broker, cli);
+    const PhaseResult steady = RunPhase(Mode::Publish, instruments, seconds, broker, cli);
+    const PhaseResult restart = RunPhase(Mode::PublishWithRestart, instruments, seconds, broker, cli);
 
     // Latency: from the simulator's write; "read p99" from the console's read
     // of the report (the payload's t, whole milliseconds) to the subscriber.

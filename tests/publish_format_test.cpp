@@ -8,14 +8,20 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "format/JsonText.h"
+#include "publish/CommandGate.h"
 #include "publish/FleetTable.h"
+#include "publish/NameClaim.h"
 #include "publish/PublishFormat.h"
+#include "publish/PublisherOptions.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 using velmoratest::ScopedEnv;
 using velmoratest::TempDir;
+using namespace std::chrono_literals;
 
 TEST(PublishFormatTest, BrokerAddresses)
 {
@@ -54,6 +60,17 @@ TEST(PublishFormatTest, BrokerAddresses)
         EXPECT_EQ(address.host, c.host);
         EXPECT_EQ(address.port, c.port);
         EXPECT_EQ(address.tls, c.tls);
+    }
+
+    // User information is refused without being repeated, whatever else is wrong with the URL.
+    for (const char* url : {"mqtt://u:s3cret@host", "mqtts://s3cret@host:8883", "http://u:s3cret@host",
+                            "u:s3cret@host:1883", "mqtt://host:s3cret@x", "mqtt://[::1]:s3cret@"}) {
+        SCOPED_TRACE(url);
+        BrokerAddress address;
+        std::string error;
+        ASSERT_FALSE(ParseBrokerUrl(url, address, error));
+        EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+        EXPECT_NE(error.find("credentials file"), std::string::npos) << error;
     }
 }
 
@@ -123,6 +140,148 @@ TEST(PublishFormatTest, CredentialsFromAFileOrTheEnvironmentAndErrorsThatNeverQu
     }
 }
 
+TEST(PublishFormatTest, CredentialsTheBrokerCouldNotBeGivenAsTheyAreAreRefusedNeverDropped)
+{
+    TempDir dir;
+    auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(dir.Entry(name), std::ios::binary) << text;
+        return dir.Entry(name);
+    };
+    ASSERT_EQ(mkfifo(dir.Entry("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir.Entry("dir").c_str(), 0700), 0);
+    const std::string secret = "pw-9Zk";
+    struct Case {
+        const char* name;
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"user not UTF-8", write("latin1", "user=\xff" "bob\npassword=" + secret + "\n"), "not UTF-8"},
+        {"user with an overlong encoding", write("overlong", "user=\xc0\xaf" "bob\npassword=" + secret + "\n"),
+         "not UTF-8"},
+        {"user with a NUL", write("nul", std::string("user=bob\0x\npassword=", 21) + secret + "\n"), "NUL"},
+        {"user with a tab", write("tab", "user=bob\tx\npassword=" + secret + "\n"), "control character"},
+        {"password with a NUL", write("pwnul", "user=bob\npassword=" + secret + std::string("\0x", 2) + "\n"),
+         "NUL"},
+        {"larger than 64 KiB", write("big", "user=bob\n#" + std::string(70000, 'x') + "\n"), "64 KiB"},
+        {"a FIFO (an open would wait for a writer)", dir.Entry("fifo"), "is a FIFO"},
+        {"a directory", dir.Entry("dir"), "is a directory"},
+        {"a device", "/dev/null", "is a device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<Credentials> credentials = Credentials{"left", "over"};
+        std::string error;
+        EXPECT_FALSE(LoadCredentials(c.path, credentials, error));
+        EXPECT_FALSE(credentials) << "nothing to connect with: never anonymous by accident either";
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(error.find(secret), std::string::npos) << error;
+    }
+
+    {
+        ScopedEnv user("VELMORA_MQTT_USER", "\xff" "bob");
+        ScopedEnv password("VELMORA_MQTT_PASSWORD", secret);
+        std::optional<Credentials> credentials;
+        std::string error;
+        EXPECT_FALSE(LoadCredentials("", credentials, error));
+        EXPECT_NE(error.find("VELMORA_MQTT_USER"), std::string::npos) << error;
+        EXPECT_EQ(error.find(secret), std::string::npos) << error;
+    }
+    // UTF-8 text is a user name like any other; a password is bytes.
+    std::optional<Credentials> credentials;
+    std::string error;
+    ASSERT_TRUE(LoadCredentials(write("utf8", "user=j\xc3\xbcrgen\npassword=\xff\xfe\n"), credentials, error)) << error;
+    EXPECT_EQ(credentials->user, "j\xc3\xbcrgen");
+    EXPECT_EQ(credentials->password, "\xff\xfe");
+}
+
+TEST(PublishFormatTest, MqttTextIsWellFormedUtf8WithoutControlCharacters)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"", true},
+        {"lab-7", true},
+        {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x94\xac", true},  // e acute, euro, a microscope
+        {"\xff", false},
+        {"\xc3", false},                  // cut short
+        {"\x80", false},                  // a continuation first
+        {"\xc1\xbf", false},              // overlong
+        {"\xe0\x80\xaf", false},          // overlong
+        {"\xed\xa0\x80", false},          // a surrogate
+        {"\xf4\x90\x80\x80", false},      // beyond U+10FFFF
+        {std::string("a\0b", 3), false},  // NUL
+        {"a\x7f", false},                 // DEL
+        {"\xc2\x85", false},              // a C1 control
+    };
+    for (const auto& [text, ok] : cases)
+        EXPECT_EQ(ValidMqttText(text), ok) << testing::PrintToString(text);
+}
+
+TEST(PublishFormatTest, OptionsFromWhatTheUserGaveAreCheckedInOnePlace)
+{
+    TempDir dir;
+    std::ofstream(dir.Entry("ca.pem")) << "-----BEGIN CERTIFICATE-----\n";
+    std::ofstream(dir.Entry("creds")) << "user=lab\npassword=x\n";
+    ScopedEnv user("VELMORA_MQTT_USER", std::nullopt);
+    ScopedEnv password("VELMORA_MQTT_PASSWORD", std::nullopt);
+    struct Case {
+        const char* name;
+        PublisherRequest request;
+        const char* reason;  // nullptr: accepted
+    };
+    auto request = [](std::string url, std::optional<std::string> instrument, std::string ca = "",
+                      std::string credentials = "", std::size_t queue = kDefaultQueueLimit) {
+        PublisherRequest r;
+        r.broker = {std::move(url), std::move(credentials), std::move(ca)};
+        r.instrument = std::move(instrument);
+        r.comNumber = 7;
+        r.queueLimit = queue;
+        return r;
+    };
+    const Case cases[] = {
+        {"no broker", request("", "rig"), "which broker?"},
+        {"another scheme", request("ftp://host", "rig"), "mqtt://"},
+        {"a name with a slash", request("mqtt://host", "lab/one"), "'/'"},
+        {"a name given empty", request("mqtt://host", ""), "empty"},
+        {"mqtts without a CA file", request("mqtts://host", "rig"), "CA file"},
+        {"a CA file that is missing", request("mqtts://host", "rig", dir.Entry("none.pem")), "none.pem"},
+        {"a CA file that is a directory", request("mqtts://host", "rig", dir.Path()), "is a directory"},
+        {"a credentials file that is missing", request("mqtt://host", "rig", "", dir.Entry("nope")), "nope"},
+        {"a queue of nothing", request("mqtt://host", "rig", "", "", 0), "at least one"},
+        {"plain", request("mqtt://host:1999", "rig"), nullptr},
+        {"TLS and credentials", request("mqtts://host", "rig", dir.Entry("ca.pem"), dir.Entry("creds")), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PublisherOptions options;
+        std::string error;
+        const bool made = MakePublisherOptions(c.request, options, error);
+        ASSERT_EQ(made, c.reason == nullptr) << error;
+        if (c.reason != nullptr) {
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+            continue;
+        }
+        EXPECT_EQ(options.instrument, "rig");
+        std::string again;
+        EXPECT_TRUE(CheckPublisherOptions(options, again)) << again;
+    }
+
+    PublisherOptions options;
+    std::string error;
+    ASSERT_TRUE(MakePublisherOptions(request("mqtts://host", std::nullopt, dir.Entry("ca.pem"), dir.Entry("creds")),
+                                     options, error))
+        << error;
+    EXPECT_EQ(options.instrument, DefaultInstrumentName(7)) << "no name given: the host's and the COM number";
+    EXPECT_TRUE(options.broker.tls);
+    EXPECT_EQ(options.broker.port, 8883);
+    EXPECT_EQ(options.caFile, dir.Entry("ca.pem"));
+    ASSERT_TRUE(options.credentials);
+    EXPECT_EQ(options.credentials->user, "lab");
+
+    BrokerEndpoint endpoint;
+    EXPECT_FALSE(MakeBrokerEndpoint({"mqtts://host", "", ""}, endpoint, error)) << "the fleet's rule is the same";
+    EXPECT_NE(error.find("CA file"), std::string::npos) << error;
+}
+
 TEST(PublishFormatTest, Payloads)
 {
     ValueReport report;
@@ -184,42 +343,173 @@ TEST(PublishFormatTest, CommandsAreReadStrictly)
         EXPECT_EQ(command.params, a.params);
     }
 
-    const std::string refused[] = {
-        "",
-        "H",
-        "[\"H\"]",
-        "{}",
-        "{\"command\": \"\"}",
-        "{\"command\": \"HH\"}",
-        "{\"command\": \" \"}",
-        "{\"command\": \"\\u0048\"}",
-        "{\"command\": 72}",
-        "{\"command\": \"H\", \"command\": \"T\"}",
-        "{\"command\": \"H\", \"params\": [1, 2, 3, 4]}",
-        "{\"command\": \"H\", \"params\": [256]}",
-        "{\"command\": \"H\", \"params\": [-1]}",
-        "{\"command\": \"H\", \"params\": [1.5]}",
-        "{\"command\": \"H\", \"params\": [01]}",
-        "{\"command\": \"H\", \"params\": [\"1\"]}",
-        "{\"command\": \"H\", \"params\": 1}",
-        "{\"command\": \"H\", \"params\": [1,]}",
-        "{\"command\": \"H\", \"extra\": 1}",
-        "{\"command\": \"H\"} {}",
-        "{\"command\": \"H\"",
-        "{\"command\": \"H\",}",
-        std::string("{\"command\": \"H\"}\0", 17),
-        "{\"command\": \"H\", \"params\": [" + std::string(300, '1') + "]}",
-        "{\"command\": \"H\"" + std::string(300, ' ') + "}",
+    // Each refusal says why.
+    const std::pair<std::string, const char*> refused[] = {
+        {"", "JSON object"},
+        {"H", "JSON object"},
+        {"[\"H\"]", "JSON object"},
+        {"{}", "no \"command\""},
+        {"{\"command\": \"\"}", "one printable character"},
+        {"{\"command\": \"HH\"}", "one printable character"},
+        {"{\"command\": \" \"}", "one printable character"},
+        {"{\"command\": \"\\u0048\"}", "escapes"},
+        {"{\"command\": 72}", "one printable character"},
+        {"{\"command\": {\"letter\": \"H\"}}", "one printable character"},
+        {"{\"command\": \"H\", \"command\": \"T\"}", "\"command\" given twice"},
+        {"{\"command\": \"H\", \"params\": [1], \"params\": [2]}", "\"params\" given twice"},
+        {"{\"command\": \"H\", \"params\": [1, 2, 3, 4]}", "more than 3 params"},
+        {"{\"command\": \"H\", \"params\": [256]}", "0..255"},
+        {"{\"command\": \"H\", \"params\": [-1]}", "0..255"},
+        {"{\"command\": \"H\", \"params\": [1.5]}", "0..255"},
+        {"{\"command\": \"H\", \"params\": [1e2]}", "0..255"},
+        {"{\"command\": \"H\", \"params\": [01]}", "not valid JSON"},
+        {"{\"command\": \"H\", \"params\": [\"1\"]}", "0..255"},
+        {"{\"command\": \"H\", \"params\": [[1]]}", "0..255"},
+        {"{\"command\": \"H\", \"params\": 1}", "must be an array"},
+        {"{\"command\": \"H\", \"params\": [1,]}", "not valid JSON"},
+        {"{\"command\": \"H\", \"extra\": 1}", "unknown key \"extra\""},
+        {"{\"command\": \"H\", \"id\": \"a\", \"id\": \"b\"}", "\"id\" given twice"},
+        {"{\"command\": \"H\", \"id\": \"\"}", "1..64 printable"},
+        {"{\"command\": \"H\", \"id\": 7}", "1..64 printable"},
+        {"{\"command\": \"H\", \"id\": \"" + std::string(65, 'i') + "\"}", "1..64 printable"},
+        {"{\"command\": \"H\"} {}", "after the object"},
+        {"{\"command\": \"H\"", "not valid JSON"},
+        {"{\"command\": \"H\",}", "not valid JSON"},
+        {std::string("{\"command\": \"H\"}\0", 17), "NUL"},
+        {std::string("{\"command\": \"H\0\"}", 17), "NUL"},
+        {"{\"command\": \"H\", \"params\": [" + std::string(300, '1') + "]}", "at most 256 bytes"},
+        {"{\"command\": \"H\"" + std::string(300, ' ') + "}", "at most 256 bytes"},
+        {std::string(200, '['), "JSON object"},
     };
-    for (const std::string& payload : refused) {
+    for (const auto& [payload, reason] : refused) {
         SCOPED_TRACE(payload);
         BrokerCommand command;
         command.letter = 'x';
         std::string error;
         EXPECT_FALSE(ParseBrokerCommand(payload, command, error));
-        EXPECT_FALSE(error.empty());
+        EXPECT_NE(error.find(reason), std::string::npos) << error;
         EXPECT_EQ(command.letter, 'x') << "a refused command leaves nothing behind";
     }
+
+    BrokerCommand command;
+    std::string error;
+    ASSERT_TRUE(ParseBrokerCommand("{\"id\": \"job-17/a\", \"command\": \"S\", \"params\": [5]}", command, error))
+        << error;
+    EXPECT_EQ(command.id, "job-17/a");
+    EXPECT_EQ(command.letter, 'S');
+    const GeneralCommandTexts texts = TextsOf(command);
+    EXPECT_EQ(texts.cmd, "S");
+    EXPECT_EQ(texts.numPr, "1");
+    EXPECT_EQ(texts.pr[0], "5");
+    EXPECT_EQ(texts.pr[1], "");
+}
+
+TEST(PublishFormatTest, TheGateRunsACommandOnceNeverFromTheStoreAndSaysWhyNot)
+{
+    const LineState open{true, 9, false};
+    const LineState waiting{false, 9, true};
+    const LineState closed{false, 3, false};
+    CommandGate gate;
+    struct Step {
+        const char* name;
+        std::string payload;
+        bool retained;
+        LineState line;
+        bool runs;
+        const char* answer;  // a part of it; "" for none
+    };
+    const Step steps[] = {
+        {"a retained command, at a start or a reconnect", "{\"command\": \"S\", \"params\": [5]}", true, open,
+         false, "retained command is never run"},
+        {"a live one", "{\"command\": \"S\", \"params\": [5]}", false, open, true, ""},
+        {"the same again, without an id: a new command", "{\"command\": \"S\", \"params\": [5]}", false, open, true,
+         ""},
+        {"with an id", "{\"command\": \"H\", \"id\": \"a1\"}", false, open, true, ""},
+        {"the same id again (a sender's repeat)", "{\"command\": \"H\", \"id\": \"a1\"}", false, open, false,
+         "ran already"},
+        {"a malformed one", "{\"command\": \"H\", \"shell\": 1}", false, open, false, "Command refused: unknown key"},
+        {"while reconnect waits for the device", "{\"command\": \"H\", \"id\": \"b2\"}", false, waiting, false,
+         "Command not sent: COM9 is not open (waiting for it to return)"},
+        {"with the line closed by hand", "{\"command\": \"H\"}", false, closed, false,
+         "Command not sent: COM3 is not open"},
+        {"the id that was not sent, once the line is back", "{\"command\": \"H\", \"id\": \"b2\"}", false, open,
+         true, ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const CommandGate::Verdict verdict = gate.Judge(step.payload, step.retained, step.line);
+        EXPECT_EQ(verdict.run, step.runs);
+        if (*step.answer == '\0')
+            EXPECT_TRUE(verdict.answer.empty()) << verdict.answer;
+        else
+            EXPECT_NE(verdict.answer.find(step.answer), std::string::npos) << verdict.answer;
+    }
+    EXPECT_EQ(CommandNotSentText(closed), "Command not sent: COM3 is not open");
+
+    // Ids are remembered up to a bound: the oldest is forgotten first.
+    CommandGate bounded;
+    for (std::size_t i = 0; i <= CommandGate::kRememberedIds; ++i)
+        ASSERT_TRUE(bounded.Judge("{\"command\": \"H\", \"id\": \"" + std::to_string(i) + "\"}", false, open).run);
+    EXPECT_TRUE(bounded.Judge("{\"command\": \"H\", \"id\": \"0\"}", false, open).run);
+    EXPECT_FALSE(bounded.Judge("{\"command\": \"H\", \"id\": \"2\"}", false, open).run);
+}
+
+TEST(PublishFormatTest, TwoPublishersUnderOneNameAgreeWhichKeepsIt)
+{
+    using Clock = NameClaim::Clock;
+    const Clock::time_point t0 = Clock::now();
+    PublisherIdentity first = MakePublisherIdentity();
+    PublisherIdentity second = MakePublisherIdentity();
+    first.since = "2026-12-16T12:00:00.000Z";
+    second.since = "2026-12-16T12:00:05.000Z";
+    NameClaim a(first);
+    NameClaim b(second);
+    EXPECT_FALSE(a.Contested());
+    EXPECT_NE(first.id, second.id) << "a random id a run";
+
+    // b comes, says who it is; a hears it and answers; both agree.
+    EXPECT_EQ(b.Hear(b.Announcement("publishing"), false, t0).news, NameClaim::News::Nothing) << "its own echo";
+    EXPECT_EQ(a.Hear(b.Announcement("publishing"), false, t0).news, NameClaim::News::Arrived);
+    EXPECT_EQ(b.Hear(a.Announcement("publishing"), false, t0).news, NameClaim::News::Arrived);
+    EXPECT_FALSE(a.Held());
+    EXPECT_TRUE(b.Held());
+    EXPECT_EQ(b.Holder()->id, first.id);
+    EXPECT_NE(b.DescribeOthers().find("since 2026-12-16T12:00:00.000Z"), std::string::npos) << b.DescribeOthers();
+    EXPECT_EQ(a.Hear(b.Announcement("held"), false, t0 + 1s).news, NameClaim::News::Nothing) << "known";
+
+    // Repeats while contested; gone when not heard for 15 s, or when it says it leaves.
+    EXPECT_TRUE(a.RepeatDue(t0));
+    a.Announced(t0);
+    EXPECT_FALSE(a.RepeatDue(t0 + 4s));
+    EXPECT_TRUE(a.RepeatDue(t0 + 5s));
+    EXPECT_TRUE(b.Forget(t0 + 14s).empty());
+    b.Rejoined(t0 + 14s);  // back from a broker restart: the other gets its time again
+    EXPECT_TRUE(b.Forget(t0 + 20s).empty());
+    ASSERT_EQ(b.Forget(t0 + 29s).size(), 1u);
+    EXPECT_FALSE(b.Held());
+    EXPECT_EQ(b.Hear(a.Announcement("publishing"), false, t0 + 30s).news, NameClaim::News::Arrived);
+    EXPECT_EQ(b.Hear(a.Announcement("leaving"), false, t0 + 31s).news, NameClaim::News::Left);
+    EXPECT_FALSE(b.Contested());
+
+    // Not announcements: passed over.
+    const std::pair<std::string, bool> ignored[] = {
+        {a.Announcement("publishing"), true},  // retained: nobody's live word
+        {"{}", false},
+        {"not json", false},
+        {"{\"id\": \"x\", \"host\": \"h\", \"pid\": \"1\", \"since\": \"s\", \"state\": \"held\"}", false},
+        {"{\"id\": \"x\", \"host\": \"h\\u001b[2J\", \"pid\": 1, \"since\": \"s\", \"state\": \"held\"}", false},
+        {std::string(2000, ' ') + "{}", false},
+    };
+    for (const auto& [payload, retained] : ignored)
+        EXPECT_EQ(b.Hear(payload, retained, t0 + 32s).news, NameClaim::News::Nothing) << payload.substr(0, 80);
+    EXPECT_FALSE(b.Contested());
+
+    // A flood of made-up publishers is followed up to a bound.
+    for (int i = 0; i < 100; ++i)
+        b.Hear("{\"id\": \"f" + std::to_string(i) + "\", \"host\": \"h\", \"pid\": 1, \"since\": \"z\", \"state\": \"publishing\"}",
+               false, t0 + 33s);
+    EXPECT_FALSE(b.Held()) << "all started later (by their word)";
+    EXPECT_EQ(b.Forget(t0 + 60s).size(), NameClaim::kMaxOthers);
 }
 
 TEST(PublishFormatTest, FleetTableFollowsTheTopicsAndPassesOverWhatItCannotRead)
@@ -235,7 +525,10 @@ TEST(PublishFormatTest, FleetTableFollowsTheTopicsAndPassesOverWhatItCannotRead)
     table.Apply("velmora/rig-a/status", "online", t0);
     table.Apply("velmora/rig-a/readings", readings, t0);
     table.Apply("velmora/rig-a/health", "{\"t\": \"x\", \"verdict\": \"correcting\", \"reason\": \"\"}", t0);
-    table.Apply("velmora/rig-a/values", "{}", t0 + std::chrono::seconds(1));
+    table.Apply("velmora/rig-a/values",
+                "{\"t\": \"2026-12-16T12:18:19.116Z\", \"seq\": 17, \"groups\": [{\"channel\": 0, \"value\": 1002, "
+                "\"aux\": 1}]}",
+                t0 + std::chrono::seconds(1));
     table.Apply("velmora/rig-b/status", "offline", t0);
     // Hostile or foreign messages: no row, or no change to one.
     const std::pair<std::string, std::string> ignored[] = {
@@ -248,6 +541,15 @@ TEST(PublishFormatTest, FleetTableFollowsTheTopicsAndPassesOverWhatItCannotRead)
         {"velmora/rig-a/readings", "{\"read\": [\"" + std::string(100, '9') + "\"]}"},
         {"velmora/rig-a/health", "{\"verdict\": 3}"},
         {"velmora/rig-a/status", std::string("on\x1b[2Jline")},
+        // Values that do not parse are no report: the age stays that of the last real one.
+        {"velmora/rig-a/values", "{}"},
+        {"velmora/rig-a/values", "junk"},
+        {"velmora/rig-a/values", "{\"t\": \"x\", \"seq\": 300, \"groups\": []}"},
+        {"velmora/rig-a/values", "{\"t\": \"x\", \"seq\": 1, \"groups\": [{\"channel\": -1, \"value\": 1, \"aux\": 1}]}"},
+        {"velmora/rig-a/readings", "{\"read\": [\"\\u001b[2J\", \"1\", \"1\", \"1\", \"1\", \"1\", \"1\", \"1\", \"1\", \"1\", \"1\", "
+                                   "\"1\", \"1\", \"1\", \"1\", \"1\"]}"},
+        // A new name with nothing readable makes no row.
+        {"velmora/rig-z/values", "{}"},
     };
     for (const auto& [topic, payload] : ignored)
         table.Apply(topic, payload, t0);
@@ -264,6 +566,55 @@ TEST(PublishFormatTest, FleetTableFollowsTheTopicsAndPassesOverWhatItCannotRead)
     EXPECT_NE(text.find("  1015\n"), std::string::npos) << text;
     EXPECT_NE(text.find("offline"), std::string::npos) << text;
     EXPECT_EQ(text.find('\x1b'), std::string::npos);
+    EXPECT_EQ(text.find("not shown"), std::string::npos) << "nothing left out: no line for it";
+}
+
+TEST(PublishFormatTest, FleetTableKeepsTheLiveInstrumentsAndCountsTheNamesItLeavesOut)
+{
+    using Clock = FleetTable::Clock;
+    const Clock::time_point t0 = Clock::now();
+    const std::string report =
+        "{\"t\": \"2026-12-16T12:18:19.116Z\", \"seq\": 1, \"groups\": [{\"channel\": 0, \"value\": 1, \"aux\": 1}]}";
+    char name[32];
+    FleetTable table;
+    // A broker full of retained statuses of names sorting before the real ones:
+    // 600 online that never report, 900 offline.
+    for (int i = 0; i < 1500; ++i) {
+        std::snprintf(name, sizeof name, "velmora/a%04d/status", i);
+        table.Apply(name, i < 600 ? "online" : "offline", t0);
+    }
+    // The real instruments come last, as the broker may hand them over.
+    table.Apply("velmora/zz-real/status", "online", t0);
+    table.Apply("velmora/zz-quiet/status", "offline", t0);
+    table.Apply("velmora/zz-real/values", report, t0 + 1s);
+    table.Apply("velmora/zz-quiet/values", report, t0 + 1s);
+
+    EXPECT_EQ(table.Rows().size(), FleetTable::kMaxInstruments);
+    EXPECT_EQ(table.LeftOut(), 1502u - FleetTable::kMaxInstruments);
+    ASSERT_TRUE(table.Rows().count("zz-real"));
+    EXPECT_EQ(table.Rows().at("zz-real").status, "online") << "its status was kept while it was left out";
+    ASSERT_TRUE(table.Rows().count("zz-quiet"));
+    EXPECT_EQ(table.Rows().at("a0000").status, "online") << "online ones go before offline ones";
+
+    const std::vector<std::string> lines = [&] {
+        std::vector<std::string> split;
+        std::string text = table.Render(t0 + 2s);
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find('\n', at);
+            split.push_back(text.substr(at, end - at));
+            at = end + 1;
+        }
+        return split;
+    }();
+    ASSERT_EQ(lines.size(), 1 + FleetTable::kMaxInstruments + 1);
+    EXPECT_EQ(lines[1].rfind("zz-real ", 0), 0u) << "online and reporting first: " << lines[1];
+    EXPECT_EQ(lines[2].rfind("zz-quiet ", 0), 0u) << "then reporting: " << lines[2];
+    EXPECT_EQ(lines[3].rfind("a0000 ", 0), 0u) << "then online: " << lines[3];
+    EXPECT_EQ(lines.back(), "502 more instruments not shown (the table holds 1000: online and reporting first)");
+
+    // Once silent for a minute, a reporting instrument gives way to online ones arriving.
+    EXPECT_EQ(FleetTable::Rank(table.Rows().at("zz-quiet"), t0 + 2s), 1);
+    EXPECT_EQ(FleetTable::Rank(table.Rows().at("zz-quiet"), t0 + 62s), 3);
 }
 
 #else

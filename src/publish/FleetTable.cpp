@@ -1,10 +1,18 @@
 #include "publish/FleetTable.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
+#include <tuple>
+#include <vector>
 
 namespace {
 
+using json = nlohmann::json;
+
 constexpr std::size_t kMaxText = 32;
+// The largest payload read: a values payload of the longest frame is about 11 KiB.
+constexpr std::size_t kMaxPayload = 64 * 1024;
 
 bool Printable(std::string_view text)
 {
@@ -14,68 +22,107 @@ bool Printable(std::string_view text)
     return true;
 }
 
-// The position just after `"key":` and any spaces, or npos.
-std::size_t ValueAt(std::string_view json, std::string_view key)
+// The payload as a JSON object, or a discarded value.
+json ObjectOf(std::string_view payload)
 {
-    const std::string marker = "\"" + std::string(key) + "\":";
-    std::size_t at = json.find(marker);
-    if (at == std::string_view::npos)
-        return at;
-    at += marker.size();
-    while (at < json.size() && json[at] == ' ')
-        ++at;
-    return at;
+    if (payload.size() > kMaxPayload)
+        return json(json::value_t::discarded);
+    json parsed = json::parse(payload, nullptr, false);
+    return parsed.is_object() ? parsed : json(json::value_t::discarded);
 }
 
-// A string without escapes starting at json[at] == '"'; at moves past it.
-std::optional<std::string> PlainString(std::string_view json, std::size_t& at)
+std::optional<std::string> ShortText(const json& value)
 {
-    if (at >= json.size() || json[at] != '"')
+    if (!value.is_string())
         return std::nullopt;
-    const std::size_t end = json.find('"', at + 1);
-    if (end == std::string_view::npos)
+    const std::string& text = value.get_ref<const std::string&>();
+    if (text.size() > kMaxText || !Printable(text))
         return std::nullopt;
-    const std::string_view text = json.substr(at + 1, end - at - 1);
-    if (text.size() > kMaxText || text.find('\\') != std::string_view::npos || !Printable(text))
-        return std::nullopt;
-    at = end + 1;
-    return std::string(text);
+    return text;
+}
+
+bool WholeNumber(const json& object, const char* key, std::uint64_t most)
+{
+    const auto found = object.find(key);
+    return found != object.end() && found->is_number_unsigned() && found->get<std::uint64_t>() <= most;
 }
 
 }  // namespace
 
-std::optional<std::string> JsonShortString(std::string_view json, std::string_view key)
+std::optional<std::string> JsonShortString(std::string_view payload, std::string_view key)
 {
-    std::size_t at = ValueAt(json, key);
-    if (at == std::string_view::npos)
+    const json object = ObjectOf(payload);
+    if (object.is_discarded())
         return std::nullopt;
-    return PlainString(json, at);
+    const auto found = object.find(key);
+    if (found == object.end())
+        return std::nullopt;
+    return ShortText(*found);
 }
 
-std::optional<std::array<std::string, 16>> JsonStringArray16(std::string_view json, std::string_view key)
+std::optional<std::array<std::string, 16>> JsonStringArray16(std::string_view payload, std::string_view key)
 {
-    std::size_t at = ValueAt(json, key);
-    if (at == std::string_view::npos || at >= json.size() || json[at] != '[')
+    const json object = ObjectOf(payload);
+    if (object.is_discarded())
         return std::nullopt;
-    ++at;
+    const auto found = object.find(key);
+    if (found == object.end() || !found->is_array() || found->size() != 16)
+        return std::nullopt;
     std::array<std::string, 16> texts;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        while (at < json.size() && json[at] == ' ')
-            ++at;
-        std::optional<std::string> text = PlainString(json, at);
+        std::optional<std::string> text = ShortText((*found)[i]);
         if (!text)
             return std::nullopt;
         texts[i] = std::move(*text);
-        while (at < json.size() && json[at] == ' ')
-            ++at;
-        if (at < json.size() && json[at] == ',')
-            ++at;
-        else if (at < json.size() && json[at] == ']')
-            return texts;
-        else
-            return std::nullopt;
     }
     return texts;
+}
+
+bool IsValuesPayload(std::string_view payload)
+{
+    const json object = ObjectOf(payload);
+    if (object.is_discarded())
+        return false;
+    const auto t = object.find("t");
+    const auto groups = object.find("groups");
+    if (t == object.end() || !ShortText(*t) || !WholeNumber(object, "seq", 255) || groups == object.end() ||
+        !groups->is_array())
+        return false;
+    return std::all_of(groups->begin(), groups->end(), [](const json& group) {
+        return group.is_object() && WholeNumber(group, "channel", 255) && WholeNumber(group, "value", 65535) &&
+               WholeNumber(group, "aux", 255);
+    });
+}
+
+int FleetTable::Rank(const Row& row, Clock::time_point now)
+{
+    const bool reporting = row.lastReport && now - *row.lastReport < kRecent;
+    const bool online = row.status == "online";
+    return reporting ? (online ? 0 : 1) : (online ? 2 : 3);
+}
+
+std::map<std::string, FleetTable::Row>::iterator FleetTable::Weakest(Clock::time_point now)
+{
+    // Of equal rank the name last in order gives way, so the rows kept do
+    // not depend on the order the broker hands the names over in.
+    auto weakest = m_rows.end();
+    int weakestRank = -1;
+    for (auto row = m_rows.begin(); row != m_rows.end(); ++row) {
+        const int rank = Rank(row->second, now);
+        if (rank >= weakestRank) {
+            weakest = row;
+            weakestRank = rank;
+        }
+    }
+    return weakest;
+}
+
+void FleetTable::LeaveOut(const std::string& name, const std::string& status)
+{
+    if (m_leftOut.size() < kMaxLeftOut || m_leftOut.count(name) != 0)
+        m_leftOut[name] = status;
+    else
+        m_bLeftOutMore = true;
 }
 
 void FleetTable::Apply(std::string_view topic, std::string_view payload, Clock::time_point arrived)
@@ -89,36 +136,77 @@ void FleetTable::Apply(std::string_view topic, std::string_view payload, Clock::
         return;
     const std::string name(rest.substr(0, slash));
     const std::string_view leaf = rest.substr(slash + 1);
-    if (!Printable(name) || (leaf != "status" && leaf != "values" && leaf != "health" && leaf != "readings"))
+    if (!Printable(name))
         return;
-    auto found = m_rows.find(name);
-    if (found == m_rows.end()) {
-        if (m_rows.size() >= kMaxInstruments)
-            return;
-        found = m_rows.emplace(name, Row{}).first;
-    }
-    Row& row = found->second;
+
+    // What the message says; one that says nothing readable is passed over.
+    std::optional<std::string> status, verdict;
+    std::optional<std::array<std::string, 16>> read;
+    bool report = false;
     if (leaf == "status") {
         if (payload.size() <= kMaxText && Printable(payload))
-            row.status = std::string(payload);
+            status = std::string(payload);
     } else if (leaf == "values") {
-        row.lastReport = arrived;
+        report = IsValuesPayload(payload);
     } else if (leaf == "health") {
-        if (std::optional<std::string> verdict = JsonShortString(payload, "verdict"))
-            row.verdict = *verdict;
-    } else if (std::optional<std::array<std::string, 16>> read = JsonStringArray16(payload, "read")) {
-        row.read = *read;
+        verdict = JsonShortString(payload, "verdict");
+    } else if (leaf == "readings") {
+        read = JsonStringArray16(payload, "read");
     }
+    if (!status && !verdict && !read && !report)
+        return;
+    auto apply = [&](Row& row) {
+        if (status)
+            row.status = *status;
+        if (verdict)
+            row.verdict = *verdict;
+        if (read)
+            row.read = *read;
+        if (report)
+            row.lastReport = arrived;
+    };
+
+    const auto found = m_rows.find(name);
+    if (found != m_rows.end()) {
+        apply(found->second);
+        return;
+    }
+    Row row;
+    const auto left = m_leftOut.find(name);
+    if (left != m_leftOut.end())
+        row.status = left->second;
+    apply(row);
+    if (m_rows.size() >= kMaxInstruments) {
+        const auto weakest = Weakest(arrived);
+        if (std::make_tuple(Rank(row, arrived), name) >=
+            std::make_tuple(Rank(weakest->second, arrived), weakest->first)) {
+            LeaveOut(name, row.status);
+            return;
+        }
+        LeaveOut(weakest->first, weakest->second.status);
+        m_rows.erase(weakest);
+    }
+    m_leftOut.erase(name);
+    m_rows.emplace(name, std::move(row));
 }
 
 std::string FleetTable::Render(Clock::time_point now) const
 {
+    std::vector<std::pair<int, const std::pair<const std::string, Row>*>> order;
+    order.reserve(m_rows.size());
+    for (const auto& entry : m_rows)
+        order.push_back({Rank(entry.second, now), &entry});
+    // Stable: of equal rank, name order (the map's).
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
     std::string out;
     char line[512];
     std::snprintf(line, sizeof line, "%-24s %-8s %8s %-10s %s\n", "INSTRUMENT", "STATUS", "AGE", "HEALTH",
                   "READINGS (channels 0..15)");
     out += line;
-    for (const auto& [name, row] : m_rows) {
+    for (const auto& [rank, entry] : order) {
+        const std::string& name = entry->first;
+        const Row& row = entry->second;
         char age[32] = "-";
         if (row.lastReport) {
             const double seconds = std::chrono::duration<double>(now - *row.lastReport).count();
@@ -137,6 +225,11 @@ std::string FleetTable::Render(Clock::time_point now) const
         }
         std::snprintf(line, sizeof line, "%-24s %-8s %8s %-10s%s\n", name.c_str(), row.status.c_str(), age,
                       row.verdict.c_str(), readings.c_str());
+        out += line;
+    }
+    if (!m_leftOut.empty() || m_bLeftOutMore) {
+        std::snprintf(line, sizeof line, "%s%zu more instruments not shown (the table holds %zu: online and reporting first)\n",
+                      m_bLeftOutMore ? "over " : "", m_leftOut.size(), kMaxInstruments);
         out += line;
     }
     return out;

@@ -1,11 +1,16 @@
 #include "publish/PublishFormat.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <nlohmann/json.hpp>
 
 #include "format/JsonText.h"
 #include "format/ValueRows.h"
@@ -57,6 +62,12 @@ std::string DefaultInstrumentName(int comNumber)
 bool ParseBrokerUrl(const std::string& url, BrokerAddress& address, std::string& error)
 {
     BrokerAddress parsed;
+    if (url.find('@') != std::string::npos) {
+        // Before anything that quotes the URL: what stands before '@' may be a password.
+        error = "the broker URL may not hold a user or password (NAME@ or NAME:SECRET@): give them in the "
+                "credentials file (or VELMORA_MQTT_USER and VELMORA_MQTT_PASSWORD)";
+        return false;
+    }
     std::string rest = url;
     if (rest.rfind("mqtts://", 0) == 0) {
         parsed.tls = true;
@@ -114,6 +125,134 @@ bool ParseBrokerUrl(const std::string& url, BrokerAddress& address, std::string&
     return true;
 }
 
+bool ValidMqttText(std::string_view text)
+{
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        std::size_t length;
+        std::uint32_t code;
+        if (lead < 0x80) {
+            length = 1;
+            code = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1Fu;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            code = lead & 0x0Fu;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            code = lead & 0x07u;
+        } else {
+            return false;  // a continuation byte first, an overlong lead, or beyond U+10FFFF
+        }
+        if (at + length > text.size())
+            return false;
+        for (std::size_t i = 1; i < length; ++i) {
+            const auto next = static_cast<unsigned char>(text[at + i]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3Fu);
+        }
+        const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+        const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+        const bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F);
+        if (overlong || surrogate || code > 0x10FFFF || control)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+namespace {
+
+// Opens path without waiting on it (a FIFO with no writer would block an
+// ordinary open) and refuses anything but a regular file.
+int OpenRegularFile(const std::string& path, const char* what, struct stat& info, std::string& error)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = std::string("cannot read the ") + what + " " + path + ": " + std::strerror(errno);
+        return -1;
+    }
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const char* kind = S_ISDIR(info.st_mode)    ? "a directory"
+                           : S_ISFIFO(info.st_mode) ? "a FIFO"
+                           : S_ISSOCK(info.st_mode) ? "a socket"
+                           : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                                                                            : "not a regular file";
+        error = std::string("the ") + what + " " + path + " is " + kind + ", not a file";
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool CheckCredential(std::string_view value, const std::string& where, const char* name, bool text,
+                     std::string& error)
+{
+    // The value itself is never part of a message.
+    if (value.size() > 65535) {
+        error = where + ": the " + name + " is longer than 65535 bytes";
+        return false;
+    }
+    if (value.find('\0') != std::string_view::npos) {
+        error = where + ": the " + name + " holds a NUL byte";
+        return false;
+    }
+    if (text && !ValidMqttText(value)) {
+        error = where + ": the " + name + " is not UTF-8 text (or holds a control character)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReadSmallRegularFile(const std::string& path, std::size_t limit, const char* what, std::string& text,
+                          std::string& error)
+{
+    struct stat info {};
+    const int fd = OpenRegularFile(path, what, info, error);
+    if (fd < 0)
+        return false;
+    std::string read;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = std::string("cannot read the ") + what + " " + path + ": " + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (got == 0)
+            break;
+        read.append(chunk, static_cast<std::size_t>(got));
+        if (read.size() > limit) {
+            error = std::string("the ") + what + " " + path + " is larger than " + std::to_string(limit / 1024) +
+                    " KiB";
+            close(fd);
+            return false;
+        }
+    }
+    close(fd);
+    text = std::move(read);
+    return true;
+}
+
+bool CheckReadableRegularFile(const std::string& path, const char* what, std::string& error)
+{
+    struct stat info {};
+    const int fd = OpenRegularFile(path, what, info, error);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
 bool LoadCredentials(const std::string& path, std::optional<Credentials>& credentials,
                      std::string& error)
 {
@@ -128,30 +267,40 @@ bool LoadCredentials(const std::string& path, std::optional<Credentials>& creden
             }
             return true;
         }
-        credentials = Credentials{user, password ? password : ""};
+        Credentials read{user, password ? password : ""};
+        if (!CheckCredential(read.user, "VELMORA_MQTT_USER", "user name", true, error) ||
+            !CheckCredential(read.password, "VELMORA_MQTT_PASSWORD", "password", false, error))
+            return false;
+        credentials = std::move(read);
         return true;
     }
-    std::ifstream in(path);
-    if (!in) {
-        error = "cannot read the credentials file " + path;
+    std::string text;
+    if (!ReadSmallRegularFile(path, kCredentialsFileLimit, "credentials file", text, error))
         return false;
-    }
     Credentials read;
-    std::string line;
+    std::size_t at = 0;
     int number = 0;
-    while (std::getline(in, line)) {
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
         ++number;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (line.empty() || line.front() == '#')
             continue;
+        const std::string where = path + ":" + std::to_string(number);
         if (line.rfind("user=", 0) == 0) {
             read.user = line.substr(5);
+            if (!CheckCredential(read.user, where, "user name", true, error))
+                return false;
         } else if (line.rfind("password=", 0) == 0) {
             read.password = line.substr(9);
+            if (!CheckCredential(read.password, where, "password", false, error))
+                return false;
         } else {
             // The line itself is not quoted: it may be a password.
-            error = path + ":" + std::to_string(number) + ": expected user=NAME or password=SECRET";
+            error = where + ": expected user=NAME or password=SECRET";
             return false;
         }
     }
@@ -159,7 +308,7 @@ bool LoadCredentials(const std::string& path, std::optional<Credentials>& creden
         error = path + ": no user=NAME line";
         return false;
     }
-    credentials = read;
+    credentials = std::move(read);
     return true;
 }
 
@@ -212,154 +361,187 @@ std::string HealthPayload(const LineHealth::Snapshot& snapshot,
 
 namespace {
 
-// A reader of exactly the command's shape of JSON: whitespace, one object,
-// string keys, a one-character string, an array of small integers.
+// Reads the command as nlohmann-json's parser meets it, one event at a
+// time, and refuses at the first thing that is not the command's shape:
+// one object of "command", "params" and "id", each once, with nothing
+// nested but the params array. Refusing early keeps a hostile payload from
+// being built into a document first.
 class CommandReader {
 public:
-    explicit CommandReader(std::string_view text) : m_text(text) {}
+    using json = nlohmann::json;
 
-    bool Read(BrokerCommand& command, std::string& error)
+    explicit CommandReader(BrokerCommand& command) : m_command(command) {}
+
+    bool null() { return Refuse(Expected()); }
+    bool boolean(bool) { return Refuse(Expected()); }
+    bool number_integer(json::number_integer_t value)
     {
-        bool haveCommand = false;
-        bool haveParams = false;
-        Space();
-        if (!Take('{'))
-            return Fail(error, "a command is a JSON object");
-        Space();
-        if (!Take('}')) {
-            for (;;) {
-                std::string key;
-                if (!String(key))
-                    return Fail(error, "expected a quoted key");
-                Space();
-                if (!Take(':'))
-                    return Fail(error, "expected ':' after \"" + Printable(key) + "\"");
-                Space();
-                if (key == "command") {
-                    if (haveCommand)
-                        return Fail(error, "\"command\" given twice");
-                    haveCommand = true;
-                    std::string letter;
-                    if (!String(letter) || letter.size() != 1 ||
-                        static_cast<unsigned char>(letter[0]) < 0x21 ||
-                        static_cast<unsigned char>(letter[0]) > 0x7E)
-                        return Fail(error, "\"command\" must be one printable character, as \"H\"");
-                    command.letter = letter[0];
-                } else if (key == "params") {
-                    if (haveParams)
-                        return Fail(error, "\"params\" given twice");
-                    haveParams = true;
-                    if (!Params(command, error))
-                        return false;
-                } else {
-                    return Fail(error, "unknown key \"" + Printable(key) + "\" (only command and params)");
-                }
-                Space();
-                if (Take('}'))
-                    break;
-                if (!Take(','))
-                    return Fail(error, "expected ',' or '}'");
-                Space();
-            }
+        // Only negative numbers come here; the others are unsigned.
+        return m_key == Key::Params && m_depth == 2 && value >= 0 ? Param(static_cast<json::number_unsigned_t>(value))
+                                                                 : Refuse(Expected());
+    }
+    bool number_unsigned(json::number_unsigned_t value)
+    {
+        return m_key == Key::Params && m_depth == 2 ? Param(value) : Refuse(Expected());
+    }
+    bool number_float(json::number_float_t, const std::string&) { return Refuse(Expected()); }
+    bool binary(json::binary_t&) { return Refuse(Expected()); }
+
+    bool string(std::string& value)
+    {
+        if (m_depth != 1)
+            return Refuse(Expected());
+        if (m_key == Key::Command) {
+            if (value.size() != 1 || static_cast<unsigned char>(value[0]) < 0x21 ||
+                static_cast<unsigned char>(value[0]) > 0x7E)
+                return Refuse(Expected());
+            m_command.letter = value[0];
+            return true;
         }
-        Space();
-        if (m_at != m_text.size())
-            return Fail(error, "unexpected text after the object");
-        if (!haveCommand)
-            return Fail(error, "no \"command\"");
+        if (m_key == Key::Id) {
+            for (const char c : value)
+                if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+                    return Refuse(Expected());
+            if (value.empty() || value.size() > 64)
+                return Refuse(Expected());
+            m_command.id = value;
+            return true;
+        }
+        return Refuse(Expected());
+    }
+
+    bool start_object(std::size_t)
+    {
+        if (m_depth != 0)
+            return Refuse(Expected());
+        m_depth = 1;
+        return true;
+    }
+    bool end_object()
+    {
+        m_depth = 0;
+        m_bClosed = true;
+        return true;
+    }
+    bool key(std::string& name)
+    {
+        if (name == "command")
+            return Take(Key::Command, m_bHaveCommand, "\"command\" given twice");
+        if (name == "params")
+            return Take(Key::Params, m_bHaveParams, "\"params\" given twice");
+        if (name == "id")
+            return Take(Key::Id, m_bHaveId, "\"id\" given twice");
+        return Refuse("unknown key \"" + Printable(name) + "\" (only command, params and id)");
+    }
+    bool start_array(std::size_t)
+    {
+        if (m_depth != 1 || m_key != Key::Params)
+            return Refuse(Expected());
+        m_depth = 2;
+        return true;
+    }
+    bool end_array()
+    {
+        m_depth = 1;
+        return true;
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& problem)
+    {
+        if (!m_error.empty())
+            return false;  // a refusal of ours ended the parse
+        if (m_bClosed)
+            m_error = "unexpected text after the object";
+        else if (m_depth == 0)
+            m_error = "a command is a JSON object";
+        else
+            m_error = std::string("not valid JSON: ") + Reason(problem.what());
+        return false;
+    }
+
+    // After the parse: the refusal, if any.
+    bool Finish(bool parsed, std::string& error)
+    {
+        if (!parsed || !m_error.empty()) {
+            error = m_error.empty() ? "a command is a JSON object" : m_error;
+            return false;
+        }
+        if (!m_bHaveCommand) {
+            error = "no \"command\"";
+            return false;
+        }
         return true;
     }
 
 private:
-    bool Params(BrokerCommand& command, std::string& error)
+    enum class Key { None, Command, Params, Id };
+
+    bool Take(Key key, bool& seen, const char* twice)
     {
-        if (!Take('['))
-            return Fail(error, "\"params\" must be an array of up to 3 numbers 0..255");
-        Space();
-        command.count = 0;
-        if (Take(']'))
-            return true;
-        for (;;) {
-            if (command.count == 3)
-                return Fail(error, "more than 3 params");
-            int value = 0;
-            if (!Integer(value))
-                return Fail(error, "each param must be a whole number 0..255");
-            command.params[static_cast<std::size_t>(command.count++)] = value;
-            Space();
-            if (Take(']'))
-                return true;
-            if (!Take(','))
-                return Fail(error, "expected ',' or ']' in \"params\"");
-            Space();
-        }
+        if (seen)
+            return Refuse(twice);
+        seen = true;
+        m_key = key;
+        return true;
     }
 
-    bool Integer(int& value)
+    bool Param(json::number_unsigned_t value)
     {
-        std::size_t digits = 0;
-        value = 0;
-        while (m_at < m_text.size() && m_text[m_at] >= '0' && m_text[m_at] <= '9') {
-            if (digits == 0 && m_text[m_at] == '0' && m_at + 1 < m_text.size() &&
-                m_text[m_at + 1] >= '0' && m_text[m_at + 1] <= '9')
-                return false;  // JSON has no leading zeros
-            value = value * 10 + (m_text[m_at] - '0');
-            ++m_at;
-            if (++digits > 3 || value > 255)
-                return false;
-        }
-        return digits > 0;
+        if (m_command.count == 3)
+            return Refuse("more than 3 params");
+        if (value > 255)
+            return Refuse(Expected());
+        m_command.params[static_cast<std::size_t>(m_command.count++)] = static_cast<int>(value);
+        return true;
     }
 
-    // A string without escapes: neither a key nor a letter needs one, and
-    // refusing them keeps "\u0000" and friends out.
-    bool String(std::string& out)
+    // What the current place takes.
+    std::string Expected() const
     {
-        if (!Take('"'))
-            return false;
-        while (m_at < m_text.size()) {
-            const char c = m_text[m_at++];
-            if (c == '"')
-                return true;
-            if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || out.size() >= 16)
-                return false;
-            out += c;
+        switch (m_depth == 0 ? Key::None : m_key) {
+        case Key::Command:
+            return "\"command\" must be one printable character, as \"H\"";
+        case Key::Params:
+            return m_depth == 2 ? "each param must be a whole number 0..255"
+                                : "\"params\" must be an array of up to 3 numbers 0..255";
+        case Key::Id:
+            return "\"id\" must be 1..64 printable ASCII characters";
+        case Key::None:
+            break;
         }
+        return "a command is a JSON object";
+    }
+
+    bool Refuse(const std::string& reason)
+    {
+        m_error = reason;
         return false;
+    }
+
+    // The parser's own words, without its "[json.exception...] " tag.
+    static std::string Reason(const char* what)
+    {
+        const std::string text = what;
+        const std::size_t tag = text.find("] ");
+        return Printable(tag == std::string::npos ? text : text.substr(tag + 2));
     }
 
     static std::string Printable(const std::string& text)
     {
         std::string out;
-        for (const char c : text)
+        for (const char c : text.substr(0, 64))
             out += (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) ? '?' : c;
         return out;
     }
 
-    void Space()
-    {
-        while (m_at < m_text.size() &&
-               (m_text[m_at] == ' ' || m_text[m_at] == '\t' || m_text[m_at] == '\n' || m_text[m_at] == '\r'))
-            ++m_at;
-    }
-
-    bool Take(char c)
-    {
-        if (m_at < m_text.size() && m_text[m_at] == c) {
-            ++m_at;
-            return true;
-        }
-        return false;
-    }
-
-    static bool Fail(std::string& error, const std::string& message)
-    {
-        error = message;
-        return false;
-    }
-
-    std::string_view m_text;
-    std::size_t m_at = 0;
+    BrokerCommand& m_command;
+    Key m_key = Key::None;
+    int m_depth = 0;  // 1 inside the object, 2 inside params
+    bool m_bHaveCommand = false;
+    bool m_bHaveParams = false;
+    bool m_bHaveId = false;
+    bool m_bClosed = false;
+    std::string m_error;
 };
 
 }  // namespace
@@ -370,8 +552,21 @@ bool ParseBrokerCommand(std::string_view payload, BrokerCommand& command, std::s
         error = "a command is at most " + std::to_string(kCommandPayloadLimit) + " bytes";
         return false;
     }
+    // A backslash can only stand in a string, as an escape: none of the
+    // command's texts needs one, and refusing them keeps "\u0000" out.
+    if (payload.find('\\') != std::string_view::npos) {
+        error = "no escapes (\\) in a command";
+        return false;
+    }
+    // The parser would take a NUL for the end of its input.
+    if (payload.find('\0') != std::string_view::npos) {
+        error = "a NUL byte in a command";
+        return false;
+    }
     BrokerCommand parsed;
-    if (!CommandReader(payload).Read(parsed, error))
+    CommandReader reader(parsed);
+    const bool read = nlohmann::json::sax_parse(payload.begin(), payload.end(), &reader);
+    if (!reader.Finish(read, error))
         return false;
     command = parsed;
     return true;

@@ -39,7 +39,9 @@ struct BrokerAddress {
     bool tls = false;  // mqtts://
 };
 // mqtt://HOST[:PORT] (1883) or mqtts://HOST[:PORT] (8883); a bare HOST[:PORT]
-// is read as mqtt://. IPv6 literals in brackets. False with a message.
+// is read as mqtt://. IPv6 literals in brackets. False with a message. A
+// user or password in the URL is refused with a message that does not
+// repeat it (command lines are public: they belong in the credentials).
 bool ParseBrokerUrl(const std::string& url, BrokerAddress& address, std::string& error);
 
 struct Credentials {
@@ -48,10 +50,26 @@ struct Credentials {
 };
 // From FILE when path is not empty: lines "user=NAME" and "password=SECRET"
 // ('#' starts a comment line); otherwise from VELMORA_MQTT_USER and
-// VELMORA_MQTT_PASSWORD. Nothing set: no credentials. Messages never quote
-// the password.
+// VELMORA_MQTT_PASSWORD. Nothing set: no credentials. Credentials the
+// broker could not be given as they are (a user name that is not UTF-8
+// text, a NUL byte, more than 65535 bytes) are refused, never shortened or
+// dropped. FILE must be a regular file of at most kCredentialsFileLimit
+// bytes: a FIFO or a device is not waited on. Messages never quote the
+// password, nor a line of the file.
+inline constexpr std::size_t kCredentialsFileLimit = 64 * 1024;
 bool LoadCredentials(const std::string& path, std::optional<Credentials>& credentials,
                      std::string& error);
+// Whether text is UTF-8 that an MQTT string may hold: well formed, no
+// surrogates, no control characters (NUL among them).
+bool ValidMqttText(std::string_view text);
+
+// The whole of a regular file of at most limit bytes; anything else (a
+// directory, a FIFO, a device, a larger file) is refused with a message
+// that names it, without waiting on it. what names the file in messages.
+bool ReadSmallRegularFile(const std::string& path, std::size_t limit, const char* what, std::string& text,
+                          std::string& error);
+// That path names a regular file this process may read (the same refusals).
+bool CheckReadableRegularFile(const std::string& path, const char* what, std::string& error);
 
 // {"t": "...", "seq": N, "groups": [{"channel": C, "value": V, "aux": A}, ...]}
 std::string ValuesJson(const ValueReport& report, std::chrono::system_clock::time_point utc);
@@ -63,14 +81,17 @@ std::string ReadingsJson(const std::array<std::string, 16>& read,
 std::string HealthPayload(const LineHealth::Snapshot& snapshot,
                           std::chrono::system_clock::time_point utc);
 
-// A command from the broker: {"command": "H", "params": [1, 2]}. The command
-// is one printable ASCII character; params (optional) up to three integers
-// 0..255. Nothing else is accepted: no other keys, no duplicates, no
-// trailing bytes, at most 256 bytes in all.
+// A command from the broker: {"command": "H", "params": [1, 2], "id": "x"}.
+// The command is one printable ASCII character; params (optional) up to
+// three integers 0..255; id (optional) 1..64 printable ASCII characters
+// naming this command, so that a sender that may send it again (QoS 1 is
+// "at least once") has it run once. Nothing else is accepted: no other keys,
+// no duplicates, no escapes, no trailing bytes, at most 256 bytes in all.
 struct BrokerCommand {
     char letter = 0;
     int count = 0;
     std::array<int, 3> params{};
+    std::string id;  // empty: none given
 };
 inline constexpr std::size_t kCommandPayloadLimit = 256;
 bool ParseBrokerCommand(std::string_view payload, BrokerCommand& command, std::string& error);
@@ -80,3 +101,14 @@ struct GeneralCommandTexts {
     std::array<std::string, 3> pr;
 };
 GeneralCommandTexts TextsOf(const BrokerCommand& command);
+// Sends command as the general command button does, leaving the operator's
+// boxes alone: console.SendGeneral(cmd, #pr, pr-1, pr-2, pr-3). The one
+// place a command from the broker becomes the console's texts, for the
+// window and the command line alike.
+template <typename Console>
+void SendAsGeneralCommand(Console& console, const BrokerCommand& command)
+{
+    const GeneralCommandTexts texts = TextsOf(command);
+    console.SendGeneral(texts.cmd.c_str(), texts.numPr.c_str(), texts.pr[0].c_str(), texts.pr[1].c_str(),
+                        texts.pr[2].c_str());
+}

@@ -1,15 +1,16 @@
 #include "publish/Publisher.h"
 
-#include <mosquitto.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "protocol/ResponseReports.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr const char* kStatus = "status";
 constexpr const char* kValues = "values";
@@ -18,16 +19,17 @@ constexpr const char* kHealth = "health";
 constexpr const char* kResponses = "responses";
 constexpr const char* kComments = "comments";
 constexpr const char* kCommand = "command";
+constexpr const char* kPublisher = "publisher";
 
-constexpr int kQos = 1;
 constexpr int kKeepAliveSeconds = 10;  // the broker notices a silent loss within 15 s
-constexpr std::size_t kWindow = 100;   // sent and not yet acknowledged, at most
-
-void InitLibraryOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
-}
+constexpr unsigned kWindow = 100;      // sent and not yet acknowledged, at most
+constexpr std::chrono::milliseconds kTurn{100};
+// After a connection is accepted, how long to listen for another publisher
+// under the name before publishing under it: its answer comes within a
+// round trip through the broker.
+constexpr std::chrono::milliseconds kListen{300};
+constexpr std::chrono::milliseconds kVerdictLook{250};  // a health snapshot works out rates: four a second suffice
+constexpr std::chrono::seconds kOfflinePatience{2};
 
 std::string Trimmed(CString text)
 {
@@ -37,25 +39,400 @@ std::string Trimmed(CString text)
     return s;
 }
 
+const char* StatusOf(const LineState& line)
+{
+    return line.open ? kStatusOnline : kStatusOffline;
+}
+
 }  // namespace
 
-// One connection to the broker and the messages sent on it and not yet
-// acknowledged. Lives on the publisher's thread alone (libmosquitto's
-// callbacks come inside its loop calls there).
-struct Publisher::Connection {
+// The broker side of a publisher: the connection and what was sent on it and
+// not yet acknowledged, the claim on the name, the gate for commands, the
+// clocks of the periodic readings and health. Lives on the publisher's
+// thread alone; the connection tells it what happens from inside Service,
+// on that thread too.
+class Publisher::Session : private BrokerListener {
+public:
+    explicit Session(Publisher& owner);
+    void Run();
+
+private:
     struct Sent {
         int mid;
         Message message;
     };
 
-    Publisher* owner = nullptr;
-    mosquitto* mosq = nullptr;
-    bool accepted = false;  // CONNACK with success
-    bool refused = false;   // CONNACK with a refusal
-    int refusal = 0;
-    std::deque<Sent> unacked;
-    std::uint64_t acked = 0;
+    // The parts of a turn.
+    bool TimeToEnd(Clock::time_point now);
+    void KeepClaim(Clock::time_point now);
+    void BeginPublishing();
+    bool Publishing() const { return m_connection.Accepted() && !m_bListening && !m_claim.Held(); }
+    void QueuePeriodic(Clock::time_point now);
+    void Drain();
+    void ShowCounters();
+    void Finish();
+
+    // What the connection tells.
+    void OnAccepted() override;
+    void OnRefused(const std::string& reason) override;
+    void OnLost(const std::string& why) override;
+    void OnDelivered(int mid) override;
+    void OnMessage(const BrokerMessage& message) override;
+    void OnCommand(const BrokerMessage& message);
+    void OnAnnouncement(const BrokerMessage& message);
+
+    // The name.
+    void Announce(Clock::time_point now);
+    void BecomeHeld();
+    void TakeOver();
+    BrokerSession SessionWith(bool lastWill) const;
+
+    void PublishStatus();
+    std::string Where() const;
+
+    Publisher& m_owner;
+    const PublisherOptions& m_options;
+    const std::string m_statusTopic;
+    const std::string m_commandTopic;
+    const std::string m_publisherTopic;
+    NameClaim m_claim;
+    CommandGate m_gate;
+    BrokerConnection m_connection;
+
+    std::deque<Sent> m_unacked;
+    std::uint64_t m_acked = 0;
+    bool m_bListening = false;  // accepted, and listening for another publisher
+    Clock::time_point m_listenUntil;
+    bool m_bReconnecting = false;  // a reconnect of our own, not a loss
+    bool m_bEverPublished = false;
+    Clock::time_point m_nextReadings = Clock::now();
+    Clock::time_point m_nextHealth = Clock::now();
+    Clock::time_point m_nextVerdictLook = Clock::now();
+    std::string m_lastReadings;
+    std::optional<HealthVerdict> m_lastVerdict;
 };
+
+Publisher::Session::Session(Publisher& owner)
+    : m_owner(owner),
+      m_options(owner.m_options),
+      m_statusTopic(InstrumentTopic(m_options.instrument, kStatus)),
+      m_commandTopic(InstrumentTopic(m_options.instrument, kCommand)),
+      m_publisherTopic(InstrumentTopic(m_options.instrument, kPublisher)),
+      m_claim(owner.m_identity),
+      m_connection(BrokerEndpoint{m_options.broker, m_options.credentials, m_options.caFile}, SessionWith(true),
+                   *this)
+{
+}
+
+void Publisher::Session::Run()
+{
+    while (!TimeToEnd(Clock::now())) {
+        const Clock::time_point now = Clock::now();
+        KeepClaim(now);
+        if (m_bListening && now >= m_listenUntil)
+            BeginPublishing();
+        if (Publishing()) {
+            QueuePeriodic(now);
+            Drain();
+        }
+        // Wakes for the socket, a message queued, or the next readings/health/ping.
+        m_connection.Service(kTurn, m_owner.m_wakeFd);
+        ShowCounters();
+    }
+    Finish();
+}
+
+bool Publisher::Session::TimeToEnd(Clock::time_point now)
+{
+    LeafLock lock(m_owner.m_mutex);
+    if (!m_owner.m_bStopping)
+        return false;
+    const bool drained = m_owner.m_queue.empty() && m_unacked.empty();
+    // While it listens it goes on: the status still turns offline by hand.
+    return drained || now >= m_owner.m_drainDeadline || !m_connection.Accepted() || m_claim.Held();
+}
+
+void Publisher::Session::KeepClaim(Clock::time_point now)
+{
+    if (!m_connection.Accepted())
+        return;  // while away nobody can be heard: nobody is forgotten
+    if (m_claim.RepeatDue(now))
+        Announce(now);
+    const bool wasHeld = m_claim.Held();
+    for (const PublisherIdentity& gone : m_claim.Forget(now))
+        m_owner.Log("the other publisher under the name " + m_options.instrument + " (" + gone.Describe() +
+                    ") has not been heard for " + std::to_string(NameClaim::kForget.count()) + " s: gone");
+    if (wasHeld && !m_claim.Held())
+        TakeOver();
+}
+
+void Publisher::Session::BeginPublishing()
+{
+    m_bListening = false;
+    {
+        // Connected for the user once the listen is over: the command line
+        // opens its line only then, so no report waits out the listen.
+        LeafLock lock(m_owner.m_mutex);
+        m_owner.m_counters.connected = true;
+        ++m_owner.m_counters.connects;
+    }
+    if (m_claim.Held()) {
+        m_owner.Log((m_bEverPublished ? "reconnected to " : "connected to ") + Where() +
+                    "; held: another publisher has the name");
+        return;
+    }
+    // Ahead of everything that waits: the broker's retained status may
+    // still be the last will of the previous connection.
+    PublishStatus();
+    m_owner.Log((m_bEverPublished ? "reconnected to " : "connected to ") + Where());
+    m_bEverPublished = true;
+}
+
+void Publisher::Session::QueuePeriodic(Clock::time_point now)
+{
+    if (m_options.readings && now >= m_nextReadings) {
+        m_nextReadings = now + m_options.readingsInterval;
+        std::array<std::string, 16> read, stdev;
+        if (m_options.readings(read, stdev)) {
+            std::string payload = ReadingsJson(read, stdev);
+            if (payload != m_lastReadings) {
+                m_lastReadings = payload;
+                m_owner.Enqueue(kReadings, std::move(payload), true);
+            }
+        }
+    }
+    if (m_options.health != nullptr && now >= m_nextVerdictLook) {
+        m_nextVerdictLook = now + kVerdictLook;
+        const LineHealth::Snapshot snapshot = m_options.health->Take();
+        if (now >= m_nextHealth || !m_lastVerdict || *m_lastVerdict != snapshot.verdict) {
+            m_nextHealth = now + m_options.healthInterval;
+            m_lastVerdict = snapshot.verdict;
+            m_owner.Enqueue(kHealth, HealthPayload(snapshot, std::chrono::system_clock::now()), true);
+        }
+    }
+}
+
+// Hands what waits to the connection, up to the window; a message it does
+// not take goes back to the front of the queue, so the next connection
+// sends it first.
+void Publisher::Session::Drain()
+{
+    while (m_unacked.size() < kWindow) {
+        Message next;
+        {
+            LeafLock lock(m_owner.m_mutex);
+            if (m_owner.m_queue.empty())
+                return;
+            next = std::move(m_owner.m_queue.front());
+            m_owner.m_queue.pop_front();
+        }
+        int mid = 0;
+        if (!m_connection.Publish(InstrumentTopic(m_options.instrument, next.leaf), next.payload, next.retain, &mid)) {
+            LeafLock lock(m_owner.m_mutex);
+            m_owner.m_queue.push_front(std::move(next));
+            return;  // the connection is going; Service notices
+        }
+        m_unacked.push_back({mid, std::move(next)});
+    }
+}
+
+void Publisher::Session::ShowCounters()
+{
+    LeafLock lock(m_owner.m_mutex);
+    m_owner.m_counters.delivered = m_acked;
+    m_owner.m_counters.waiting = m_owner.m_queue.size() + m_unacked.size();
+}
+
+void Publisher::Session::Finish()
+{
+    if (m_connection.Accepted() && !m_claim.Held()) {
+        // A clean end: the broker drops the last will on DISCONNECT, so the
+        // status is set by hand first and its acknowledgement awaited.
+        m_unacked.clear();
+        int mid = 0;
+        if (m_connection.Publish(m_statusTopic, kStatusOffline, true, &mid)) {
+            m_unacked.push_back({mid, {kStatus, kStatusOffline, true}});
+            const Clock::time_point until = Clock::now() + kOfflinePatience;
+            while (Clock::now() < until && m_connection.Accepted() && !m_unacked.empty())
+                m_connection.Service(std::chrono::milliseconds(50));
+        }
+    }
+    if (m_connection.Accepted()) {
+        // After the offline status: a held publisher takes the name over at once.
+        m_connection.Publish(m_publisherTopic, m_claim.Announcement("leaving"), false);
+        m_connection.Disconnect();
+    }
+    LeafLock lock(m_owner.m_mutex);
+    m_owner.m_counters.connected = false;
+    m_owner.m_counters.delivered = m_acked;
+    m_owner.m_counters.waiting = m_owner.m_queue.size();
+}
+
+void Publisher::Session::OnAccepted()
+{
+    const Clock::time_point now = Clock::now();
+    m_connection.Subscribe(m_publisherTopic);
+    if (m_options.allowCommands)
+        m_connection.Subscribe(m_commandTopic);
+    m_claim.Rejoined(now);
+    Announce(now);
+    m_bListening = true;
+    m_listenUntil = now + kListen;
+}
+
+void Publisher::Session::OnRefused(const std::string& reason)
+{
+    m_owner.Log("the broker refused the connection: " + reason);
+}
+
+void Publisher::Session::OnLost(const std::string& why)
+{
+    std::size_t waiting = 0;
+    {
+        LeafLock lock(m_owner.m_mutex);
+        m_owner.m_counters.connected = false;
+        // What was sent and not acknowledged goes out again first, in order,
+        // on the next connection (a fresh client keeps no queue of its own);
+        // a held publisher has nothing to send.
+        if (!m_owner.m_bHeld)
+            for (auto sent = m_unacked.rbegin(); sent != m_unacked.rend(); ++sent)
+                m_owner.m_queue.push_front(std::move(sent->message));
+        waiting = m_owner.m_queue.size();
+    }
+    m_unacked.clear();
+    m_bListening = false;
+    if (!m_bReconnecting)
+        m_owner.Log("broker connection lost (" + why + "); " + std::to_string(waiting) + " messages wait");
+    m_bReconnecting = false;
+}
+
+void Publisher::Session::OnDelivered(int mid)
+{
+    const auto found = std::find_if(m_unacked.begin(), m_unacked.end(), [mid](const Sent& s) { return s.mid == mid; });
+    if (found != m_unacked.end()) {
+        m_unacked.erase(found);
+        ++m_acked;
+    }
+}
+
+void Publisher::Session::OnMessage(const BrokerMessage& message)
+{
+    if (message.topic == m_commandTopic)
+        OnCommand(message);
+    else if (message.topic == m_publisherTopic)
+        OnAnnouncement(message);
+}
+
+void Publisher::Session::OnCommand(const BrokerMessage& message)
+{
+    if (m_claim.Held()) {
+        // An answer would go under the name this one does not have.
+        m_owner.Log("a command from the broker was not run: another publisher has the name");
+        return;
+    }
+    LineState line;
+    {
+        LeafLock lock(m_owner.m_mutex);
+        line = m_owner.m_line;
+    }
+    CommandGate::Verdict verdict = m_gate.Judge(message.payload, message.retained, line);
+    if (!verdict.answer.empty()) {
+        m_owner.PublishResponse(verdict.answer);
+        if (message.retained || !line.open)
+            m_owner.Log(verdict.answer);
+    }
+    if (verdict.run && m_options.onCommand)
+        m_options.onCommand(verdict.command);
+}
+
+void Publisher::Session::OnAnnouncement(const BrokerMessage& message)
+{
+    const Clock::time_point now = Clock::now();
+    const bool wasHeld = m_claim.Held();
+    const NameClaim::Heard heard = m_claim.Hear(message.payload, message.retained, now);
+    const std::string name = m_options.instrument;
+    if (heard.news == NameClaim::News::Arrived) {
+        if (heard.who.Before(m_claim.Self()))
+            m_owner.Log("another publisher uses the name " + name + " (" + heard.who.Describe() +
+                        ") and keeps it: this one publishes nothing under velmora/" + name +
+                        "/ until it has gone; give each instrument its own name (--instrument)");
+        else
+            m_owner.Log("a second publisher uses the name " + name + " (" + heard.who.Describe() +
+                        "): this one keeps the name and the other publishes nothing under it; give each "
+                        "instrument its own name (--instrument)");
+        Announce(now);  // it learns of this one in turn
+        if (!wasHeld && m_claim.Held())
+            BecomeHeld();
+        else if (Publishing())
+            PublishStatus();  // in case the other set it before it learned of this one
+    } else if (heard.news == NameClaim::News::Left) {
+        m_owner.Log("the other publisher under the name " + name + " (" + heard.who.Describe() + ") has left");
+        if (wasHeld && !m_claim.Held())
+            TakeOver();
+    }
+}
+
+void Publisher::Session::Announce(Clock::time_point now)
+{
+    m_connection.Publish(m_publisherTopic, m_claim.Announcement(m_claim.Held() ? "held" : "publishing"), false);
+    m_claim.Announced(now);
+}
+
+void Publisher::Session::BecomeHeld()
+{
+    {
+        LeafLock lock(m_owner.m_mutex);
+        m_owner.m_bHeld = true;
+        m_owner.m_counters.withheld += m_owner.m_queue.size();
+        m_owner.m_queue.clear();
+        m_owner.m_counters.heldBy = m_claim.Holder() ? m_claim.Holder()->Describe() : "";
+    }
+    m_unacked.clear();
+    // Without a last will: this one's end must not set the other's status.
+    m_bReconnecting = true;
+    m_connection.Reconnect(SessionWith(false));
+}
+
+void Publisher::Session::TakeOver()
+{
+    {
+        LeafLock lock(m_owner.m_mutex);
+        m_owner.m_bHeld = false;
+        m_owner.m_counters.heldBy.clear();
+    }
+    m_owner.Log("no other publisher has the name " + m_options.instrument + " now: this one publishes under velmora/" +
+                m_options.instrument + "/");
+    m_bReconnecting = m_connection.Accepted();
+    m_connection.Reconnect(SessionWith(true));
+}
+
+BrokerSession Publisher::Session::SessionWith(bool lastWill) const
+{
+    BrokerSession session;
+    // Unique to this run: two publishers (or anyone else) never share an id,
+    // so neither makes the broker close the other's connection.
+    session.clientId = "velmora-pub-" + m_options.instrument + "-" + m_claim.Self().id;
+    if (lastWill)
+        session.will = BrokerSession::Will{m_statusTopic, kStatusOffline};
+    session.keepAliveSeconds = kKeepAliveSeconds;
+    session.maxInflight = kWindow;
+    return session;
+}
+
+void Publisher::Session::PublishStatus()
+{
+    LineState line;
+    {
+        LeafLock lock(m_owner.m_mutex);
+        line = m_owner.m_line;
+    }
+    m_connection.Publish(m_statusTopic, StatusOf(line), true);
+}
+
+std::string Publisher::Session::Where() const
+{
+    return m_options.broker.host + ":" + std::to_string(m_options.broker.port);
+}
 
 Publisher::Publisher() = default;
 
@@ -70,32 +447,21 @@ bool Publisher::Start(const PublisherOptions& options, std::string& error)
         error = "the publisher runs already";
         return false;
     }
-    if (!ValidInstrumentName(options.instrument, error))
+    if (!CheckPublisherOptions(options, error))
         return false;
-    if (options.queueLimit == 0) {
-        error = "the queue must hold at least one message";
-        return false;
-    }
-    if (options.broker.tls && options.caFile.empty()) {
-        error = "mqtts:// needs a CA file (--cafile)";
-        return false;
-    }
-    if (!options.caFile.empty() && access(options.caFile.c_str(), R_OK) != 0) {
-        error = "cannot read the CA file " + options.caFile;
-        return false;
-    }
-    InitLibraryOnce();
     m_options = options;
+    m_identity = MakePublisherIdentity();
     m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_wakeFd < 0) {
         error = "cannot make an eventfd";
         return false;
     }
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        LeafLock lock(m_mutex);
         m_bStopping = false;
+        m_bHeld = false;
     }
-    m_thread = std::thread([this] { Run(); });
+    m_thread = std::thread([this] { Session(*this).Run(); });
     return true;
 }
 
@@ -104,12 +470,11 @@ void Publisher::Stop(std::chrono::milliseconds patience)
     if (!m_thread.joinable())
         return;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        LeafLock lock(m_mutex);
         m_bStopping = true;
-        m_drainDeadline = std::chrono::steady_clock::now() + patience;
+        m_drainDeadline = Clock::now() + patience;
     }
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t ignored = write(m_wakeFd, &one, sizeof one);
+    Wake();
     m_thread.join();
     close(m_wakeFd);
     m_wakeFd = -1;
@@ -121,17 +486,8 @@ void Publisher::Log(const std::string& text) const
         m_options.onLog(text);
 }
 
-void Publisher::Enqueue(const char* leaf, std::string payload, bool retain)
+void Publisher::Wake() const
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_queue.size() >= m_options.queueLimit) {
-            m_queue.pop_front();
-            ++m_counters.dropped;
-        }
-        m_queue.push_back({leaf, std::move(payload), retain});
-        ++m_counters.queued;
-    }
     // Never blocks: an eventfd's counter only overflows after 2^64 - 1 writes.
     if (m_wakeFd >= 0) {
         const std::uint64_t one = 1;
@@ -139,25 +495,49 @@ void Publisher::Enqueue(const char* leaf, std::string payload, bool retain)
     }
 }
 
+void Publisher::Enqueue(const char* leaf, std::string payload, bool retain)
+{
+    {
+        LeafLock lock(m_mutex);
+        if (m_bHeld) {
+            ++m_counters.withheld;
+            return;
+        }
+        if (m_queue.size() >= m_options.queueLimit) {
+            m_queue.pop_front();
+            ++m_counters.dropped;
+        }
+        m_queue.push_back({leaf, std::move(payload), retain});
+        ++m_counters.queued;
+    }
+    Wake();
+}
+
 void Publisher::PublishResponse(const std::string& text)
 {
     Enqueue(kResponses, text, false);
 }
 
-void Publisher::SetLineOnline(bool online)
+void Publisher::SetLineState(const LineState& line)
 {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_bLineOnline == online)
+        LeafLock lock(m_mutex);
+        const bool changed = m_line.open != line.open;
+        m_line = line;
+        if (!changed)
             return;
-        m_bLineOnline = online;
     }
-    Enqueue(kStatus, online ? kStatusOnline : kStatusOffline, true);
+    Enqueue(kStatus, StatusOf(line), true);
+}
+
+void Publisher::CommandNotSent(const LineState& line)
+{
+    Enqueue(kResponses, CommandNotSentText(line), false);
 }
 
 Publisher::Counters Publisher::Take() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     return m_counters;
 }
 
@@ -184,277 +564,4 @@ void Publisher::OnComment(const CommentSeen& event)
 {
     Enqueue(kComments, std::string(reinterpret_cast<const char*>(event.text), static_cast<std::size_t>(event.length)),
             false);
-}
-
-void Publisher::Run()
-{
-    using Clock = std::chrono::steady_clock;
-    const std::string statusTopic = InstrumentTopic(m_options.instrument, kStatus);
-    const std::string commandTopic = InstrumentTopic(m_options.instrument, kCommand);
-    const std::string clientId = "velmora-pub-" + m_options.instrument;
-
-    Connection connection;
-    connection.owner = this;
-    std::chrono::milliseconds backoff{100};
-    Clock::time_point nextAttempt = Clock::now();
-    Clock::time_point nextReadings = Clock::now();
-    Clock::time_point nextHealth = Clock::now();
-    std::string lastReadings;
-    Clock::time_point nextVerdictCheck = Clock::now();
-    std::optional<HealthVerdict> lastVerdict;
-    bool everConnected = false;
-
-    auto teardown = [&](const std::string& why) {
-        if (connection.mosq == nullptr)
-            return;
-        mosquitto_destroy(connection.mosq);
-        connection.mosq = nullptr;
-        const bool wasAccepted = connection.accepted;
-        connection.accepted = false;
-        connection.refused = false;
-        // What was sent and not acknowledged goes out again first, in order,
-        // on the next connection (a fresh client keeps no queue of its own).
-        std::size_t waiting = 0;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            for (auto sent = connection.unacked.rbegin(); sent != connection.unacked.rend(); ++sent)
-                m_queue.push_front(std::move(sent->message));
-            m_counters.connected = false;
-            waiting = m_queue.size();
-        }
-        connection.unacked.clear();
-        if (wasAccepted)
-            Log("broker connection lost (" + why + "); " + std::to_string(waiting) + " messages wait");
-    };
-
-    auto connect = [&]() -> bool {
-        mosquitto* mosq = mosquitto_new(clientId.c_str(), true, &connection);
-        if (mosq == nullptr)
-            return false;
-        mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-        mosquitto_max_inflight_messages_set(mosq, static_cast<unsigned>(kWindow));
-        mosquitto_will_set(mosq, statusTopic.c_str(), static_cast<int>(std::char_traits<char>::length(kStatusOffline)),
-                           kStatusOffline, kQos, true);
-        if (m_options.credentials)
-            mosquitto_username_pw_set(mosq, m_options.credentials->user.c_str(),
-                                      m_options.credentials->password.c_str());
-        if (!m_options.caFile.empty())
-            mosquitto_tls_set(mosq, m_options.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
-        mosquitto_connect_callback_set(mosq, [](mosquitto*, void* user, int rc) {
-            auto* c = static_cast<Connection*>(user);
-            if (rc == 0)
-                c->accepted = true;
-            else {
-                c->refused = true;
-                c->refusal = rc;
-            }
-        });
-        mosquitto_publish_callback_set(mosq, [](mosquitto*, void* user, int mid) {
-            auto* c = static_cast<Connection*>(user);
-            auto found = std::find_if(c->unacked.begin(), c->unacked.end(),
-                                      [mid](const Connection::Sent& s) { return s.mid == mid; });
-            if (found != c->unacked.end()) {
-                c->unacked.erase(found);
-                ++c->acked;
-            }
-        });
-        mosquitto_message_callback_set(mosq, [](mosquitto*, void* user, const mosquitto_message* message) {
-            auto* c = static_cast<Connection*>(user);
-            Publisher& self = *c->owner;
-            const std::string_view payload(static_cast<const char*>(message->payload),
-                                           static_cast<std::size_t>(std::max(0, message->payloadlen)));
-            BrokerCommand command;
-            std::string error;
-            if (!ParseBrokerCommand(payload, command, error)) {
-                self.PublishResponse("Command refused: " + error);
-                return;
-            }
-            if (self.m_options.onCommand)
-                self.m_options.onCommand(command);
-        });
-        const int rc = mosquitto_connect(mosq, m_options.broker.host.c_str(), m_options.broker.port,
-                                         kKeepAliveSeconds);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            mosquitto_destroy(mosq);
-            return false;
-        }
-        connection.mosq = mosq;
-        return true;
-    };
-
-    // Hands message to the connection; on failure it goes back to the front
-    // of the queue, so the next connection sends it first.
-    auto publish = [&](Message message) -> bool {
-        const std::string topic = InstrumentTopic(m_options.instrument, message.leaf);
-        int mid = 0;
-        const int rc = mosquitto_publish(connection.mosq, &mid, topic.c_str(),
-                                         static_cast<int>(message.payload.size()), message.payload.data(), kQos,
-                                         message.retain);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_queue.push_front(std::move(message));
-            return false;
-        }
-        connection.unacked.push_back({mid, std::move(message)});
-        return true;
-    };
-
-    for (;;) {
-        const Clock::time_point now = Clock::now();
-        bool stopping;
-        Clock::time_point deadline;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            stopping = m_bStopping;
-            deadline = m_drainDeadline;
-            m_counters.delivered = connection.acked;
-            m_counters.waiting = m_queue.size() + connection.unacked.size();
-        }
-        if (stopping) {
-            bool drained;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                drained = m_queue.empty() && connection.unacked.empty();
-            }
-            if (drained || now >= deadline || !connection.accepted)
-                break;
-        }
-
-        if (connection.mosq == nullptr) {
-            if (now >= nextAttempt) {
-                if (connect()) {
-                    backoff = std::chrono::milliseconds(100);
-                } else {
-                    nextAttempt = now + backoff;
-                    backoff = std::min(backoff * 2, std::chrono::milliseconds(2000));
-                }
-            }
-        }
-
-        if (connection.accepted) {
-            if (m_options.readings && now >= nextReadings) {
-                nextReadings = now + m_options.readingsInterval;
-                std::array<std::string, 16> read, stdev;
-                if (m_options.readings(read, stdev)) {
-                    std::string payload = ReadingsJson(read, stdev);
-                    if (payload != lastReadings) {
-                        lastReadings = payload;
-                        Enqueue(kReadings, std::move(payload), true);
-                    }
-                }
-            }
-            if (m_options.health != nullptr && now >= nextVerdictCheck) {
-                // A snapshot works out rates and history: four looks a second suffice.
-                nextVerdictCheck = now + std::chrono::milliseconds(250);
-                const LineHealth::Snapshot snapshot = m_options.health->Take();
-                if (now >= nextHealth || !lastVerdict || *lastVerdict != snapshot.verdict) {
-                    nextHealth = now + m_options.healthInterval;
-                    lastVerdict = snapshot.verdict;
-                    Enqueue(kHealth, HealthPayload(snapshot, std::chrono::system_clock::now()), true);
-                }
-            }
-            while (connection.unacked.size() < kWindow) {
-                Message next;
-                {
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    if (m_queue.empty())
-                        break;
-                    next = std::move(m_queue.front());
-                    m_queue.pop_front();
-                }
-                if (!publish(std::move(next)))
-                    break;  // the connection is going; the loop below notices
-            }
-        }
-
-        if (connection.mosq == nullptr) {
-            pollfd wake{m_wakeFd, POLLIN, 0};
-            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextAttempt - Clock::now());
-            poll(&wake, 1, static_cast<int>(std::clamp<long long>(wait.count(), 1, 100)));
-            std::uint64_t count;
-            [[maybe_unused]] const ssize_t ignored = read(m_wakeFd, &count, sizeof count);
-            continue;
-        }
-
-        pollfd fds[2] = {{mosquitto_socket(connection.mosq), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-        if (mosquitto_want_write(connection.mosq))
-            fds[0].events |= POLLOUT;
-        // Wakes for the socket, a message queued, or the next readings/health/ping.
-        poll(fds, 2, 100);
-        int rc = MOSQ_ERR_SUCCESS;
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
-            rc = mosquitto_loop_read(connection.mosq, 1);
-        if (rc == MOSQ_ERR_SUCCESS && (fds[0].revents & POLLOUT))
-            rc = mosquitto_loop_write(connection.mosq, 1);
-        if (rc == MOSQ_ERR_SUCCESS)
-            rc = mosquitto_loop_misc(connection.mosq);
-        if (fds[1].revents & POLLIN) {
-            std::uint64_t count;
-            [[maybe_unused]] const ssize_t ignored = read(m_wakeFd, &count, sizeof count);
-        }
-        if (connection.refused) {
-            Log(std::string("the broker refused the connection: ") + mosquitto_connack_string(connection.refusal));
-            teardown("refused");
-            nextAttempt = Clock::now() + std::chrono::seconds(2);
-            continue;
-        }
-        if (rc != MOSQ_ERR_SUCCESS) {
-            teardown(mosquitto_strerror(rc));
-            nextAttempt = Clock::now() + backoff;
-            continue;
-        }
-        if (connection.accepted) {
-            bool fresh;
-            bool lineOnline;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                fresh = !m_counters.connected;
-                lineOnline = m_bLineOnline;
-                if (fresh) {
-                    m_counters.connected = true;
-                    ++m_counters.connects;
-                }
-            }
-            if (fresh) {
-                // Ahead of everything that waits: the broker's retained status
-                // may still be the last will of the previous connection.
-                const char* status = lineOnline ? kStatusOnline : kStatusOffline;
-                int mid = 0;
-                mosquitto_publish(connection.mosq, &mid, statusTopic.c_str(),
-                                  static_cast<int>(std::char_traits<char>::length(status)), status, kQos, true);
-                if (m_options.allowCommands)
-                    mosquitto_subscribe(connection.mosq, nullptr, commandTopic.c_str(), kQos);
-                Log(std::string(everConnected ? "reconnected to " : "connected to ") + m_options.broker.host + ":" +
-                    std::to_string(m_options.broker.port));
-                everConnected = true;
-            }
-        }
-    }
-
-    if (connection.mosq != nullptr && connection.accepted) {
-        // A clean end: the broker drops the last will on DISCONNECT, so the
-        // status is set by hand first and its acknowledgement awaited.
-        int mid = 0;
-        connection.unacked.clear();
-        if (mosquitto_publish(connection.mosq, &mid, statusTopic.c_str(),
-                              static_cast<int>(std::char_traits<char>::length(kStatusOffline)), kStatusOffline, kQos,
-                              true) == MOSQ_ERR_SUCCESS) {
-            connection.unacked.push_back({mid, {kStatus, kStatusOffline, true}});
-            const Clock::time_point until = Clock::now() + std::chrono::seconds(2);
-            while (Clock::now() < until) {
-                if (mosquitto_loop(connection.mosq, 50, 1) != MOSQ_ERR_SUCCESS)
-                    break;
-                if (connection.unacked.empty())
-                    break;
-            }
-        }
-        mosquitto_disconnect(connection.mosq);
-        mosquitto_loop(connection.mosq, 50, 1);
-    }
-    if (connection.mosq != nullptr)
-        mosquitto_destroy(connection.mosq);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_counters.connected = false;
-    m_counters.delivered = connection.acked;
-    m_counters.waiting = m_queue.size();
 }

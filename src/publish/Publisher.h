@@ -5,44 +5,22 @@
 // runs the broker connection, so a slow or dead broker costs the reader
 // nothing. Messages wait in order while the broker is away and go out when
 // it is back; when the queue is full the oldest go first and are counted.
+// A second publisher under the same name is told apart (NameClaim.h): the
+// later one publishes nothing under the name while the first is there.
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
-#include <functional>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 
-#include "health/LineHealth.h"
+#include "platform/LeafMutex.h"
+#include "publish/CommandGate.h"
+#include "publish/NameClaim.h"
 #include "publish/PublishFormat.h"
+#include "publish/PublisherOptions.h"
 #include "workers/LineEvents.h"
-
-struct PublisherOptions {
-    BrokerAddress broker;
-    std::string instrument;                  // checked by ValidInstrumentName
-    std::optional<Credentials> credentials;  // never logged
-    std::string caFile;                      // TLS with this CA file when not empty
-    std::size_t queueLimit = kDefaultQueueLimit;
-    // Subscribe to velmora/<instrument>/command. Each command accepted goes
-    // to onCommand on the publisher's thread; a refused one is answered on
-    // responses and goes nowhere.
-    bool allowCommands = false;
-    std::function<void(const BrokerCommand&)> onCommand;
-    // The sixteen readings and deviations as the console shows them, asked
-    // for on the publisher's thread once a readingsInterval; false: none yet.
-    std::function<bool(std::array<std::string, 16>& read, std::array<std::string, 16>& stdev)> readings;
-    const LineHealth* health = nullptr;  // health every healthInterval and on a new verdict
-    std::chrono::milliseconds readingsInterval{1000};
-    std::chrono::milliseconds healthInterval{10000};
-    // Connection news for the user, on the publisher's thread.
-    std::function<void(const std::string&)> onLog;
-};
 
 class Publisher : public LineObserver {
 public:
@@ -50,9 +28,11 @@ public:
         std::uint64_t queued = 0;     // messages put in the queue
         std::uint64_t delivered = 0;  // acknowledged by the broker
         std::uint64_t dropped = 0;    // the oldest, dropped from a full queue
+        std::uint64_t withheld = 0;   // not published: another publisher had the name
         std::uint64_t connects = 0;   // connections made (the first and every return)
         std::size_t waiting = 0;      // in the queue or sent and not yet acknowledged
-        bool connected = false;
+        bool connected = false;  // accepted, and the listen for another publisher over
+        std::string heldBy;  // the publisher that has the name, while this one is held
     };
 
     Publisher();
@@ -69,10 +49,14 @@ public:
 
     // A text on responses (the refusal of a command, for example).
     void PublishResponse(const std::string& text);
-    // Whether the console has its line open: status says online only while
-    // it has. A change goes out in order with what the line brought; every
-    // connection to the broker starts with the status as it is then.
-    void SetLineOnline(bool online);
+    // What the console's line is doing: status says online only while it is
+    // open. A change goes out in order with what the line brought; every
+    // connection to the broker starts with the status as it is then. A
+    // command that comes while the line is down is answered with why.
+    void SetLineState(const LineState& line);
+    // The front end could not send a command after all: the line closed
+    // after the publisher let it through. Answered on responses.
+    void CommandNotSent(const LineState& line);
 
     Counters Take() const;
 
@@ -84,26 +68,28 @@ public:
 
 private:
     struct Message {
-        const char* leaf;
+        const char* leaf = nullptr;
         std::string payload;
-        bool retain;
+        bool retain = false;
     };
-    struct Connection;
+    class Session;  // the publisher's thread
 
     void Enqueue(const char* leaf, std::string payload, bool retain);
-    void Run();
+    void Wake() const;
     void Log(const std::string& text) const;
 
     PublisherOptions m_options;
+    PublisherIdentity m_identity;
     std::chrono::system_clock::time_point m_lastReadUtc;  // reader thread only
 
-    mutable std::mutex m_mutex;  // a leaf: nothing else is taken while it is held
-    std::condition_variable m_stopped;
-    std::deque<Message> m_queue;
-    Counters m_counters;
-    bool m_bStopping = false;
-    bool m_bLineOnline = true;
-    std::chrono::steady_clock::time_point m_drainDeadline;
+    mutable LeafMutex m_mutex;
+    std::deque<Message> m_queue GUARDED_BY(m_mutex);
+    Counters m_counters GUARDED_BY(m_mutex);
+    bool m_bStopping GUARDED_BY(m_mutex) = false;
+    // Another publisher has the name: what would be queued is withheld.
+    bool m_bHeld GUARDED_BY(m_mutex) = false;
+    LineState m_line GUARDED_BY(m_mutex);
+    std::chrono::steady_clock::time_point m_drainDeadline GUARDED_BY(m_mutex);
 
     int m_wakeFd = -1;  // an eventfd that wakes the publisher's thread
     std::thread m_thread;

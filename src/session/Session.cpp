@@ -9,11 +9,11 @@
 std::string ConnectionText(const ConnectionStatus& status)
 {
     switch (status.state) {
-    case LineState::Connected:
+    case ConnectionState::Connected:
         return "COM" + std::to_string(status.port) + " connected";
-    case LineState::WaitingForReturn:
+    case ConnectionState::WaitingForReturn:
         return "waiting for COM" + std::to_string(status.port) + " to return";
-    case LineState::NotConnected:
+    case ConnectionState::NotConnected:
         break;
     }
     return "not connected";
@@ -225,10 +225,10 @@ ConnectionStatus Session::Connection()
 {
     ConnectionStatus status;
     if (m_console.IsLineOpen()) {
-        status.state = LineState::Connected;
+        status.state = ConnectionState::Connected;
         status.port = m_console.OpenedPortNumber();
     } else if (m_console.IsAwaitingReturn()) {
-        status.state = LineState::WaitingForReturn;
+        status.state = ConnectionState::WaitingForReturn;
         status.port = m_console.OpenedPortNumber();
     } else {
         status.port = m_console.PortBoxNumber();

@@ -39,12 +39,13 @@
 #include "recording/Recorder.h"
 
 struct PublisherOptions;
+struct LineState;
 
 // Where the line stands, for a status bar or a status line.
-enum class LineState { NotConnected, Connected, WaitingForReturn };
+enum class ConnectionState { NotConnected, Connected, WaitingForReturn };
 
 struct ConnectionStatus {
-    LineState state = LineState::NotConnected;
+    ConnectionState state = ConnectionState::NotConnected;
     // The port open or waited for; not connected: the port box's number.
     int port = 0;
 };
@@ -76,6 +77,8 @@ struct PublishingStatus {
     std::uint64_t delivered = 0;
     std::uint64_t waiting = 0;
     std::uint64_t dropped = 0;
+    std::uint64_t withheld = 0;  // not published: another publisher had the name
+    std::string heldBy;          // that publisher, while it has the name
 };
 
 // What a part running on a thread of its own has to tell the front end,
@@ -209,6 +212,8 @@ private:
     void Tell(SessionNews news);
     // Publishing's share of Service() and of Close.
     void ServicePublishing();
+    // The line as the publisher is told it.
+    LineState LineNow();
     void JoinPublishingStopper();
 
     std::string m_strProgram;

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "publish/Publisher.h"
+#include "publish/PublisherOptions.h"
 #include "session/Session.h"
 
 struct Session::PublishingPart {
@@ -59,7 +60,7 @@ bool Session::StartPublishing(const PublisherOptions& given, std::string& error)
     options.onLog = [this](const std::string& text) { Tell({SessionNews::Kind::PublishNews, text}); };
 
     auto publisher = std::make_unique<Publisher>();
-    publisher->SetLineOnline(m_console.IsLineOpen());
+    publisher->SetLineState(LineNow());
     if (!publisher->Start(options, error))
         return false;
     m_console.AttachLineObserver(publisher.get());
@@ -105,6 +106,8 @@ PublishingStatus Session::Publishing() const
     status.delivered = counters.delivered;
     status.waiting = counters.waiting;
     status.dropped = counters.dropped;
+    status.withheld = counters.withheld;
+    status.heldBy = status.on ? counters.heldBy : std::string();
     return status;
 }
 
@@ -119,13 +122,22 @@ void Session::ServicePublishing()
         commands.swap(part.commands);
     }
     for (const BrokerCommand& command : commands) {
-        const GeneralCommandTexts texts = TextsOf(command);
-        m_console.SendGeneral(texts.cmd.c_str(), texts.numPr.c_str(), texts.pr[0].c_str(), texts.pr[1].c_str(),
-                              texts.pr[2].c_str());
+        // The line may have closed since the publisher let the command through.
+        if (m_console.IsLineOpen())
+            SendAsGeneralCommand(m_console, command);
+        else
+            part.publisher->CommandNotSent(LineNow());
     }
     // Status says online only while the console has its line open: not
     // while a reconnect waits for the device.
-    part.publisher->SetLineOnline(m_console.IsLineOpen());
+    part.publisher->SetLineState(LineNow());
+}
+
+LineState Session::LineNow()
+{
+    const ConnectionStatus connection = Connection();
+    return {connection.state == ConnectionState::Connected, connection.port,
+            connection.state == ConnectionState::WaitingForReturn};
 }
 
 void Session::JoinPublishingStopper()

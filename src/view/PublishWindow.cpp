@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include "publish/PublisherOptions.h"
 #include "session/Session.h"
 #include "dialog/ConsoleResources.h"
 
@@ -132,26 +133,18 @@ bool CPublishWindow::Start(QString& error)
 {
     if (IsPublishing())
         return true;
+    PublisherRequest request;
+    request.broker.url = m_pBroker->text().trimmed().toStdString();
+    request.broker.credentialsPath = m_pCredentials->text().trimmed().toStdString();
+    request.broker.caFile = m_pCaFile->text().trimmed().toStdString();
+    const std::string instrument = m_pInstrument->text().trimmed().toStdString();
+    if (!instrument.empty())
+        request.instrument = instrument;
+    request.comNumber = m_session.PortBoxNumber();
+    request.allowCommands = m_pCommands->isChecked();
     PublisherOptions options;
     std::string problem;
-    const std::string url = m_pBroker->text().trimmed().toStdString();
-    if (url.empty())
-        problem = "which broker? (mqtt://HOST[:PORT])";
-    else if (ParseBrokerUrl(url, options.broker, problem)) {
-        std::string instrument = m_pInstrument->text().trimmed().toStdString();
-        if (instrument.empty())
-            instrument = DefaultInstrumentName(m_session.PortBoxNumber());
-        options.instrument = instrument;
-        options.caFile = m_pCaFile->text().trimmed().toStdString();
-        if (!ValidInstrumentName(options.instrument, problem)) {
-        } else if (options.broker.tls && options.caFile.empty()) {
-            problem = "mqtts:// needs a CA file";
-        } else {
-            LoadCredentials(m_pCredentials->text().trimmed().toStdString(), options.credentials, problem);
-        }
-    }
-    options.allowCommands = m_pCommands->isChecked();
-    if (problem.empty())
+    if (MakePublisherOptions(request, options, problem))
         m_session.StartPublishing(options, problem);
     if (!problem.empty()) {
         error = QString::fromStdString(problem);
@@ -235,13 +228,17 @@ void CPublishWindow::ShowState()
         return;
     }
     const PublishingStatus counters = m_session.Publishing();
-    m_pStatus->setText(QStringLiteral("Publishing to %1 - %2, line %3.\n"
-                                      "%4 delivered, %5 waiting, %6 dropped from a full queue.")
-                           .arg(QString::fromStdString(counters.target),
-                                counters.connected ? QStringLiteral("connected")
-                                                   : QStringLiteral("waiting for the broker"),
-                                m_session.IsLineOpen() ? QStringLiteral("online") : QStringLiteral("offline"))
-                           .arg(counters.delivered)
-                           .arg(counters.waiting)
-                           .arg(counters.dropped));
+    QString text = QStringLiteral("Publishing to %1 - %2, line %3.\n"
+                                  "%4 delivered, %5 waiting, %6 dropped from a full queue.")
+                       .arg(QString::fromStdString(counters.target),
+                            counters.connected ? QStringLiteral("connected")
+                                               : QStringLiteral("waiting for the broker"),
+                            m_session.IsLineOpen() ? QStringLiteral("online") : QStringLiteral("offline"))
+                       .arg(counters.delivered)
+                       .arg(counters.waiting)
+                       .arg(counters.dropped);
+    if (!counters.heldBy.empty())
+        text += QStringLiteral("\nHeld: another publisher has the name (%1); nothing is published under it.")
+                    .arg(QString::fromStdString(counters.heldBy));
+    m_pStatus->setText(text);
 }

@@ -10,6 +10,9 @@
 
 #ifdef VELMORA_HAVE_PUBLISH
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -99,6 +102,19 @@ std::string Last(const MqttClient& client, const std::string& topic)
 {
     const std::vector<std::string> payloads = client.Payloads(topic);
     return payloads.empty() ? "" : payloads.back();
+}
+
+// What the process wrote to stderr so far (read while it runs).
+const std::string& ErrSoFar(Process& process)
+{
+    process.Wait(20ms);
+    return process.Err();
+}
+
+std::size_t CountContaining(const std::vector<std::string>& texts, const std::string& part)
+{
+    return static_cast<std::size_t>(
+        std::count_if(texts.begin(), texts.end(), [&](const std::string& text) { return Contains(text, part); }));
 }
 
 std::string ReadWhole(const std::string& path)
@@ -321,6 +337,154 @@ TEST(PublishTest, CommandsAreOffByDefaultReachTheInstrumentWhenAllowedAndMalform
     EXPECT_EQ(publisher.Wait(10s), 0) << publisher.Err();
 }
 
+TEST(PublishTest, ARetainedCommandNeverRunsAndACommandRunsOnceAcrossABrokerRestart)
+{
+    Broker broker;
+    REQUIRE_BROKER(broker);
+    Simulator sim;
+    ASSERT_TRUE(sim.Listening());
+    // A persistent session: it misses no answer while the broker restarts.
+    MqttClient client(broker.Port(), "velmora/rig/#", "command-watcher", true);
+    ASSERT_TRUE(client.WaitReady());
+    // Left on the broker by a careless sender: handed to every new subscription.
+    ASSERT_TRUE(client.Publish(kCommand, "{\"command\": \"S\", \"params\": [5]}", true));
+    ASSERT_TRUE(WaitFor([&] { return client.Count(kCommand) >= 1; }));
+
+    Process publisher(PublishArgs(broker, {"--allow-commands"}), sim.PortsEnvironment());
+    const std::string refusal = "Command refused: a retained command is never run";
+    ASSERT_TRUE(WaitFor([&] { return CountContaining(client.Payloads(kResponses), refusal) == 1; }, 8s))
+        << ErrSoFar(publisher);
+    // The subscription stands: a live command with an id runs, and once.
+    client.Publish(kCommand, "{\"command\": \"H\", \"id\": \"hello-1\"}");
+    ASSERT_TRUE(WaitFor([&] { return CountContaining(client.Payloads(kResponses), "(VelmoraSim 1.0)") == 1; }, 5s));
+    client.Publish(kCommand, "{\"command\": \"H\", \"id\": \"hello-1\"}");
+    ASSERT_TRUE(WaitFor([&] { return CountContaining(client.Payloads(kResponses), "ran already") == 1; }, 5s));
+
+    // The broker restarts; the publisher reconnects and subscribes again: the
+    // retained command is handed over again and refused again.
+    ASSERT_TRUE(broker.Restart()) << broker.Log();
+    ASSERT_TRUE(WaitFor([&] { return CountContaining(client.Payloads(kResponses), refusal) == 2; }, 15s))
+        << ErrSoFar(publisher);
+    std::this_thread::sleep_for(1s);
+    const std::vector<std::string> responses = client.Payloads(kResponses);
+    EXPECT_EQ(CountContaining(responses, "(S)"), 0u) << "S 5 never reached the instrument";
+    EXPECT_EQ(CountContaining(responses, "(VelmoraSim 1.0)"), 1u) << "Hello ran once";
+    publisher.Signal(SIGTERM);
+    EXPECT_EQ(publisher.Wait(10s), 0);
+    EXPECT_TRUE(Contains(publisher.Err(), "retained command is never run")) << publisher.Err();
+}
+
+TEST(PublishTest, ACommandWhileTheLineIsDownIsAnsweredWithWhyItWasNotSent)
+{
+    Broker broker;
+    REQUIRE_BROKER(broker);
+    Simulator sim({"--hangup-after", "1", "--return-after", "60"});
+    ASSERT_TRUE(sim.Listening());
+    MqttClient client(broker.Port(), "velmora/rig/#");
+    ASSERT_TRUE(client.WaitReady());
+    Process publisher(PublishArgs(broker, {"--allow-commands", "--reconnect"}), sim.PortsEnvironment());
+    ASSERT_TRUE(WaitFor([&] { return Last(client, kStatus) == "online"; }, 5s)) << ErrSoFar(publisher);
+    ASSERT_TRUE(WaitFor([&] { return Last(client, kStatus) == "offline"; }, 5s)) << "the line was lost";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            client.Publish(kCommand, "{\"command\": \"H\"}");
+            std::this_thread::sleep_for(300ms);
+            return client.Count(kResponses) > 0;
+        },
+        5s));
+    EXPECT_EQ(client.Payloads(kResponses).front(), "Command not sent: COM9 is not open (waiting for it to return)");
+    publisher.Signal(SIGTERM);
+    EXPECT_EQ(publisher.Wait(10s), 0) << publisher.Err();
+}
+
+TEST(PublishTest, TwoPublishersUnderOneNameNeitherEvictsTheOtherAndTheLaterOneHolds)
+{
+    Broker broker;
+    REQUIRE_BROKER(broker);
+    Simulator quiet({}, 9);  // the first instrument sends no values
+    Simulator streaming({"--stream-at-start", "--rate", "20"}, 10);
+    ASSERT_TRUE(quiet.Listening());
+    ASSERT_TRUE(streaming.Listening());
+    MqttClient watcher(broker.Port(), "velmora/rig/#");
+    ASSERT_TRUE(watcher.WaitReady());
+
+    Process first(PublishArgs(broker), quiet.PortsEnvironment());
+    ASSERT_TRUE(WaitFor([&] { return Last(watcher, kStatus) == "online"; }, 5s)) << ErrSoFar(first);
+    Process second({kCli, "publish", "--port", "10", "--broker", broker.Url(), "--instrument", "rig"},
+                   streaming.PortsEnvironment());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return Contains(ErrSoFar(second), "another publisher uses the name rig (pid " + std::to_string(first.Pid())) &&
+                   Contains(ErrSoFar(first), "a second publisher uses the name rig (pid " + std::to_string(second.Pid()));
+        },
+        8s))
+        << first.Err() << second.Err();
+
+    // Both stay connected; the status stands; the later one publishes nothing
+    // under the name, and says on the publisher topic that it is held.
+    const std::size_t statuses = watcher.Count(kStatus);
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(watcher.Count(kStatus), statuses);
+    EXPECT_EQ(Last(watcher, kStatus), "online");
+    EXPECT_EQ(watcher.Count(kValues), 0u) << "the held one's values are withheld";
+    EXPECT_GE(CountContaining(watcher.Payloads("velmora/rig/publisher"), "\"state\":\"held\""), 1u);
+    for (Process* process : {&first, &second})
+        EXPECT_FALSE(Contains(ErrSoFar(*process), "connection lost")) << process->Err();
+
+    // The first ends: the second takes the name over and its values flow.
+    // The status goes offline with the first and online with the second,
+    // once each: no last will of either comes after.
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.Wait(10s), 0) << first.Err();
+    ASSERT_TRUE(WaitFor([&] { return Contains(ErrSoFar(second), "publishes under velmora/rig/"); }, 5s)) << second.Err();
+    EXPECT_TRUE(WaitFor([&] { return watcher.Count(kValues) >= 5; }, 5s));
+    std::this_thread::sleep_for(500ms);
+    const std::vector<std::string> allStatuses = watcher.Payloads(kStatus);
+    EXPECT_EQ(std::vector<std::string>(allStatuses.begin() + static_cast<std::ptrdiff_t>(statuses), allStatuses.end()),
+              (std::vector<std::string>{"offline", "online"}));
+    second.Signal(SIGTERM);
+    EXPECT_EQ(second.Wait(10s), 0);
+    EXPECT_TRUE(Contains(second.Err(), "withheld while another publisher had the name")) << second.Err();
+}
+
+TEST(PublishTest, CredentialsThatCannotBeSentAndSecretsInTheUrlAreRefusedUpFront)
+{
+    TempDir dir;
+    const std::string secret = "pw-Q7-secret";
+    std::ofstream(dir.Entry("latin1"), std::ios::binary) << "user=\xff" << "bob\npassword=" << secret << "\n";
+    ASSERT_EQ(mkfifo(dir.Entry("fifo").c_str(), 0600), 0);
+    const std::string broker = "mqtt://127.0.0.1:" + std::to_string(velmoratest::FreeLoopbackPort());
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        Environment env;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a user name that is not UTF-8, from a file",
+         {kCli, "publish", "--port", "9", "--broker", broker, "--credentials", dir.Entry("latin1")}, {}, "not UTF-8"},
+        {"a user name that is not UTF-8, from the environment",
+         {kCli, "publish", "--port", "9", "--broker", broker},
+         {{"VELMORA_MQTT_USER", "\xff" "bob"}, {"VELMORA_MQTT_PASSWORD", secret}},
+         "VELMORA_MQTT_USER"},
+        {"a FIFO as the credentials file", {kCli, "fleet", "--broker", broker, "--credentials", dir.Entry("fifo")},
+         {}, "is a FIFO"},
+        {"a directory as the credentials file",
+         {kCli, "publish", "--port", "9", "--broker", broker, "--credentials", dir.Path()}, {}, "is a directory"},
+        {"a password in the URL", {kCli, "publish", "--port", "9", "--broker", "mqtt://lab:" + secret + "@127.0.0.1"},
+         {}, "credentials file"},
+        {"a password in the fleet's URL", {kCli, "fleet", "--broker", "lab:" + secret + "@127.0.0.1", "--once"}, {},
+         "credentials file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = RunProgram(c.args, c.env, "", 10s);
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        EXPECT_TRUE(Contains(run.err, c.reason)) << run.err;
+        EXPECT_FALSE(Contains(run.err + run.out, secret)) << run.err;
+    }
+}
+
 TEST(PublishTest, ThePasswordShowsNeitherInTheProcessListNorInAnyOutput)
 {
     const std::string password = "pw-7Hq2-not-for-logs";
@@ -410,6 +574,43 @@ TEST(PublishTest, FleetShowsEveryInstrumentWithItsStatusHealthAndReadings)
 
     const RunResult nobody = RunProgram({kCli, "fleet", "--broker", "mqtt://127.0.0.1:" + std::to_string(velmoratest::FreeLoopbackPort()), "--once"});
     EXPECT_EQ(nobody.exitCode, 1) << nobody.out;
+}
+
+TEST(PublishTest, FleetShowsTheLiveInstrumentFirstAmongThousandsOfRetainedNamesAndCountsTheRest)
+{
+    Broker broker;
+    REQUIRE_BROKER(broker);
+    // 1100 names that sort before the real one, each with a retained
+    // "online" and never a report, and a values payload that does not parse.
+    MqttClient junk(broker.Port(), "velmora/+/status");
+    ASSERT_TRUE(junk.WaitReady());
+    char topic[64];
+    for (int i = 0; i < 1100; ++i) {
+        std::snprintf(topic, sizeof topic, "velmora/a%04d/status", i);
+        ASSERT_TRUE(junk.Publish(topic, "online", true));
+    }
+    junk.Publish("velmora/a0000/values", "{\"seq\": \"not a report\"}");
+    ASSERT_TRUE(WaitFor([&] { return junk.Messages().size() >= 1100; }, 10s));
+
+    Simulator sim({"--stream-at-start"});
+    ASSERT_TRUE(sim.Listening());
+    MqttClient client(broker.Port(), "velmora/zz-rig/values");
+    ASSERT_TRUE(client.WaitReady());
+    Process publisher({kCli, "publish", "--port", "9", "--broker", broker.Url(), "--instrument", "zz-rig"},
+                      sim.PortsEnvironment());
+    ASSERT_TRUE(WaitFor([&] { return client.Count("velmora/zz-rig/values") >= 5; }, 8s)) << ErrSoFar(publisher);
+
+    const RunResult once = RunProgram({kCli, "fleet", "--broker", broker.Url(), "--once", "--wait", "1.5"});
+    ASSERT_EQ(once.exitCode, 0) << once.err;
+    const std::vector<std::string> lines = Lines(once.out);
+    ASSERT_EQ(lines.size(), 1u + 1000u + 1u) << once.out.substr(0, 400);
+    EXPECT_EQ(lines[1].rfind("zz-rig ", 0), 0u) << lines[1];
+    EXPECT_TRUE(Contains(lines[1], " online ")) << lines[1];
+    EXPECT_EQ(lines[2].rfind("a0000 ", 0), 0u) << lines[2];
+    EXPECT_TRUE(Contains(lines[2], "online          - ")) << "a payload that does not parse is no report: " << lines[2];
+    EXPECT_EQ(lines.back(), "101 more instruments not shown (the table holds 1000: online and reporting first)");
+    publisher.Signal(SIGTERM);
+    EXPECT_EQ(publisher.Wait(10s), 0);
 }
 
 #else

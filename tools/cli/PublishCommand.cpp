@@ -13,6 +13,7 @@
 #include "PostObserver.h"
 #include "platform/Locks.h"
 #include "publish/Publisher.h"
+#include "publish/PublisherOptions.h"
 
 namespace {
 
@@ -81,32 +82,28 @@ int RunPublish(const std::vector<std::string>& args)
     if (!parsed.values.count("--broker"))
         return BadArguments("publish", "which broker? (--broker mqtt://HOST[:PORT])");
 
-    PublisherOptions options;
-    if (!ParseBrokerUrl(parsed.values["--broker"], options.broker, error))
-        return BadArguments("publish", error);
-    options.instrument = parsed.values.count("--instrument") ? parsed.values["--instrument"]
-                                                            : DefaultInstrumentName(number);
-    if (!ValidInstrumentName(options.instrument, error))
-        return BadArguments("publish", error);
+    PublisherRequest request;
+    request.broker.url = parsed.values["--broker"];
+    request.broker.caFile = parsed.values.count("--cafile") ? parsed.values["--cafile"] : "";
+    request.broker.credentialsPath = parsed.values.count("--credentials") ? parsed.values["--credentials"] : "";
+    if (parsed.values.count("--instrument"))
+        request.instrument = parsed.values["--instrument"];
+    request.comNumber = number;
+    request.allowCommands = parsed.Has("--allow-commands");
     if (parsed.values.count("--queue")) {
         long long queue = 0;
         if (!ParseInteger(parsed.values["--queue"], 1, 100000000, queue))
             return BadArguments("publish", "--queue must be a number of messages 1..100000000, not '" +
                                                parsed.values["--queue"] + "'");
-        options.queueLimit = static_cast<std::size_t>(queue);
+        request.queueLimit = static_cast<std::size_t>(queue);
     }
     double seconds = -1;
     if (parsed.values.count("--seconds") && !ParseSeconds(parsed.values["--seconds"], 0, 1e9, seconds))
         return BadArguments("publish", "--seconds must be a number of seconds, not '" +
                                            parsed.values["--seconds"] + "'");
-    if (parsed.values.count("--cafile"))
-        options.caFile = parsed.values["--cafile"];
-    if (options.broker.tls && options.caFile.empty())
-        return BadArguments("publish", "mqtts:// needs --cafile FILE");
-    if (!LoadCredentials(parsed.values.count("--credentials") ? parsed.values["--credentials"] : "",
-                         options.credentials, error))
+    PublisherOptions options;
+    if (!MakePublisherOptions(request, options, error))
         return BadArguments("publish", error);
-    options.allowCommands = parsed.Has("--allow-commands");
 
     InstallStopSignals();
     IgnoreBrokenPipe();
@@ -149,5 +146,8 @@ int RunPublish(const std::vector<std::string>& args)
                  "velmora-cli publish: %llu messages delivered, %llu left waiting, %llu dropped from a full queue\n",
                  static_cast<unsigned long long>(counters.delivered), static_cast<unsigned long long>(counters.waiting),
                  static_cast<unsigned long long>(counters.dropped));
+    if (counters.withheld > 0)
+        std::fprintf(stderr, "velmora-cli publish: %llu messages withheld while another publisher had the name\n",
+                     static_cast<unsigned long long>(counters.withheld));
     return 0;
 }
