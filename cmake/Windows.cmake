@@ -85,7 +85,8 @@ if(VELMORA_TESTS)
     platform_test
     receive_extraction_test
     receive_streams_test
-    response_reports_test)
+    response_reports_test
+    start_options_test)
   foreach(test_name ${VELMORA_WINDOWS_TESTS})
     add_executable(${test_name} ${PROJECT_SOURCE_DIR}/tests/${test_name}.cpp)
     target_link_libraries(${test_name} PRIVATE velmora_test_support_core GTest::gtest GTest::gtest_main)

@@ -10,7 +10,7 @@
 #include "view/AppIcon.h"
 #include "view/ClientWindow.h"
 #include "dialog/ConsoleResources.h"
-#include "view/StartOptions.h"
+#include "session/StartOptions.h"
 #include "view/TrendsWindow.h"
 
 namespace {

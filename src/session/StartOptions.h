@@ -1,4 +1,5 @@
-// velmora-client's own command-line options, read before Qt sees the rest:
+// The console window's own command-line options (velmora-client and
+// velmora-client.exe read them alike), read before the toolkit sees the rest:
 // --port N fills the port box, --connect presses Connect once the window is
 // up, --trends opens the trends window at start; so a lab screen comes up
 // monitoring after boot without a click. Words it does not know are left

@@ -1,4 +1,4 @@
-#include "view/StartOptions.h"
+#include "session/StartOptions.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,12 +1,14 @@
 // velmora-client's own start options: --port, --connect, --trends, --help,
 // --version, each once; the port number read as every program reads one;
 // the words Qt takes are left to it.
-#include "gui_test_support.h"
+#include <gtest/gtest.h>
+
+#include <optional>
 
 #include <string>
 #include <vector>
 
-#include "view/StartOptions.h"
+#include "session/StartOptions.h"
 
 namespace {
 
