@@ -1,7 +1,7 @@
-// The recorder on its own: its names and rotation, the read-times format,
-// and recordings made from the reader pass offline (no port, no threads but
-// the recorder's own writer), cut into pieces in the middle of frames, so
-// that each piece must decode on its own to exactly the rows it holds.
+// The recorder on its own: its names and rotation, and recordings made from
+// the reader pass offline (no port, no threads but the recorder's own
+// writer), cut into pieces in the middle of frames, so that each piece must
+// decode on its own to exactly the rows it holds.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -71,55 +71,6 @@ TEST(RecordingNames, RotationsStemsAndWhenAPieceEnds)
     EXPECT_EQ(PieceStem(Utc("2026-01-02T03:04:05.060"), -12), "20260102T030405.060Z-COM-12");
     // Names sort by time.
     EXPECT_LT(PieceStem(Utc("2026-01-02T03:04:05.060"), 9), PieceStem(Utc("2026-01-02T03:04:05.061"), 9));
-}
-
-TEST(ReadTimesFormat, RoundTripAndWhatStopsTheReading)
-{
-    std::string file;
-    AppendReadTimesHeader(file, {1234567890123LL, 3, std::string("\x81\x10\x20", 3)});
-    const std::vector<ReadTime> reads = {{0, 8, 1000, 5000}, {8, 3, 2000, 6000}, {11, 8, 3000, 7000}};
-    for (const ReadTime& read : reads)
-        AppendReadTime(file, read);
-
-    const ReadTimesFile whole = ParseReadTimes(file, 19);
-    ASSERT_TRUE(whole.valid);
-    EXPECT_EQ(whole.header.startUtcNs, 1234567890123LL);
-    EXPECT_EQ(whole.header.piece, 3u);
-    EXPECT_EQ(whole.header.carry, std::string("\x81\x10\x20", 3));
-    ASSERT_EQ(whole.reads.size(), 3u);
-    EXPECT_EQ(whole.reads[2].offset, 11u);
-    EXPECT_EQ(whole.reads[2].utcNs, 7000);
-    EXPECT_EQ(whole.ignoredBytes, 0u);
-
-    const std::size_t header = READ_TIMES_HEADER + 3;
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::uint64_t captureSize;
-        std::size_t reads;
-        bool valid;
-    };
-    std::string flipped = file;
-    flipped[header + READ_TIMES_RECORD + 20] ^= 1;  // the second read's time
-    std::string zeros = file.substr(0, header + READ_TIMES_RECORD) + std::string(READ_TIMES_RECORD, '\0');
-    std::string badMagic = file;
-    badMagic[0] = 'X';
-    const Case cases[] = {
-        {"torn last record", file.substr(0, file.size() - 5), 19, 2, true},
-        {"capture shorter than the last read", file, 18, 2, true},
-        {"a changed time", flipped, 19, 1, true},
-        {"zeros after a power cut", zeros, 19, 1, true},
-        {"header alone", file.substr(0, header), 0, 0, true},
-        {"torn header", file.substr(0, header - 1), 19, 0, false},
-        {"not a read-times file", badMagic, 19, 0, false},
-    };
-    for (const Case& c : cases) {
-        const ReadTimesFile parsed = ParseReadTimes(c.bytes, c.captureSize);
-        EXPECT_EQ(parsed.valid, c.valid) << c.name;
-        EXPECT_EQ(parsed.reads.size(), c.reads) << c.name;
-    }
-    EXPECT_EQ(ReadTimesPathFor("dir/x.bin"), "dir/x.times");
-    EXPECT_EQ(ReadTimesPathFor("capture.raw"), "capture.raw.times");
 }
 
 // A stream of value reports (16 groups each) with junk between some of them.

@@ -194,6 +194,50 @@ TEST(CliRecordTest, AReplayedRecordingRecordedAgainGivesTheSameValues)
     }
 }
 
+TEST(CliRecordTest, AReplayWithUnusableReadTimesSaysSoPlaysTheCaptureAndEndsAtOnceOnASignal)
+{
+    // Two megabytes of value reports whose read times are a link to
+    // /dev/zero: the replay says what it does instead of recorded timing,
+    // plays the capture as fast as the line takes it, and a signal ends it
+    // in the middle of that.
+    TempDir dir;
+    Bytes capture;
+    for (int r = 0; capture.size() < 2000000; ++r) {
+        Bytes message = {'V', static_cast<std::uint8_t>(r)};
+        for (std::uint8_t channel = 0; channel < 16; ++channel)
+            message.insert(message.end(), {channel, static_cast<std::uint8_t>(r), 0x10, 1});
+        velmoratest::AppendFrame(capture, message);
+    }
+    WriteFile(dir.Entry("x.bin"), capture);
+    std::filesystem::create_symlink("/dev/zero", dir.Entry("x.times"));
+    Simulator replay({"--replay", dir.Entry("x.bin"), "--speed", "0"}, 11);
+    ASSERT_TRUE(replay.Listening()) << replay.Child().Err();
+    Process monitor({kCli, "monitor", "--port", "11", "--csv", "--seconds", "20"}, replay.PortsEnvironment());
+    std::optional<std::string> line;
+    for (int i = 0; i < 10 && !(line && Contains(*line, "replaying")); ++i)
+        line = replay.Child().ReadLine(1s);
+    ASSERT_TRUE(line && Contains(*line, "replaying")) << replay.Child().Out();
+    EXPECT_TRUE(Contains(*line, "(" + std::to_string((capture.size() + 7) / 8) +
+                                    " reads, read times unusable: 57600 baud)"))
+        << *line;
+    // The console reads a row or two before the signal comes.
+    int rows = 0;
+    for (int i = 0; i < 50 && rows < 3; ++i)
+        rows += monitor.ReadLine(200ms) ? 1 : 0;
+    ASSERT_EQ(rows, 3) << monitor.Err();
+    const auto signalled = Clock::now();
+    replay.Child().Signal(SIGTERM);
+    EXPECT_EQ(replay.Child().Wait(5s), 0);
+    EXPECT_LT(Clock::now() - signalled, 1s) << "the replay ends at once";
+    EXPECT_TRUE(Contains(replay.Child().Err(), dir.Entry("x.times") +
+                                                   ": not a read-times file (bad magic): the capture is played at "
+                                                   "the pace of a 57600-baud line"))
+        << replay.Child().Err();
+    EXPECT_FALSE(Contains(replay.Child().Out(), "replay done")) << "2 MB take longer than that";
+    monitor.Signal(SIGTERM);
+    monitor.Wait(5s);
+}
+
 TEST(CliRecordTest, AFullDiskStopsTheRecordingAndWhatWasWrittenStaysWhole)
 {
     TempDir dir;
