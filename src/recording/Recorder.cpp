@@ -267,7 +267,7 @@ bool Recorder::Start(const RecordingOptions& options, std::string& error)
     m_pieces.clear();
     m_strError.clear();
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        LeafLock lock(m_mutex);
         m_pending.clear();
         m_commands.clear();
         m_stems.clear();
@@ -294,7 +294,7 @@ bool Recorder::Start(const RecordingOptions& options, std::string& error)
     }
     m_lastMetadata = steady_clock::now();
     {
-        std::lock_guard<std::mutex> lock(m_syncMutex);
+        LeafLock lock(m_syncMutex);
         m_bSyncStop = false;
         m_bUnsynced = false;
         m_nextMetadata.reset();
@@ -302,7 +302,7 @@ bool Recorder::Start(const RecordingOptions& options, std::string& error)
     }
     ShareWithSyncer(nullptr);
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        LeafLock lock(m_mutex);
         m_nPiece = 0;
         m_nPieceOffset = 0;
         m_nPieceBytes = m_pieces.front().sizes[CSV];
@@ -318,7 +318,7 @@ bool Recorder::Start(const RecordingOptions& options, std::string& error)
 bool Recorder::Stop(std::string* error)
 {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        LeafLock lock(m_mutex);
         if (m_state == State::Idle)
             return true;
         m_bStopping = true;
@@ -327,7 +327,7 @@ bool Recorder::Stop(std::string* error)
     if (m_writer.joinable())
         m_writer.join();
     {
-        std::lock_guard<std::mutex> lock(m_syncMutex);
+        LeafLock lock(m_syncMutex);
         m_bSyncStop = true;
     }
     m_syncWake.notify_all();
@@ -336,7 +336,7 @@ bool Recorder::Stop(std::string* error)
 
     bool ok;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        LeafLock lock(m_mutex);
         ok = m_state != State::Failed;
     }
     if (ok && !m_pieces.empty()) {
@@ -352,7 +352,7 @@ bool Recorder::Stop(std::string* error)
                 fd = -1;
             }
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        LeafLock lock(m_mutex);
         m_state = State::Idle;
     }
     if (!ok && error != nullptr)
@@ -362,7 +362,7 @@ bool Recorder::Stop(std::string* error)
 
 bool Recorder::IsRecording() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     return m_state == State::Running && !m_bStopping;
 }
 
@@ -373,7 +373,7 @@ std::string Recorder::MetadataPath() const
 
 std::vector<std::string> Recorder::PieceStems() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     return m_stems;
 }
 
@@ -387,7 +387,7 @@ void Recorder::OnChunkRead(const ChunkRead& event)
     if (event.count <= 0)
         return;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        LeafLock lock(m_mutex);
         if (m_state == State::Running && !m_bStopping)
             Append(event);
     }
@@ -467,7 +467,7 @@ void Recorder::Append(const ChunkRead& event)
 
 void Recorder::OnValueReport(const ValueReportSeen& event)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     if (m_state != State::Running || m_bStopping || !m_bBegun || event.report == nullptr)
         return;
     Block& block = Current();
@@ -481,7 +481,7 @@ void Recorder::OnFrameTaken(const FrameTaken& event)
 {
     if (event.type != TYPE_SUCCESS || event.message == nullptr)
         return;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     if (m_state != State::Running || !m_bAwaitingHello)
         return;
     // The first success answer after a Hello is the instrument's answer to it.
@@ -495,7 +495,7 @@ void Recorder::OnFrameSent(const FrameSent& event)
 {
     if (event.bytes == nullptr || event.count <= 0)
         return;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     if (m_state != State::Running || m_bStopping)
         return;
     const std::int64_t ns =
@@ -562,7 +562,7 @@ bool Recorder::OpenPiece(system_clock::time_point start)
     }
     SyncDirectory(m_options.directory);
     m_pieces.push_back(piece);
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     m_stems.push_back(piece.stem);
     return true;
 }
@@ -584,7 +584,7 @@ bool Recorder::WriteBlock(const Block& block)
     if (block.opensPiece) {
         {
             // Not while the syncer syncs these files.
-            std::lock_guard<std::mutex> syncLock(m_syncMutex);
+            LeafLock syncLock(m_syncMutex);
             if (!ClosePiece(m_pieces.back(), block.pieceStart))
                 return false;
             for (int& fd : m_pieces.back().fds) {
@@ -597,7 +597,7 @@ bool Recorder::WriteBlock(const Block& block)
         if (!OpenPiece(block.pieceStart))
             return false;
         ShareWithSyncer(nullptr);
-        std::lock_guard<std::mutex> lock(m_mutex);
+        LeafLock lock(m_mutex);
         m_bMetadataDirty = true;
     }
     Piece& piece = m_pieces.back();
@@ -620,7 +620,7 @@ bool Recorder::WriteBlock(const Block& block)
     for (std::size_t file = 0; file < 3; ++file)
         piece.sizes[file] += parts[file]->size();
     if (!block.capture.empty() || !block.csv.empty()) {
-        std::lock_guard<std::mutex> syncLock(m_syncMutex);
+        LeafLock syncLock(m_syncMutex);
         m_bUnsynced = true;
     }
     piece.reads += block.reads;
@@ -630,7 +630,7 @@ bool Recorder::WriteBlock(const Block& block)
 
 void Recorder::ShareWithSyncer(const std::string* metadata)
 {
-    std::lock_guard<std::mutex> lock(m_syncMutex);
+    LeafLock lock(m_syncMutex);
     if (metadata != nullptr) {
         m_nextMetadata = *metadata;
         return;
@@ -644,9 +644,10 @@ void Recorder::ShareWithSyncer(const std::string* metadata)
 
 void Recorder::SyncerLoop()
 {
-    std::unique_lock<std::mutex> lock(m_syncMutex);
+    LeafLock lock(m_syncMutex);
     for (;;) {
-        m_syncWake.wait_for(lock, SYNC_PERIOD, [this] { return m_bSyncStop; });
+        WaitHoldingUntil(m_syncWake, m_syncMutex, steady_clock::now() + SYNC_PERIOD,
+                         [this]() REQUIRES(m_syncMutex) { return m_bSyncStop; });
         if (m_bSyncStop)
             return;  // Stop syncs and writes the metadata itself
         if (m_bUnsynced && m_strSyncError.empty()) {
@@ -672,8 +673,9 @@ void Recorder::WriterLoop()
         bool stopping;
         bool metadata;
         {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait_for(lock, WRITE_PERIOD, [this] { return m_bStopping; });
+            LeafLock lock(m_mutex);
+            WaitHoldingUntil(m_wake, m_mutex, steady_clock::now() + WRITE_PERIOD,
+                             [this]() REQUIRES(m_mutex) { return m_bStopping; });
             stopping = m_bStopping;
             // The last block stays behind to take the next reads.
             blocks.swap(m_pending);
@@ -686,7 +688,7 @@ void Recorder::WriterLoop()
             if (!(ok = WriteBlock(block)))
                 break;
         if (ok) {
-            std::lock_guard<std::mutex> syncLock(m_syncMutex);
+            LeafLock syncLock(m_syncMutex);
             if (!m_strSyncError.empty()) {
                 m_strError = m_strSyncError;
                 ok = false;
@@ -701,7 +703,7 @@ void Recorder::WriterLoop()
             ShareWithSyncer(&json);
             m_lastMetadata = steady_clock::now();
         } else if (metadata && !stopping) {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            LeafLock lock(m_mutex);
             m_bMetadataDirty = true;  // next time
         }
         if (!ok) {
@@ -717,7 +719,7 @@ void Recorder::Fail()
 {
     std::function<void(const std::string&)> told;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        LeafLock lock(m_mutex);
         if (m_state == State::Failed)
             return;
         m_state = State::Failed;
@@ -730,13 +732,17 @@ void Recorder::Fail()
     const std::string cause = m_strError;
     if (!m_pieces.empty() && !m_pieces.back().end)
         m_pieces.back().end = system_clock::now();
+    // Made before the sync lock is taken: the two locks are never held
+    // together.
+    const std::string json = MetadataJson(true);
     {
         // The syncer writes no older metadata over this one.
-        std::lock_guard<std::mutex> syncLock(m_syncMutex);
+        LeafLock syncLock(m_syncMutex);
         m_nextMetadata.reset();
         if (m_strSyncError.empty())
             m_strSyncError = cause;
-        WriteMetadata(true);
+        std::string ignored;  // the reason the recording stopped is the one to tell
+        ReplaceFile(m_options.directory, m_strMetadataName, json, ignored);
     }
     m_strError = cause;
     if (told)
@@ -749,7 +755,7 @@ std::string Recorder::MetadataJson(bool final)
     std::optional<std::string> hello;
     bool failed;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        LeafLock lock(m_mutex);
         commands = m_commands;
         hello = m_hello;
         failed = m_state == State::Failed;

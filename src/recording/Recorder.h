@@ -32,12 +32,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/LeafMutex.h"
 #include "workers/LineEvents.h"
 
 class LineHealth;
@@ -144,22 +144,22 @@ private:
         std::uint64_t rows = 0;
     };
 
-    Block& Current();  // the caller holds m_mutex
+    Block& Current() REQUIRES(m_mutex);
     void WriterLoop();
     // Opens a new piece's files (headers written); false with m_strError set.
-    bool OpenPiece(std::chrono::system_clock::time_point start);
+    bool OpenPiece(std::chrono::system_clock::time_point start) EXCLUDES(m_mutex);
     // Appends a read to the pending blocks, beginning a piece where one is
-    // due; the caller holds m_mutex.
-    void Append(const ChunkRead& event);
+    // due.
+    void Append(const ChunkRead& event) REQUIRES(m_mutex);
     bool ClosePiece(Piece& piece, std::chrono::system_clock::time_point end);
-    bool WriteBlock(const Block& block);
+    bool WriteBlock(const Block& block) EXCLUDES(m_mutex, m_syncMutex);
     void SyncerLoop();
     // The writer hands the current piece's files and the metadata's next
     // text to the syncer.
-    void ShareWithSyncer(const std::string* metadata);
-    bool WriteMetadata(bool final);
-    std::string MetadataJson(bool final);
-    void Fail();
+    void ShareWithSyncer(const std::string* metadata) EXCLUDES(m_syncMutex);
+    bool WriteMetadata(bool final) EXCLUDES(m_mutex, m_syncMutex);
+    std::string MetadataJson(bool final) EXCLUDES(m_mutex, m_syncMutex);
+    void Fail() EXCLUDES(m_mutex, m_syncMutex);
 
     RecordingOptions m_options;
     std::chrono::steady_clock::time_point m_startMono;
@@ -167,24 +167,24 @@ private:
     std::string m_strMetadataName;
 
     // Shared by the reader, the senders, the writer and the caller of
-    // Start and Stop.
-    mutable std::mutex m_mutex;
+    // Start and Stop. A leaf: nothing else is locked while it is held.
+    mutable LeafMutex m_mutex;
     std::condition_variable m_wake;
-    State m_state = State::Idle;
-    bool m_bStopping = false;
-    bool m_bBegun = false;  // the first read came (the times header is out)
-    std::uint32_t m_nPiece = 0;
-    std::deque<Block> m_pending;
-    std::uint64_t m_nPieceOffset = 0;  // capture bytes of the current piece
-    std::uint64_t m_nPieceBytes = 0;   // the current piece's three files
-    std::chrono::system_clock::time_point m_rotateAt;
-    std::chrono::system_clock::time_point m_readUtc;
-    std::int64_t m_nReadNs = 0;
-    bool m_bAwaitingHello = false;
-    std::optional<std::string> m_hello;
-    std::vector<SentCommand> m_commands;
-    bool m_bMetadataDirty = false;
-    std::vector<std::string> m_stems;  // of the pieces opened so far
+    State m_state GUARDED_BY(m_mutex) = State::Idle;
+    bool m_bStopping GUARDED_BY(m_mutex) = false;
+    bool m_bBegun GUARDED_BY(m_mutex) = false;  // the first read came (the times header is out)
+    std::uint32_t m_nPiece GUARDED_BY(m_mutex) = 0;
+    std::deque<Block> m_pending GUARDED_BY(m_mutex);
+    std::uint64_t m_nPieceOffset GUARDED_BY(m_mutex) = 0;  // capture bytes of the current piece
+    std::uint64_t m_nPieceBytes GUARDED_BY(m_mutex) = 0;   // the current piece's three files
+    std::chrono::system_clock::time_point m_rotateAt GUARDED_BY(m_mutex);
+    std::chrono::system_clock::time_point m_readUtc GUARDED_BY(m_mutex);
+    std::int64_t m_nReadNs GUARDED_BY(m_mutex) = 0;
+    bool m_bAwaitingHello GUARDED_BY(m_mutex) = false;
+    std::optional<std::string> m_hello GUARDED_BY(m_mutex);
+    std::vector<SentCommand> m_commands GUARDED_BY(m_mutex);
+    bool m_bMetadataDirty GUARDED_BY(m_mutex) = false;
+    std::vector<std::string> m_stems GUARDED_BY(m_mutex);  // of the pieces opened so far
 
     // The reader thread's alone: the bytes from the last frame start on
     // while no frame end followed it (up to MAX_CARRY; longer ones are
@@ -200,14 +200,16 @@ private:
     std::chrono::steady_clock::time_point m_lastMetadata;
 
     // Shared by the writer and the syncer (m_syncMutex is held across a
-    // sync, so the writer closes a piece's files only between syncs).
+    // sync, so the writer closes a piece's files only between syncs). A
+    // leaf as well: never held together with m_mutex.
     std::thread m_syncer;
-    std::mutex m_syncMutex;
+    LeafMutex m_syncMutex;
     std::condition_variable m_syncWake;
-    bool m_bSyncStop = false;
-    int m_syncFds[3] = {-1, -1, -1};
-    std::string m_syncPaths[3];
-    bool m_bUnsynced = false;
-    std::optional<std::string> m_nextMetadata;
-    std::string m_strSyncError;  // the first sync or metadata write that failed
+    bool m_bSyncStop GUARDED_BY(m_syncMutex) = false;
+    int m_syncFds[3] GUARDED_BY(m_syncMutex) = {-1, -1, -1};
+    std::string m_syncPaths[3] GUARDED_BY(m_syncMutex);
+    bool m_bUnsynced GUARDED_BY(m_syncMutex) = false;
+    std::optional<std::string> m_nextMetadata GUARDED_BY(m_syncMutex);
+    // The first sync or metadata write that failed.
+    std::string m_strSyncError GUARDED_BY(m_syncMutex);
 };
