@@ -12,6 +12,7 @@
 #include "CliCommands.h"
 #include "ConsoleSession.h"
 #include "PostObserver.h"
+#include "TextOutput.h"
 #include "platform/WorkerThread.h"
 #include "recording/Recorder.h"
 #include "serial/ComPort.h"
@@ -43,7 +44,8 @@ const char* const kRecordHelp =
     "  --port N        COM port number\n"
     "  --dir DIR       the folder to record into\n"
     "  --rotate R      a new piece every hour, every day (UTC), or once a piece\n"
-    "                  reaches SIZE bytes (a number with k, M or G: 100M)\n"
+    "                  reaches SIZE bytes (a number with k, M or G: 100M; at\n"
+    "                  least 64k)\n"
     "  --seconds S     stop after S seconds (default: run until a signal)\n"
     "  --reconnect     when the line is lost (hung up, or the device gone), wait\n"
     "                  for COM<N> to return and go on recording\n"
@@ -57,6 +59,18 @@ class QuietPosts : public PostObserver {
 public:
     void OnPosted(Pane, const CString&) override {}
 };
+
+// The console's own text in its Messages pane (after a failed connect, why
+// the port did not open), on one line.
+std::string ConsoleMessages(ConsoleSession& session)
+{
+    CSingleLock dialogLock(&g_csDialog, true);
+    const CString text = session.Dialog().m_strMessages.GetText();
+    std::string line;
+    for (const std::string& part : VisibleLines(text.View()))
+        line += (line.empty() ? "" : " ") + part;
+    return line;
+}
 
 }  // namespace
 
@@ -86,9 +100,10 @@ int RunRecord(const std::vector<std::string>& args)
     if (!parsed.values.count("--dir") || parsed.values["--dir"].empty())
         return BadArguments("record", "which folder? (--dir DIR)");
     Rotation rotation;
-    if (parsed.values.count("--rotate") && !ParseRotation(parsed.values["--rotate"], rotation))
-        return BadArguments("record", "--rotate must be hour, day or a size of at least 1k, not '" +
-                                          parsed.values["--rotate"] + "'");
+    std::string why;
+    if (parsed.values.count("--rotate") && !ParseRotation(parsed.values["--rotate"], rotation, &why))
+        return BadArguments("record", "--rotate must be hour, day or a size of at least 64k, not '" +
+                                          parsed.values["--rotate"] + "'" + (why.empty() ? "" : ": " + why));
     double seconds = -1;
     if (parsed.values.count("--seconds") &&
         !ParseSeconds(parsed.values["--seconds"], 0, 1e9, seconds))
@@ -132,7 +147,8 @@ int RunRecord(const std::vector<std::string>& args)
     std::fprintf(stderr, "velmora-cli record: COM%lld into %s\n", number, recorder.MetadataPath().c_str());
 
     if (!session.Connect(std::to_string(number))) {
-        recorder.Stop();
+        // The recording did not go as asked: its metadata says so, and why.
+        recorder.StopFailed("COM" + std::to_string(number) + " did not open: " + ConsoleMessages(session));
         return EXIT_PORT_FAILED;
     }
 
