@@ -1,11 +1,14 @@
-// The recorder on its own: its names and rotation, the read-times format,
-// and recordings made from the reader pass offline (no port, no threads but
-// the recorder's own writer), cut into pieces in the middle of frames, so
-// that each piece must decode on its own to exactly the rows it holds.
+// The recorder on its own: its names and rotation, and recordings made from
+// the reader pass offline (no port, no threads but the recorder's own
+// writer), cut into pieces in the middle of frames, so that each piece must
+// decode on its own to exactly the rows it holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -45,81 +48,49 @@ TEST(RecordingNames, RotationsStemsAndWhenAPieceEnds)
         const char* text;
         bool valid;
         std::string named;
+        bool tooSmall;  // refused with the reason
     };
     const RotationCase rotations[] = {
-        {"hour", true, "hour"},     {"day", true, "day"},           {"1k", true, "size 1024"},
-        {"100M", true, "size 104857600"}, {"2g", true, "size 2147483648"}, {"4096", true, "size 4096"},
-        {"1023", false, ""},        {"0k", false, ""},              {"hourly", false, ""},
-        {"10MB", false, ""},        {"", false, ""},                {"-5k", false, ""},
-        {"5x", false, ""},          {"9999999999999999k", false, ""},
+        {"hour", true, "hour", false},       {"day", true, "day", false},
+        {"64k", true, "size 65536", false},  {"65536", true, "size 65536", false},
+        {"100M", true, "size 104857600", false}, {"2g", true, "size 2147483648", false},
+        {"1k", false, "", true},             {"65535", false, "", true},
+        {"63k", false, "", true},            {"0k", false, "", true},
+        {"hourly", false, "", false},        {"10MB", false, "", false},
+        {"", false, "", false},              {"-5k", false, "", false},
+        {"5x", false, "", false},            {"9999999999999999k", false, "", false},
+        {"999999999999999G", false, "", false},
     };
     for (const RotationCase& c : rotations) {
         Rotation rotation;
-        EXPECT_EQ(ParseRotation(c.text, rotation), c.valid) << c.text;
+        std::string why;
+        EXPECT_EQ(ParseRotation(c.text, rotation, &why), c.valid) << c.text;
         if (c.valid) {
             EXPECT_EQ(RotationText(rotation), c.named) << c.text;
         }
+        EXPECT_EQ(why == RotationTooSmallText(), c.tooSmall) << c.text << ": " << why;
     }
+    EXPECT_NE(RotationTooSmallText().find("64k"), std::string::npos);
 
     const auto start = Utc("2026-12-31T23:59:59.999");
     EXPECT_EQ(RotationDue({RotationKind::Hour, 0}, start), Utc("2027-01-01T00:00:00.000"));
     EXPECT_EQ(RotationDue({RotationKind::Day, 0}, Utc("2026-12-16T00:00:00.000")), Utc("2026-12-17T00:00:00.000"));
     EXPECT_EQ(RotationDue({RotationKind::Hour, 0}, Utc("2026-12-16T11:00:00.000")), Utc("2026-12-16T12:00:00.000"));
-    EXPECT_EQ(RotationDue({RotationKind::Size, 4096}, start), system_clock::time_point::max());
+    EXPECT_EQ(RotationDue({RotationKind::Size, 1 << 20}, start), system_clock::time_point::max());
 
     EXPECT_EQ(PieceStem(start, 9), "20261231T235959.999Z-COM9");
+    EXPECT_EQ(PieceStem(start, 9, 1), "20261231T235959.999Z-COM9");
+    EXPECT_EQ(PieceStem(start, 9, 2), "20261231T235959.999Z-COM9_002");
+    EXPECT_EQ(PieceStem(start, 9, 999), "20261231T235959.999Z-COM9_999");
     EXPECT_EQ(PieceStem(Utc("2026-01-02T03:04:05.060"), -12), "20260102T030405.060Z-COM-12");
-    // Names sort by time.
-    EXPECT_LT(PieceStem(Utc("2026-01-02T03:04:05.060"), 9), PieceStem(Utc("2026-01-02T03:04:05.061"), 9));
-}
-
-TEST(ReadTimesFormat, RoundTripAndWhatStopsTheReading)
-{
-    std::string file;
-    AppendReadTimesHeader(file, {1234567890123LL, 3, std::string("\x81\x10\x20", 3)});
-    const std::vector<ReadTime> reads = {{0, 8, 1000, 5000}, {8, 3, 2000, 6000}, {11, 8, 3000, 7000}};
-    for (const ReadTime& read : reads)
-        AppendReadTime(file, read);
-
-    const ReadTimesFile whole = ParseReadTimes(file, 19);
-    ASSERT_TRUE(whole.valid);
-    EXPECT_EQ(whole.header.startUtcNs, 1234567890123LL);
-    EXPECT_EQ(whole.header.piece, 3u);
-    EXPECT_EQ(whole.header.carry, std::string("\x81\x10\x20", 3));
-    ASSERT_EQ(whole.reads.size(), 3u);
-    EXPECT_EQ(whole.reads[2].offset, 11u);
-    EXPECT_EQ(whole.reads[2].utcNs, 7000);
-    EXPECT_EQ(whole.ignoredBytes, 0u);
-
-    const std::size_t header = READ_TIMES_HEADER + 3;
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::uint64_t captureSize;
-        std::size_t reads;
-        bool valid;
+    // Names sort by start, and the counted ones of a millisecond in their
+    // order, with every file's extension behind them.
+    const std::vector<std::string> sorted = {
+        PieceStem(Utc("2026-01-02T03:04:05.060"), 9) + ".bin",    PieceStem(Utc("2026-01-02T03:04:05.060"), 9) + ".csv",
+        PieceStem(Utc("2026-01-02T03:04:05.060"), 9, 2) + ".bin", PieceStem(Utc("2026-01-02T03:04:05.060"), 9, 10) + ".bin",
+        PieceStem(Utc("2026-01-02T03:04:05.061"), 9) + ".bin",
     };
-    std::string flipped = file;
-    flipped[header + READ_TIMES_RECORD + 20] ^= 1;  // the second read's time
-    std::string zeros = file.substr(0, header + READ_TIMES_RECORD) + std::string(READ_TIMES_RECORD, '\0');
-    std::string badMagic = file;
-    badMagic[0] = 'X';
-    const Case cases[] = {
-        {"torn last record", file.substr(0, file.size() - 5), 19, 2, true},
-        {"capture shorter than the last read", file, 18, 2, true},
-        {"a changed time", flipped, 19, 1, true},
-        {"zeros after a power cut", zeros, 19, 1, true},
-        {"header alone", file.substr(0, header), 0, 0, true},
-        {"torn header", file.substr(0, header - 1), 19, 0, false},
-        {"not a read-times file", badMagic, 19, 0, false},
-    };
-    for (const Case& c : cases) {
-        const ReadTimesFile parsed = ParseReadTimes(c.bytes, c.captureSize);
-        EXPECT_EQ(parsed.valid, c.valid) << c.name;
-        EXPECT_EQ(parsed.reads.size(), c.reads) << c.name;
-    }
-    EXPECT_EQ(ReadTimesPathFor("dir/x.bin"), "dir/x.times");
-    EXPECT_EQ(ReadTimesPathFor("capture.raw"), "capture.raw.times");
+    EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end()));
 }
 
 // A stream of value reports (16 groups each) with junk between some of them.
@@ -204,17 +175,19 @@ TEST(Recorder, PiecesCutInsideFramesEachDecodeToTheRowsTheyHold)
         std::size_t reopenAt;
         std::size_t pieces;   // at least
     };
-    // 60 reports of 16 groups; pieces of 1k and 2k take a few reports each.
+    // 600 reports of 16 groups, about a megabyte of files: pieces of 64k and
+    // 128k take a few dozen reports each.
+    constexpr int REPORTS = 600;
     const Case cases[] = {
-        {"from the first byte, pieces of 1k", 0, "1k", SIZE_MAX, 5},
-        {"started inside a frame, pieces of 2k", 77, "2k", SIZE_MAX, 5},
+        {"from the first byte, pieces of 64k", 0, "64k", SIZE_MAX, 10},
+        {"started inside a frame, pieces of 128k", 77, "128k", SIZE_MAX, 5},
         {"started inside a frame, one piece", 300, nullptr, SIZE_MAX, 1},
         {"the port opened again inside a frame", 0, nullptr, 1000, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SeededRandom random(42);
-        const Bytes line = ReportStream(60, random);
+        const Bytes line = ReportStream(REPORTS, random);
         TempDir dir;
         RecordingOptions options;
         options.directory = dir.Entry("rec");
@@ -248,16 +221,83 @@ TEST(Recorder, PiecesCutInsideFramesEachDecodeToTheRowsTheyHold)
         const int firstReport = c.startAt == 0 ? 0 : c.startAt == 77 ? 0 : 2;
         const int lost = c.reopenAt == SIZE_MAX ? 0 : 1;
         ASSERT_EQ(values.size() % 16, 0u);
-        EXPECT_EQ(values.size(), static_cast<std::size_t>(60 - firstReport - lost) * 16);
+        EXPECT_EQ(values.size(), static_cast<std::size_t>(REPORTS - firstReport - lost) * 16);
         for (std::size_t i = 0; i < values.size() && !lost; i += 16)
-            EXPECT_EQ(values[i].substr(0, values[i].find(',')), std::to_string(firstReport + i / 16));
+            EXPECT_EQ(values[i].substr(0, values[i].find(',')), std::to_string((firstReport + i / 16) % 256));
 
-        const std::string json = ReadFile(recorder.MetadataPath());
-        EXPECT_TRUE(recordingtest::JsonCheck::Valid(json)) << json;
-        EXPECT_NE(json.find("\"state\": \"ended\""), std::string::npos) << json;
-        EXPECT_NE(json.find("\"port_name\": \"COM3\""), std::string::npos) << json;
-        for (const std::string& stem : stems)
-            EXPECT_NE(json.find("\"csv\": \"" + stem + ".csv\""), std::string::npos) << stem;
+        const nlohmann::json json = recordingtest::ReadMetadata(recorder.MetadataPath());
+        ASSERT_FALSE(json.is_discarded());
+        EXPECT_EQ(json["state"], "ended");
+        EXPECT_EQ(json["port_name"], "COM3");
+        EXPECT_EQ(json["piece_count"], stems.size());
+        ASSERT_EQ(json["pieces"].size(), stems.size());
+        for (std::size_t i = 0; i < stems.size(); ++i)
+            EXPECT_EQ(json["pieces"][i]["csv"], stems[i] + ".csv");
+    }
+}
+
+// A read at the given UTC time; the monotonic clock goes on as it does.
+ChunkRead ReadAt(const std::string& bytes, system_clock::time_point utc)
+{
+    return {reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size()),
+            steady_clock::now(), utc};
+}
+
+TEST(Recorder, NamesNeverRepeatNorSayAnotherStartWhenPiecesComeFasterThanTheClock)
+{
+    // Pieces of 64k out of reads of 4k: a piece every 16 reads. First the
+    // clock stands still (many pieces begin in one millisecond), then it
+    // steps back a second onto names an earlier recording took, then
+    // forward onto names this one took, then on to a new millisecond.
+    const auto still = Utc("2026-12-16T11:22:33.456");
+    const auto back = still - seconds(1);
+    const auto next = still + milliseconds(1);
+    struct Run {
+        system_clock::time_point utc;
+        int pieces;
+    };
+    const Run runs[] = {{still, 5}, {back, 3}, {still, 3}, {next, 2}};
+    TempDir dir;
+    std::filesystem::create_directories(dir.Entry("rec"));
+    for (const std::string& earlier : {PieceStem(back, 9), PieceStem(back, 9, 2)}) {
+        std::FILE* file = std::fopen(dir.Entry("rec/" + earlier + ".csv").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+    }
+    RecordingOptions options;
+    options.directory = dir.Entry("rec");
+    options.rotation = {RotationKind::Size, 64 * 1024};
+    Recorder recorder;
+    std::string error;
+    ASSERT_TRUE(recorder.Start(options, error)) << error;
+    const std::string block(4096, '\x55');
+    for (const Run& run : runs)
+        for (int read = 0; read < run.pieces * 16; ++read)
+            recorder.OnChunkRead(ReadAt(block, run.utc));
+    ASSERT_TRUE(recorder.Stop(&error)) << error;
+
+    // The first 16 reads fill the piece Start opened (named by the clock
+    // then); every 16 reads after begin the next.
+    const std::vector<std::string> expected = {
+        PieceStem(still, 9),   PieceStem(still, 9, 2), PieceStem(still, 9, 3), PieceStem(still, 9, 4),
+        PieceStem(back, 9, 3), PieceStem(back, 9, 4),  PieceStem(back, 9, 5),  PieceStem(still, 9, 5),
+        PieceStem(still, 9, 6), PieceStem(still, 9, 7), PieceStem(next, 9),    PieceStem(next, 9, 2),
+    };
+    const std::vector<std::string> stems = recorder.PieceStems();
+    ASSERT_EQ(stems.size(), expected.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(stems.begin() + 1, stems.end()), expected);
+    const nlohmann::json json = recordingtest::ReadMetadata(recorder.MetadataPath());
+    ASSERT_FALSE(json.is_discarded());
+    ASSERT_EQ(json["pieces"].size(), stems.size());
+    for (std::size_t i = 0; i < stems.size(); ++i) {
+        SCOPED_TRACE(stems[i]);
+        // The name's time is the piece's start: "20261216T112233.456Z" of
+        // "2026-12-16T11:22:33.456Z".
+        std::string named = json["pieces"][i]["start"];
+        named.erase(std::remove_if(named.begin(), named.end(), [](char ch) { return ch == '-' || ch == ':'; }),
+                    named.end());
+        EXPECT_EQ(stems[i].substr(0, named.size() + 5), named + "-COM9");
+        EXPECT_EQ(ReadFile(dir.Entry("rec/" + stems[i] + ".csv")), kValueCsvHeader) << "a rows file of its own";
     }
 }
 
@@ -292,6 +332,76 @@ TEST(Recorder, StartAndStopAtAnyTimeAndAFolderThatCannotBeMade)
     EXPECT_EQ(recordingtest::PieceStems(dir.Entry("twice")).size(), 2u);
 }
 
+TEST(Recorder, TheMetadataListsTheNewestPiecesAndSumsUpTheEarlierOnes)
+{
+    // 150 pieces of 64k: 100 listed one by one, 50 summed up.
+    TempDir dir;
+    RecordingOptions options;
+    options.directory = dir.Entry("rec");
+    options.rotation = {RotationKind::Size, 64 * 1024};
+    Recorder recorder;
+    std::string error;
+    ASSERT_TRUE(recorder.Start(options, error)) << error;
+    const std::string block(4096, '\x55');
+    // After the clock's now, which named the first piece: names sort as made.
+    auto utc = system_clock::now() + hours(1);
+    for (int read = 0; read < 150 * 16; ++read, utc += milliseconds(7))
+        recorder.OnChunkRead(ReadAt(block, utc));
+    ASSERT_TRUE(recorder.Stop(&error)) << error;
+
+    const std::vector<std::string> onDisk = recordingtest::PieceStems(dir.Entry("rec"));
+    ASSERT_EQ(onDisk.size(), 150u);
+    const std::vector<std::string> newest(onDisk.end() - PIECES_LISTED, onDisk.end());
+    EXPECT_EQ(recorder.PieceStems(), newest);
+    const nlohmann::json json = recordingtest::ReadMetadata(recorder.MetadataPath());
+    ASSERT_FALSE(json.is_discarded());
+    EXPECT_EQ(json["piece_count"], 150);
+    ASSERT_EQ(json["pieces"].size(), PIECES_LISTED);
+    for (std::size_t i = 0; i < PIECES_LISTED; ++i)
+        EXPECT_EQ(json["pieces"][i]["capture"], newest[i] + ".bin");
+    const nlohmann::json& earlier = json["earlier_pieces"];
+    EXPECT_EQ(earlier["count"], 50);
+    EXPECT_EQ(earlier["first_capture"], onDisk.front() + ".bin");
+    EXPECT_EQ(earlier["last_capture"], onDisk[49] + ".bin");
+    EXPECT_EQ(earlier["end"], json["pieces"][0]["start"]) << "the next piece begins where they end";
+    EXPECT_EQ(earlier["reads"], 50 * 16);
+    EXPECT_EQ(earlier["capture_bytes"], 50 * 16 * 4096);
+    std::uint64_t listedBytes = 0;
+    for (const nlohmann::json& piece : json["pieces"])
+        listedBytes += piece["capture_bytes"].get<std::uint64_t>();
+    EXPECT_EQ(listedBytes + earlier["capture_bytes"].get<std::uint64_t>(), 150u * 16 * 4096);
+    EXPECT_LT(velmoratest::ReadFile(recorder.MetadataPath()).size(), 40000u)
+        << "the metadata stays small however many pieces there are";
+}
+
+TEST(Recorder, ARecordingThatDidNotGoAsAskedSaysFailedAndWhyAndTooSmallPiecesAreRefused)
+{
+    TempDir dir;
+    RecordingOptions options;
+    options.directory = dir.Entry("rec");
+    Recorder recorder;
+    std::string error;
+    // Pieces below the minimum are refused, nothing is made.
+    options.rotation = {RotationKind::Size, MIN_ROTATION_BYTES - 1};
+    EXPECT_FALSE(recorder.Start(options, error));
+    EXPECT_NE(error.find(RotationTooSmallText()), std::string::npos) << error;
+    EXPECT_FALSE(std::filesystem::exists(dir.Entry("rec")));
+
+    options.rotation = {RotationKind::Size, MIN_ROTATION_BYTES};
+    ASSERT_TRUE(recorder.Start(options, error)) << error;
+    recorder.StopFailed("COM9 did not open: Error creating file for port. No such file or directory");
+    EXPECT_FALSE(recorder.IsRecording());
+    const nlohmann::json json = recordingtest::ReadMetadata(recorder.MetadataPath());
+    ASSERT_FALSE(json.is_discarded());
+    EXPECT_EQ(json["state"], "failed");
+    EXPECT_EQ(json["message"], "COM9 did not open: Error creating file for port. No such file or directory");
+    EXPECT_TRUE(json["end"].is_string());
+    EXPECT_TRUE(json["pieces"][0]["end"].is_string());
+    // The room kept for the metadata's last version went into it.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Entry("rec")))
+        EXPECT_EQ(entry.path().filename().string().find(".room"), std::string::npos) << entry.path();
+}
+
 TEST(Recorder, CommandsAndTheAnswerToHelloInTheMetadataARepeatedFrameAsOneRun)
 {
     TempDir dir;
@@ -309,20 +419,45 @@ TEST(Recorder, CommandsAndTheAnswerToHelloInTheMetadataARepeatedFrameAsOneRun)
     send(setup);
     for (int i = 0; i < 3; ++i)  // the periodic Hello
         send(hello);
-    const std::uint8_t answer[] = {'O', 'S', 'i', 'm'};
-    recorder.OnFrameTaken({'O', answer, 4, 10, {}});
+    // A byte of the line above 0x7F is its Latin-1 character.
+    const std::uint8_t answer[] = {'O', 'S', 'i', 'm', 0xE9};
+    recorder.OnFrameTaken({'O', answer, 5, 12, {}});
     send(setup);
     ASSERT_TRUE(recorder.Stop(&error)) << error;
 
-    const std::string json = ReadFile(recorder.MetadataPath());
-    EXPECT_TRUE(recordingtest::JsonCheck::Valid(json)) << json;
-    const std::size_t first = json.find("\"letter\": \"S\"");
-    const std::size_t run = json.find("\"letter\": \"H\"");
-    const std::size_t last = json.rfind("\"letter\": \"S\"");
-    EXPECT_TRUE(first < run && run < last && last != first) << json;
-    EXPECT_NE(json.find("\"written\": 4, \"count\": 3, \"last_time\": "), std::string::npos) << json;
-    EXPECT_EQ(json.find("\"count\": 3", run + 1), json.rfind("\"count\": 3")) << "one run of three";
-    EXPECT_NE(json.find("\"hello_answer\": \"Sim\""), std::string::npos) << json;
+    const nlohmann::json json = recordingtest::ReadMetadata(recorder.MetadataPath());
+    ASSERT_FALSE(json.is_discarded());
+    const nlohmann::json& commands = json["commands"];
+    ASSERT_EQ(commands.size(), 3u) << json.dump(2);
+    EXPECT_EQ(commands[0]["letter"], "S");
+    std::string setupHex;
+    for (std::uint8_t byte : setup) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%s%02x", setupHex.empty() ? "" : " ", byte);
+        setupHex += pair;
+    }
+    EXPECT_EQ(commands[0]["frame"], setupHex);
+    EXPECT_FALSE(commands[0].contains("count"));
+    EXPECT_EQ(commands[1]["letter"], "H");
+    EXPECT_EQ(commands[1]["written"], 4);
+    EXPECT_EQ(commands[1]["count"], 3) << "one run of three";
+    EXPECT_TRUE(commands[1]["last_time"].is_string());
+    EXPECT_GE(commands[1]["last_seconds"].get<double>(), commands[1]["seconds"].get<double>());
+    EXPECT_EQ(commands[2]["letter"], "S");
+    EXPECT_EQ(json["hello_answer"], "Sim\u00e9");
+    EXPECT_EQ(json["state"], "ended");
+    EXPECT_EQ(json["format"], "velmora-recording 1");
+    // The keys in the order readers have known them.
+    const std::string text = velmoratest::ReadFile(recorder.MetadataPath());
+    std::size_t last = 0;
+    for (const char* key : {"\"format\"", "\"program\"", "\"version\"", "\"port\"", "\"port_name\"", "\"device\"",
+                            "\"start\"", "\"end\"", "\"state\"", "\"rotation\"", "\"commands\"", "\"hello_answer\"",
+                            "\"line_health\"", "\"piece_count\"", "\"earlier_pieces\"", "\"pieces\""}) {
+        const std::size_t at = text.find(std::string("\n  ") + key);
+        EXPECT_NE(at, std::string::npos) << key;
+        EXPECT_GT(at, last) << key;
+        last = at;
+    }
 }
 
 }  // namespace

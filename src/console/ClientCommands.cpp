@@ -32,6 +32,7 @@ void CClientDlg::RunPortCommand(const std::function<void(CString& log)>& operati
     // states the two locks it runs under (REQUIRES on its lambda).
     operation(log);
     portLock.Unlock();
+    m_strLastPortLog = log;
     AddComResp(log);
     AddMessage(log);
     UpdateData(false);
@@ -108,6 +109,12 @@ void CClientDlg::SendGeneral(const CString& cmd, const CString& numPr, const CSt
 void CClientDlg::SendFixed(Command command, const CString& first, const CString& second)
 {
     SendCommand(command, &first, &second);
+}
+
+CString CClientDlg::LastPortLog()
+{
+    CSingleLock dialogLock(&g_csDialog, true);
+    return m_strLastPortLog;
 }
 
 CString CClientDlg::PortBoxText()

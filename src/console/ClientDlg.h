@@ -136,6 +136,9 @@ public:
     // tick shows it). Take g_csDialog.
     CString PortBoxText();
     void SetPortBoxText(const CString& text);
+    // The log of the last port command (Connect, Disconnect, a send) as it
+    // went to the panes: what a failed Connect said. Takes g_csDialog.
+    CString LastPortLog();
     // The COM number Connect opens: the port box's number as a 16-bit port
     // number. Takes g_csDialog.
     std::int16_t PortBoxNumber();
@@ -235,6 +238,7 @@ private:
     TrendsModel m_trends;
     std::function<void(Pane, const CString&)> m_postObserver;
 
+    CString m_strLastPortLog GUARDED_BY(g_csDialog);
     bool m_bReconnect GUARDED_BY(g_csDialog) = false;
     bool m_bAwaitingReturn GUARDED_BY(g_csDialog) = false;
     // The port number of the last successful open: the one to wait for.

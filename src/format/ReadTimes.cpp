@@ -1,6 +1,9 @@
 #include "format/ReadTimes.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "format/BlockReader.h"
 
 namespace {
 
@@ -12,11 +15,11 @@ void Put(std::string& out, std::uint64_t value, int bytes)
         out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
-std::uint64_t Get(const std::string& in, std::size_t at, int bytes)
+std::uint64_t Get(const std::uint8_t* in, std::size_t at, int bytes)
 {
     std::uint64_t value = 0;
     for (int i = 0; i < bytes; ++i)
-        value |= std::uint64_t{static_cast<unsigned char>(in[at + static_cast<std::size_t>(i)])} << (8 * i);
+        value |= std::uint64_t{in[at + static_cast<std::size_t>(i)]} << (8 * i);
     return value;
 }
 
@@ -58,38 +61,206 @@ void AppendReadTime(std::string& out, const ReadTime& read)
     Put(out, static_cast<std::uint64_t>(read.utcNs), 8);
 }
 
+namespace {
+
+// The header's fault, or None with header filled and its size in
+// headerSize. `available` bytes are at data; complete says the file has no
+// more than those.
+ReadTimesFault CheckHeader(const std::uint8_t* data, std::size_t available, ReadTimesHeader& header,
+                           std::size_t& headerSize)
+{
+    if (available == 0)
+        return ReadTimesFault::Empty;
+    if (std::memcmp(data, kMagic, std::min(available, sizeof kMagic)) != 0)
+        return ReadTimesFault::BadMagic;
+    if (available < READ_TIMES_HEADER)
+        return ReadTimesFault::CutHeader;
+    const auto carried = static_cast<std::size_t>(Get(data, 28, 4));
+    if (Get(data, 12, 4) != READ_TIMES_RECORD || carried > MAX_CARRY ||
+        Get(data, 8, 4) != READ_TIMES_HEADER + carried)
+        return ReadTimesFault::BadLayout;
+    headerSize = READ_TIMES_HEADER + carried;
+    if (available < headerSize)
+        return ReadTimesFault::CutHeader;
+    header.startUtcNs = static_cast<std::int64_t>(Get(data, 16, 8));
+    header.piece = static_cast<std::uint32_t>(Get(data, 24, 4));
+    header.carry.assign(reinterpret_cast<const char*>(data) + READ_TIMES_HEADER, carried);
+    return ReadTimesFault::None;
+}
+
+// One whole record's fault, or None with read filled.
+ReadTimesFault CheckRecord(const std::uint8_t* data, std::uint64_t expected, std::uint64_t captureSize,
+                           ReadTime& read)
+{
+    read.offset = Get(data, 0, 8);
+    read.count = static_cast<std::uint32_t>(Get(data, 8, 4));
+    const auto check = static_cast<std::uint32_t>(Get(data, 12, 4));
+    read.monotonicNs = static_cast<std::int64_t>(Get(data, 16, 8));
+    read.utcNs = static_cast<std::int64_t>(Get(data, 24, 8));
+    if (check != Check(read))
+        return ReadTimesFault::BadCheck;
+    if (read.offset != expected)
+        return ReadTimesFault::NotInOrder;
+    if (read.count == 0 || read.count > MAX_READ_TIMES_COUNT)
+        return ReadTimesFault::BadLength;
+    if (read.offset + read.count > captureSize)
+        return ReadTimesFault::PastCapture;
+    return ReadTimesFault::None;
+}
+
+void NoteRecordFault(ReadTimesStop& stop, ReadTimesFault fault, const ReadTime& read, std::uint64_t fileOffset)
+{
+    stop.fault = fault;
+    stop.fileOffset = fileOffset;
+    stop.count = read.count;
+    stop.readEnd = read.offset + read.count;
+}
+
+}  // namespace
+
+bool IsHeaderFault(ReadTimesFault fault)
+{
+    switch (fault) {
+    case ReadTimesFault::Unreadable:
+    case ReadTimesFault::Empty:
+    case ReadTimesFault::CutHeader:
+    case ReadTimesFault::BadMagic:
+    case ReadTimesFault::BadLayout:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string ReadTimesStopText(const ReadTimesStop& stop, std::uint64_t captureSize)
+{
+    const std::string record = "record " + std::to_string(stop.records + 1) + " (byte " +
+                               std::to_string(stop.fileOffset) + ")";
+    switch (stop.fault) {
+    case ReadTimesFault::None:
+        return {};
+    case ReadTimesFault::Unreadable:
+        return std::string("cannot be read (") + std::strerror(stop.error) + ")";
+    case ReadTimesFault::Empty:
+        return "empty";
+    case ReadTimesFault::CutHeader:
+        return "cut short inside its header (" + std::to_string(stop.bytes) + " bytes)";
+    case ReadTimesFault::BadMagic:
+        return "not a read-times file (bad magic)";
+    case ReadTimesFault::BadLayout:
+        return "not a read-times file this program reads (its header gives other sizes)";
+    case ReadTimesFault::CutRecord:
+        return "ends inside " + record + ", " + std::to_string(stop.bytes) + " of its " +
+               std::to_string(READ_TIMES_RECORD) + " bytes";
+    case ReadTimesFault::BadCheck:
+        return record + " does not pass its check";
+    case ReadTimesFault::NotInOrder:
+        return record + " does not begin where the read before it ended";
+    case ReadTimesFault::BadLength:
+        return record + " gives a read of " + std::to_string(stop.count) + " bytes";
+    case ReadTimesFault::PastCapture:
+        return record + " reaches byte " + std::to_string(stop.readEnd) + " of a capture of " +
+               std::to_string(captureSize) + " bytes";
+    }
+    return {};
+}
+
 ReadTimesFile ParseReadTimes(const std::string& bytes, std::uint64_t captureSize)
 {
     ReadTimesFile file;
-    const auto carried = [&bytes] { return static_cast<std::size_t>(Get(bytes, 28, 4)); };
-    if (bytes.size() < READ_TIMES_HEADER || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0 ||
-        Get(bytes, 12, 4) != READ_TIMES_RECORD || carried() > MAX_CARRY ||
-        Get(bytes, 8, 4) != READ_TIMES_HEADER + carried() ||
-        bytes.size() < READ_TIMES_HEADER + carried()) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    std::size_t headerSize = 0;
+    const ReadTimesFault headerFault = CheckHeader(data, bytes.size(), file.header, headerSize);
+    if (headerFault != ReadTimesFault::None) {
+        file.stop.fault = headerFault;
+        file.stop.bytes = bytes.size();
         file.ignoredBytes = bytes.size();
         return file;
     }
     file.valid = true;
-    file.header.startUtcNs = static_cast<std::int64_t>(Get(bytes, 16, 8));
-    file.header.piece = static_cast<std::uint32_t>(Get(bytes, 24, 4));
-    file.header.carry = bytes.substr(READ_TIMES_HEADER, carried());
-    std::size_t at = READ_TIMES_HEADER + carried();
+    std::size_t at = headerSize;
     std::uint64_t expected = 0;
-    for (; at + READ_TIMES_RECORD <= bytes.size(); at += READ_TIMES_RECORD) {
-        ReadTime read;
-        read.offset = Get(bytes, at, 8);
-        read.count = static_cast<std::uint32_t>(Get(bytes, at + 8, 4));
-        const auto check = static_cast<std::uint32_t>(Get(bytes, at + 12, 4));
-        read.monotonicNs = static_cast<std::int64_t>(Get(bytes, at + 16, 8));
-        read.utcNs = static_cast<std::int64_t>(Get(bytes, at + 24, 8));
-        if (check != Check(read) || read.offset != expected || read.count == 0 ||
-            read.offset + read.count > captureSize)
+    for (; at < bytes.size(); at += READ_TIMES_RECORD) {
+        if (bytes.size() - at < READ_TIMES_RECORD) {
+            file.stop.fault = ReadTimesFault::CutRecord;
+            file.stop.fileOffset = at;
+            file.stop.bytes = bytes.size() - at;
             break;
+        }
+        ReadTime read;
+        const ReadTimesFault fault = CheckRecord(data + at, expected, captureSize, read);
+        if (fault != ReadTimesFault::None) {
+            NoteRecordFault(file.stop, fault, read, at);
+            break;
+        }
         expected = read.offset + read.count;
         file.reads.push_back(read);
+        ++file.stop.records;
     }
-    file.ignoredBytes = bytes.size() - at;
+    file.ignoredBytes = bytes.size() - std::min(at, bytes.size());
     return file;
+}
+
+ReadTimesReader::ReadTimesReader(std::FILE* file, std::uint64_t captureSize)
+    : m_blocks(std::make_unique<BlockReader>(file)), m_nCaptureSize(captureSize)
+{
+    // The fixed part first; its sizes say how long the whole header is.
+    std::size_t got = 0;
+    const std::uint8_t* fixed = m_blocks->Take(READ_TIMES_HEADER, got);
+    std::string header(reinterpret_cast<const char*>(fixed), got);
+    ReadTimesFault fault = ReadTimesFault::None;
+    if (got == READ_TIMES_HEADER && std::memcmp(fixed, kMagic, sizeof kMagic) == 0) {
+        const auto carried = static_cast<std::size_t>(Get(fixed, 28, 4));
+        if (carried <= MAX_CARRY) {
+            const std::uint8_t* carry = m_blocks->Take(carried, got);
+            header.append(reinterpret_cast<const char*>(carry), got);
+        }
+    }
+    std::size_t headerSize = 0;
+    fault = CheckHeader(reinterpret_cast<const std::uint8_t*>(header.data()), header.size(), m_header, headerSize);
+    if (fault == ReadTimesFault::Empty && m_blocks->Failed())
+        fault = ReadTimesFault::Unreadable;
+    if (fault != ReadTimesFault::None) {
+        m_stop.fault = fault;
+        m_stop.bytes = header.size();
+        m_stop.error = m_blocks->Error();
+        m_bDone = true;
+        return;
+    }
+    m_bValid = true;
+}
+
+ReadTimesReader::~ReadTimesReader() = default;
+
+bool ReadTimesReader::Next(ReadTime& read)
+{
+    if (m_bDone)
+        return false;
+    const std::uint64_t at = m_blocks->Position();
+    std::size_t got = 0;
+    const std::uint8_t* record = m_blocks->Take(READ_TIMES_RECORD, got);
+    if (got < READ_TIMES_RECORD) {
+        m_bDone = true;
+        if (m_blocks->Failed()) {
+            m_stop.fault = ReadTimesFault::Unreadable;
+            m_stop.error = m_blocks->Error();
+        } else if (got > 0) {
+            m_stop.fault = ReadTimesFault::CutRecord;
+            m_stop.bytes = got;
+        }
+        m_stop.fileOffset = at;
+        return false;
+    }
+    const ReadTimesFault fault = CheckRecord(record, m_nExpected, m_nCaptureSize, read);
+    if (fault != ReadTimesFault::None) {
+        NoteRecordFault(m_stop, fault, read, at);
+        m_bDone = true;
+        return false;
+    }
+    m_nExpected = read.offset + read.count;
+    ++m_stop.records;
+    m_stop.fileOffset = at + READ_TIMES_RECORD;
+    return true;
 }
 
 std::string ReadTimesPathFor(const std::string& capturePath)

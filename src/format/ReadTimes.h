@@ -22,6 +22,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,17 +50,86 @@ inline constexpr std::size_t MAX_CARRY = 2001;
 void AppendReadTimesHeader(std::string& out, const ReadTimesHeader& header);
 void AppendReadTime(std::string& out, const ReadTime& read);
 
+// Why the reading of a read-times file stopped before its end, if it did.
+enum class ReadTimesFault {
+    None,         // every byte read: the header and whole records
+    Unreadable,   // the file could not be read (errno in ReadTimesStop)
+    Empty,        // no bytes at all
+    CutHeader,    // shorter than its header
+    BadMagic,     // does not begin as a read-times file
+    BadLayout,    // a header whose sizes this program does not read
+    CutRecord,    // ends inside a record (a write cut short)
+    BadCheck,     // a record that does not pass its check (torn, or zeros)
+    NotInOrder,   // a record that does not begin where the one before ended
+    BadLength,    // a read of no bytes, or of more than MAX_READ_TIMES_COUNT
+    PastCapture,  // a read that reaches past the capture's end
+};
+
+// The most bytes one record may say were read. The console reads 8 at a
+// time; a record beyond this bound cannot come from any reader and would
+// have a decoder hold it whole.
+inline constexpr std::uint32_t MAX_READ_TIMES_COUNT = 65536;
+
+// Where and why the reading stopped.
+struct ReadTimesStop {
+    ReadTimesFault fault = ReadTimesFault::None;
+    std::uint64_t records = 0;     // whole good records before the stop
+    std::uint64_t fileOffset = 0;  // the byte of the file where it stopped
+    std::uint64_t bytes = 0;       // CutHeader, CutRecord: the bytes there were
+    std::uint64_t readEnd = 0;     // PastCapture: where the read would end
+    std::uint64_t count = 0;       // BadLength: the length it gave
+    int error = 0;                 // Unreadable: errno
+};
+
+// True where the header itself is not one: the file says nothing about
+// when the capture came, nor what frame its piece begins inside of.
+bool IsHeaderFault(ReadTimesFault fault);
+// What is wrong, for a person: "not a read-times file (bad magic)",
+// "record 57 (byte 1856) does not pass its check"; "" for None.
+std::string ReadTimesStopText(const ReadTimesStop& stop, std::uint64_t captureSize);
+
 struct ReadTimesFile {
     bool valid = false;            // the header is one
     ReadTimesHeader header;
     std::vector<ReadTime> reads;   // in order, each right behind the one before
     std::uint64_t ignoredBytes = 0;  // after the last good record
+    ReadTimesStop stop;
 };
 
 // Reads the sidecar's bytes: the records up to the first that is torn, does
 // not pass its check, does not follow on from the one before, or reaches
 // past captureSize bytes.
 ReadTimesFile ParseReadTimes(const std::string& bytes, std::uint64_t captureSize);
+
+class BlockReader;
+
+// The same, read from a file front to back in the memory of one block,
+// whatever its size: the header at once, then one record at a time.
+class ReadTimesReader {
+public:
+    // Reads the header from file (not closed here). captureSize bounds the
+    // reads (UINT64_MAX where it is not known).
+    ReadTimesReader(std::FILE* file, std::uint64_t captureSize);
+    ~ReadTimesReader();
+    ReadTimesReader(const ReadTimesReader&) = delete;
+    ReadTimesReader& operator=(const ReadTimesReader&) = delete;
+
+    bool Valid() const { return m_bValid; }
+    const ReadTimesHeader& Header() const { return m_header; }
+    // The next read; false at the end of the file or at the first record
+    // that cannot be valid (Stop() says which).
+    bool Next(ReadTime& read);
+    const ReadTimesStop& Stop() const { return m_stop; }
+
+private:
+    std::unique_ptr<BlockReader> m_blocks;
+    std::uint64_t m_nCaptureSize;
+    bool m_bValid = false;
+    bool m_bDone = false;
+    ReadTimesHeader m_header;
+    std::uint64_t m_nExpected = 0;  // the offset the next read must begin at
+    ReadTimesStop m_stop;
+};
 
 // Where the sidecar of a capture is: "x.bin" -> "x.times", otherwise the
 // capture's name with ".times" added.

@@ -19,6 +19,12 @@
 inline int fsync(int fd) { return _commit(fd); }
 inline int fdatasync(int fd) { return _commit(fd); }
 inline int mkdir(const char* path, int /*mode*/) { return _mkdir(path); }
+// Room set aside for a file: the file is made that long, which allocates it
+// (only ever grown here).
+inline int posix_fallocate(int fd, off_t offset, off_t length)
+{
+    return _chsize_s(fd, static_cast<long long>(offset) + length);
+}
 // No hard links through the C library here: callers take their fallback for
 // file systems without them.
 inline int link(const char*, const char*)

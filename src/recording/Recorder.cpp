@@ -1,23 +1,19 @@
 #include "recording/Recorder.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <string_view>
 
-#include "health/LineHealth.h"
-#include "platform/UtcTime.h"
-#include "protocol/Codewords.h"
-#include "protocol/CommandFrames.h"
 #include "format/ReadTimes.h"
 #include "format/ValueRows.h"
-#include "format/JsonText.h"
+#include "health/LineHealth.h"
+#include "platform/UtcTime.h"
+#include "protocol/CommandFrames.h"
+#include "recording/RecordingFiles.h"
 
 namespace {
 
@@ -35,210 +31,7 @@ std::int64_t NanosecondsOf(system_clock::time_point when)
     return std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
 }
 
-std::string ErrorText(const std::string& what, const std::string& path, int error)
-{
-    return what + " " + path + ": " + std::strerror(error);
-}
-
-// mkdir -p with mode 0755; errno set when false.
-bool MakeDirectories(const std::string& path)
-{
-    std::string partial;
-    std::size_t at = 0;
-    while (at <= path.size()) {
-        const std::size_t slash = path.find('/', at);
-        const std::size_t end = slash == std::string::npos ? path.size() : slash;
-        partial = path.substr(0, end);
-        at = end + 1;
-        if (partial.empty())
-            continue;
-        if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
-            return false;
-    }
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return false;
-    if (!S_ISDIR(info.st_mode)) {
-        errno = ENOTDIR;
-        return false;
-    }
-    return true;
-}
-
-// The whole of data, or false with errno set (a short write by a full disk
-// sets ENOSPC).
-bool WriteAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool SyncDirectory(const std::string& directory)
-{
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// A new file named name in directory that holds header from the moment it
-// has that name: written under a hidden name first, then linked, which also
-// fails with EEXIST where name is taken. The descriptor, open for writing at
-// the header's end, or -1 with errno set.
-int CreateWithHeader(const std::string& directory, const std::string& name, std::string_view header)
-{
-    const std::string path = directory + "/" + name;
-    const std::string temporary = directory + "/." + name + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return -1;
-    const bool written = WriteAll(fd, header.data(), header.size());
-    const bool linked = written && ::link(temporary.c_str(), path.c_str()) == 0;
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    if (linked)
-        return fd;
-    ::close(fd);
-    if (written && (error == EPERM || error == EOPNOTSUPP)) {
-        // No hard links here (FAT on a memory stick): take the name first and
-        // write the header after, as close together as can be.
-        const int direct = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (direct >= 0 && !WriteAll(direct, header.data(), header.size())) {
-            const int writeError = errno;
-            ::close(direct);
-            errno = writeError;
-            return -1;
-        }
-        return direct;
-    }
-    errno = error;
-    return -1;
-}
-
-// A new file beside the old, synced, then renamed over it: a kill or a full
-// disk never leaves half a file.
-bool ReplaceFile(const std::string& directory, const std::string& name, const std::string& text,
-                 std::string& error)
-{
-    const std::string path = directory + "/" + name;
-    const std::string temporary = directory + "/." + name + ".new";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = ErrorText("cannot write", temporary, errno);
-        return false;
-    }
-    const bool written = WriteAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
-    const int writeError = errno;
-    ::close(fd);
-    if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = ErrorText("cannot write", path, written ? errno : writeError);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    SyncDirectory(directory);
-    return true;
-}
-
-std::string Seconds(std::int64_t ns)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(ns) / 1e9);
-    return text;
-}
-
-std::string Hex(const std::vector<std::uint8_t>& bytes)
-{
-    std::string text;
-    for (std::uint8_t byte : bytes) {
-        char pair[4];
-        std::snprintf(pair, sizeof pair, "%s%02x", text.empty() ? "" : " ", byte);
-        text += pair;
-    }
-    return text;
-}
-
-std::uint8_t LetterOf(const std::uint8_t* frame, int count)
-{
-    // The letter is the first pair of codewords behind the frame start.
-    std::uint8_t letter = 0;
-    if (count >= 4 && frame[0] == FRAME_START)
-        DecodePairsTo(frame + 1, 2, &letter);
-    return letter;
-}
-
 }  // namespace
-
-bool ParseRotation(const std::string& text, Rotation& rotation)
-{
-    if (text == "hour" || text == "day") {
-        rotation = {text == "hour" ? RotationKind::Hour : RotationKind::Day, 0};
-        return true;
-    }
-    std::size_t digits = 0;
-    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9')
-        ++digits;
-    if (digits == 0 || digits > 15 || text.size() > digits + 1)
-        return false;
-    std::uint64_t bytes = std::stoull(text.substr(0, digits));
-    if (text.size() == digits + 1) {
-        switch (text[digits]) {
-        case 'k': case 'K': bytes <<= 10; break;
-        case 'm': case 'M': bytes <<= 20; break;
-        case 'g': case 'G': bytes <<= 30; break;
-        default: return false;
-        }
-    }
-    if (bytes < 1024)
-        return false;
-    rotation = {RotationKind::Size, bytes};
-    return true;
-}
-
-std::string RotationText(const Rotation& rotation)
-{
-    switch (rotation.kind) {
-    case RotationKind::Hour: return "hour";
-    case RotationKind::Day: return "day";
-    case RotationKind::Size: return "size " + std::to_string(rotation.bytes);
-    case RotationKind::None: break;
-    }
-    return "none";
-}
-
-system_clock::time_point RotationDue(const Rotation& rotation, system_clock::time_point start)
-{
-    using namespace std::chrono;
-    if (rotation.kind == RotationKind::Hour)
-        return floor<hours>(start) + hours(1);
-    if (rotation.kind == RotationKind::Day)
-        return floor<days>(start) + days(1);
-    return system_clock::time_point::max();
-}
-
-std::string PieceStem(system_clock::time_point start, int portNumber)
-{
-    const UtcFields f = SplitUtc(start);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02d.%03dZ-COM%d", f.utc.tm_year + 1900,
-                  f.utc.tm_mon + 1, f.utc.tm_mday, f.utc.tm_hour, f.utc.tm_min, f.utc.tm_sec, f.millis,
-                  portNumber);
-    return text;
-}
 
 Recorder::~Recorder()
 {
@@ -255,8 +48,12 @@ bool Recorder::Start(const RecordingOptions& options, std::string& error)
         error = "no folder to record into";
         return false;
     }
+    if (options.rotation.kind == RotationKind::Size && options.rotation.bytes < MIN_ROTATION_BYTES) {
+        error = "a rotation of " + std::to_string(options.rotation.bytes) + " bytes: " + RotationTooSmallText();
+        return false;
+    }
     if (!MakeDirectories(directory)) {
-        error = ErrorText("cannot create the folder", directory, errno);
+        error = FileErrorText("cannot create the folder", directory, errno);
         return false;
     }
 
@@ -264,10 +61,12 @@ bool Recorder::Start(const RecordingOptions& options, std::string& error)
     m_options.directory = directory;
     m_startMono = steady_clock::now();
     m_startUtc = system_clock::now();
-    m_pieces.clear();
+    m_history.Clear();
+    m_strLastStem.clear();
+    m_nLastStemCount = 0;
     m_strError.clear();
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        LeafLock lock(m_mutex);
         m_pending.clear();
         m_commands.clear();
         m_stems.clear();
@@ -276,36 +75,39 @@ bool Recorder::Start(const RecordingOptions& options, std::string& error)
         m_bStopping = false;
         m_bBegun = false;
         m_bMetadataDirty = false;
+        m_strFailure.clear();
     }
     if (!OpenPiece(m_startUtc)) {
         error = m_strError;
         return false;
     }
-    m_strMetadataName = m_pieces.front().stem + ".json";
-    if (!WriteMetadata(false)) {
-        error = m_strError;
-        for (Piece& piece : m_pieces)
-            for (int& fd : piece.fds)
-                if (fd >= 0) {
-                    ::close(fd);
-                    fd = -1;
-                }
-        return false;
-    }
-    m_lastMetadata = steady_clock::now();
+    m_strMetadataName = m_piece.stem + ".json";
+    const std::string json = MetadataJson(false);
+    bool written;
     {
-        std::lock_guard<std::mutex> lock(m_syncMutex);
+        LeafLock lock(m_syncMutex);
         m_bSyncStop = false;
         m_bUnsynced = false;
         m_nextMetadata.reset();
         m_strSyncError.clear();
+        // The room for the metadata's last version first: a disk without
+        // even that is no place to begin a recording.
+        written = m_metadataFile.Open(m_options.directory, m_strMetadataName, error) &&
+                  m_metadataFile.Replace(json, error);
+        if (!written)
+            m_metadataFile.Close();
     }
+    if (!written) {
+        CloseFiles();
+        return false;
+    }
+    m_lastMetadata = steady_clock::now();
     ShareWithSyncer(nullptr);
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        LeafLock lock(m_mutex);
         m_nPiece = 0;
         m_nPieceOffset = 0;
-        m_nPieceBytes = m_pieces.front().sizes[CSV];
+        m_nPieceBytes = m_piece.sizes[CSV];
         m_rotateAt = RotationDue(m_options.rotation, m_startUtc);
         m_pending.emplace_back();
         m_state = State::Running;
@@ -317,8 +119,18 @@ bool Recorder::Start(const RecordingOptions& options, std::string& error)
 
 bool Recorder::Stop(std::string* error)
 {
+    return Finish(nullptr, error);
+}
+
+void Recorder::StopFailed(const std::string& reason)
+{
+    Finish(&reason, nullptr);
+}
+
+bool Recorder::Finish(const std::string* failure, std::string* error)
+{
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        LeafLock lock(m_mutex);
         if (m_state == State::Idle)
             return true;
         m_bStopping = true;
@@ -327,7 +139,7 @@ bool Recorder::Stop(std::string* error)
     if (m_writer.joinable())
         m_writer.join();
     {
-        std::lock_guard<std::mutex> lock(m_syncMutex);
+        LeafLock lock(m_syncMutex);
         m_bSyncStop = true;
     }
     m_syncWake.notify_all();
@@ -336,23 +148,34 @@ bool Recorder::Stop(std::string* error)
 
     bool ok;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        LeafLock lock(m_mutex);
         ok = m_state != State::Failed;
     }
-    if (ok && !m_pieces.empty()) {
-        // What the writer left is on disk; end the last piece and the metadata.
-        ok = ClosePiece(m_pieces.back(), system_clock::now()) && WriteMetadata(true);
+    if (ok) {
+        // What the writer left is on disk; end the last piece and the
+        // metadata, whose last version goes into the room kept for it.
+        {
+            LeafLock lock(m_syncMutex);
+            ok = ClosePiece(system_clock::now());
+        }
+        if (ok && failure != nullptr) {
+            m_strError = *failure;
+            Fail(false);
+        } else if (ok) {
+            const std::string json = MetadataJson(true);
+            LeafLock lock(m_syncMutex);
+            ok = m_metadataFile.ReplaceFromRoom(json, m_strError);
+        }
         if (!ok)
-            Fail();
+            Fail(false);
     }
-    for (Piece& piece : m_pieces)
-        for (int& fd : piece.fds)
-            if (fd >= 0) {
-                ::close(fd);
-                fd = -1;
-            }
+    CloseFiles();
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        LeafLock lock(m_syncMutex);
+        m_metadataFile.Close();
+    }
+    {
+        LeafLock lock(m_mutex);
         m_state = State::Idle;
     }
     if (!ok && error != nullptr)
@@ -360,9 +183,18 @@ bool Recorder::Stop(std::string* error)
     return ok;
 }
 
+void Recorder::CloseFiles()
+{
+    for (int& fd : m_piece.fds)
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+}
+
 bool Recorder::IsRecording() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     return m_state == State::Running && !m_bStopping;
 }
 
@@ -373,8 +205,8 @@ std::string Recorder::MetadataPath() const
 
 std::vector<std::string> Recorder::PieceStems() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_stems;
+    LeafLock lock(m_mutex);
+    return std::vector<std::string>(m_stems.begin(), m_stems.end());
 }
 
 Recorder::Block& Recorder::Current()
@@ -387,7 +219,7 @@ void Recorder::OnChunkRead(const ChunkRead& event)
     if (event.count <= 0)
         return;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        LeafLock lock(m_mutex);
         if (m_state == State::Running && !m_bStopping)
             Append(event);
     }
@@ -467,7 +299,7 @@ void Recorder::Append(const ChunkRead& event)
 
 void Recorder::OnValueReport(const ValueReportSeen& event)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     if (m_state != State::Running || m_bStopping || !m_bBegun || event.report == nullptr)
         return;
     Block& block = Current();
@@ -481,7 +313,7 @@ void Recorder::OnFrameTaken(const FrameTaken& event)
 {
     if (event.type != TYPE_SUCCESS || event.message == nullptr)
         return;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     if (m_state != State::Running || !m_bAwaitingHello)
         return;
     // The first success answer after a Hello is the instrument's answer to it.
@@ -495,7 +327,7 @@ void Recorder::OnFrameSent(const FrameSent& event)
 {
     if (event.bytes == nullptr || event.count <= 0)
         return;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     if (m_state != State::Running || m_bStopping)
         return;
     const std::int64_t ns =
@@ -517,7 +349,7 @@ void Recorder::OnFrameSent(const FrameSent& event)
         command.written = event.written;
         m_commands.push_back(std::move(command));
     }
-    if (LetterOf(event.bytes, event.count) == InfoOf(Command::Hello).letter && event.written == event.count)
+    if (CommandLetter(event.bytes, event.count) == InfoOf(Command::Hello).letter && event.written == event.count)
         m_bAwaitingHello = true;
     m_bMetadataDirty = true;
 }
@@ -529,23 +361,28 @@ bool Recorder::OpenPiece(system_clock::time_point start)
     // The rows file takes the name and comes into being with its header, so
     // a kill at any moment leaves no piece without a whole header. The
     // capture comes last: a piece whose capture exists is complete.
-    // Names say the time to the millisecond; pieces begun within the same
-    // millisecond (tiny sizes) take the next free one.
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        piece.stem = PieceStem(start + std::chrono::milliseconds(attempt), m_options.portNumber);
-        const std::string path = m_options.directory + "/" + piece.stem + kExtensions[CSV];
+    // Names say the time to the millisecond; a piece begun in a millisecond
+    // that already named one (tiny pieces on a fast line, a clock that stood
+    // still or stepped back) is counted in its name instead.
+    const std::string plain = PieceStem(start, m_options.portNumber);
+    int nth = plain == m_strLastStem ? m_nLastStemCount + 1 : 1;
+    for (; nth <= MAX_PIECES_PER_MILLISECOND; ++nth) {
+        piece.stem = PieceStem(start, m_options.portNumber, nth);
         piece.fds[CSV] = CreateWithHeader(m_options.directory, piece.stem + kExtensions[CSV], kValueCsvHeader);
         if (piece.fds[CSV] >= 0)
             break;
         if (errno != EEXIST) {
-            m_strError = ErrorText("cannot create", path, errno);
+            m_strError = FileErrorText("cannot create", m_options.directory + "/" + piece.stem + kExtensions[CSV], errno);
             return false;
         }
     }
     if (piece.fds[CSV] < 0) {
-        m_strError = "cannot find a free name in " + m_options.directory;
+        m_strError = "cannot name a piece begun at " + IsoUtcMillis(start) + " in " + m_options.directory + ": " +
+                     std::to_string(MAX_PIECES_PER_MILLISECOND) + " pieces of that millisecond are there";
         return false;
     }
+    m_strLastStem = plain;
+    m_nLastStemCount = nth;
     piece.sizes[CSV] = std::string_view(kValueCsvHeader).size();
     // The read times' header comes with the piece's first read (it holds
     // the frame the piece begins inside of).
@@ -553,7 +390,7 @@ bool Recorder::OpenPiece(system_clock::time_point start)
         const std::string path = m_options.directory + "/" + piece.stem + kExtensions[file];
         piece.fds[file] = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (piece.fds[file] < 0) {
-            m_strError = ErrorText("cannot create", path, errno);
+            m_strError = FileErrorText("cannot create", path, errno);
             for (int fd : piece.fds)
                 if (fd >= 0)
                     ::close(fd);
@@ -561,21 +398,32 @@ bool Recorder::OpenPiece(system_clock::time_point start)
         }
     }
     SyncDirectory(m_options.directory);
-    m_pieces.push_back(piece);
-    std::lock_guard<std::mutex> lock(m_mutex);
+    m_piece = piece;
+    m_history.Add({piece.stem, start, std::nullopt, 0, 0, 0});
+    LeafLock lock(m_mutex);
     m_stems.push_back(piece.stem);
+    if (m_stems.size() > PIECES_LISTED)
+        m_stems.pop_front();
     return true;
 }
 
-bool Recorder::ClosePiece(Piece& piece, system_clock::time_point end)
+bool Recorder::ClosePiece(system_clock::time_point end)
 {
     bool ok = true;
     for (std::size_t file = 0; file < 3; ++file)
-        if (piece.fds[file] >= 0 && ::fsync(piece.fds[file]) != 0 && ok) {
-            m_strError = ErrorText("cannot write", m_options.directory + "/" + piece.stem + kExtensions[file], errno);
+        if (m_piece.fds[file] >= 0 && ::fsync(m_piece.fds[file]) != 0 && ok) {
+            m_strError = FileErrorText("cannot write", m_options.directory + "/" + m_piece.stem + kExtensions[file], errno);
             ok = false;
         }
-    piece.end = end;
+    for (int& fd : m_piece.fds) {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    for (int& fd : m_syncFds)
+        fd = -1;
+    if (!m_history.Empty())
+        m_history.Newest().end = end;
     return ok;
 }
 
@@ -584,82 +432,79 @@ bool Recorder::WriteBlock(const Block& block)
     if (block.opensPiece) {
         {
             // Not while the syncer syncs these files.
-            std::lock_guard<std::mutex> syncLock(m_syncMutex);
-            if (!ClosePiece(m_pieces.back(), block.pieceStart))
+            LeafLock syncLock(m_syncMutex);
+            if (!ClosePiece(block.pieceStart))
                 return false;
-            for (int& fd : m_pieces.back().fds) {
-                ::close(fd);
-                fd = -1;
-            }
-            for (int& fd : m_syncFds)
-                fd = -1;
         }
         if (!OpenPiece(block.pieceStart))
             return false;
         ShareWithSyncer(nullptr);
-        std::lock_guard<std::mutex> lock(m_mutex);
+        LeafLock lock(m_mutex);
         m_bMetadataDirty = true;
     }
-    Piece& piece = m_pieces.back();
     const std::string* parts[3] = {&block.capture, &block.times, &block.csv};
     // The capture first, then its read times, then the rows: a kill between
     // two writes leaves a capture ahead of its times, never behind them.
     for (std::size_t file = 0; file < 3; ++file) {
         if (parts[file]->empty())
             continue;
-        if (!WriteAll(piece.fds[file], parts[file]->data(), parts[file]->size())) {
+        if (!WriteAll(m_piece.fds[file], parts[file]->data(), parts[file]->size())) {
             const int error = errno;
-            m_strError = ErrorText("cannot write", m_options.directory + "/" + piece.stem + kExtensions[file], error);
+            m_strError = FileErrorText("cannot write", m_options.directory + "/" + m_piece.stem + kExtensions[file], error);
             // Back to the last whole read and row: what was written stays whole.
             for (std::size_t undo = 0; undo < 3; ++undo)
-                if (::ftruncate(piece.fds[undo], static_cast<off_t>(piece.sizes[undo])) == 0)
-                    ::lseek(piece.fds[undo], static_cast<off_t>(piece.sizes[undo]), SEEK_SET);
+                if (::ftruncate(m_piece.fds[undo], static_cast<off_t>(m_piece.sizes[undo])) == 0)
+                    ::lseek(m_piece.fds[undo], static_cast<off_t>(m_piece.sizes[undo]), SEEK_SET);
             return false;
         }
     }
     for (std::size_t file = 0; file < 3; ++file)
-        piece.sizes[file] += parts[file]->size();
+        m_piece.sizes[file] += parts[file]->size();
     if (!block.capture.empty() || !block.csv.empty()) {
-        std::lock_guard<std::mutex> syncLock(m_syncMutex);
+        LeafLock syncLock(m_syncMutex);
         m_bUnsynced = true;
     }
-    piece.reads += block.reads;
-    piece.rows += block.rows;
+    m_piece.reads += block.reads;
+    m_piece.rows += block.rows;
+    PieceEntry& entry = m_history.Newest();
+    entry.captureBytes = m_piece.sizes[BIN];
+    entry.reads = m_piece.reads;
+    entry.rows = m_piece.rows;
     return true;
 }
 
 void Recorder::ShareWithSyncer(const std::string* metadata)
 {
-    std::lock_guard<std::mutex> lock(m_syncMutex);
+    LeafLock lock(m_syncMutex);
     if (metadata != nullptr) {
         m_nextMetadata = *metadata;
         return;
     }
-    const Piece& piece = m_pieces.back();
     for (std::size_t file = 0; file < 3; ++file) {
-        m_syncFds[file] = piece.fds[file];
-        m_syncPaths[file] = m_options.directory + "/" + piece.stem + kExtensions[file];
+        m_syncFds[file] = m_piece.fds[file];
+        m_syncPaths[file] = m_options.directory + "/" + m_piece.stem + kExtensions[file];
     }
 }
 
 void Recorder::SyncerLoop()
 {
-    std::unique_lock<std::mutex> lock(m_syncMutex);
+    LeafLock lock(m_syncMutex);
     for (;;) {
-        m_syncWake.wait_for(lock, SYNC_PERIOD, [this] { return m_bSyncStop; });
+        WaitHoldingUntil(m_syncWake, m_syncMutex, steady_clock::now() + SYNC_PERIOD,
+                         [this]() REQUIRES(m_syncMutex) { return m_bSyncStop; });
         if (m_bSyncStop)
             return;  // Stop syncs and writes the metadata itself
         if (m_bUnsynced && m_strSyncError.empty()) {
             m_bUnsynced = false;
             for (std::size_t file = 0; file < 3; ++file)
                 if (m_syncFds[file] >= 0 && ::fdatasync(m_syncFds[file]) != 0 && m_strSyncError.empty())
-                    m_strSyncError = ErrorText("cannot write", m_syncPaths[file], errno);
+                    m_strSyncError = FileErrorText("cannot write", m_syncPaths[file], errno);
         }
         if (m_nextMetadata && m_strSyncError.empty()) {
             const std::string json = std::move(*m_nextMetadata);
             m_nextMetadata.reset();
             std::string error;
-            if (!ReplaceFile(m_options.directory, m_strMetadataName, json, error))
+            if (!m_metadataFile.Replace(json, error))
                 m_strSyncError = error;
         }
     }
@@ -672,8 +517,9 @@ void Recorder::WriterLoop()
         bool stopping;
         bool metadata;
         {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait_for(lock, WRITE_PERIOD, [this] { return m_bStopping; });
+            LeafLock lock(m_mutex);
+            WaitHoldingUntil(m_wake, m_mutex, steady_clock::now() + WRITE_PERIOD,
+                             [this]() REQUIRES(m_mutex) { return m_bStopping; });
             stopping = m_bStopping;
             // The last block stays behind to take the next reads.
             blocks.swap(m_pending);
@@ -686,7 +532,7 @@ void Recorder::WriterLoop()
             if (!(ok = WriteBlock(block)))
                 break;
         if (ok) {
-            std::lock_guard<std::mutex> syncLock(m_syncMutex);
+            LeafLock syncLock(m_syncMutex);
             if (!m_strSyncError.empty()) {
                 m_strError = m_strSyncError;
                 ok = false;
@@ -701,11 +547,11 @@ void Recorder::WriterLoop()
             ShareWithSyncer(&json);
             m_lastMetadata = steady_clock::now();
         } else if (metadata && !stopping) {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            LeafLock lock(m_mutex);
             m_bMetadataDirty = true;  // next time
         }
         if (!ok) {
-            Fail();
+            Fail(true);
             return;
         }
         if (stopping)
@@ -713,116 +559,65 @@ void Recorder::WriterLoop()
     }
 }
 
-void Recorder::Fail()
+void Recorder::Fail(bool tell)
 {
     std::function<void(const std::string&)> told;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        LeafLock lock(m_mutex);
         if (m_state == State::Failed)
             return;
         m_state = State::Failed;
         m_pending.clear();
-        told = m_options.onFailed;
+        m_strFailure = m_strError;
+        if (tell)
+            told = m_options.onFailed;
     }
-    const std::string message = "recording stopped: " + m_strError;
-    // The metadata says so where the disk still takes it; the old one stays
-    // whole where it does not.
     const std::string cause = m_strError;
-    if (!m_pieces.empty() && !m_pieces.back().end)
-        m_pieces.back().end = system_clock::now();
+    if (!m_history.Empty() && !m_history.Newest().end)
+        m_history.Newest().end = system_clock::now();
+    // Made before the sync lock is taken: the two locks are never held
+    // together.
+    const std::string json = MetadataJson(true);
     {
-        // The syncer writes no older metadata over this one.
-        std::lock_guard<std::mutex> syncLock(m_syncMutex);
+        // The syncer writes no older metadata over this one, which goes into
+        // the room kept for it: a full disk does not keep it from saying so.
+        LeafLock syncLock(m_syncMutex);
         m_nextMetadata.reset();
         if (m_strSyncError.empty())
             m_strSyncError = cause;
-        WriteMetadata(true);
+        std::string ignored;  // the reason the recording stopped is the one to tell
+        m_metadataFile.ReplaceFromRoom(json, ignored);
     }
     m_strError = cause;
     if (told)
-        told(message);
+        told("recording stopped: " + cause);
 }
 
 std::string Recorder::MetadataJson(bool final)
 {
-    std::vector<SentCommand> commands;
-    std::optional<std::string> hello;
-    bool failed;
+    RecordingMetadata metadata;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        commands = m_commands;
-        hello = m_hello;
-        failed = m_state == State::Failed;
+        LeafLock lock(m_mutex);
+        metadata.commands = m_commands;
+        metadata.helloAnswer = m_hello;
+        if (m_state == State::Failed) {
+            metadata.state = RecordingState::Failed;
+            metadata.message = m_strFailure;
+        }
     }
-    std::string json = "{\n  \"format\": \"velmora-recording 1\",\n  \"program\": ";
-    AppendJsonString(json, m_options.program);
-    json += ",\n  \"version\": ";
-    AppendJsonString(json, m_options.version);
-    json += ",\n  \"port\": " + std::to_string(m_options.portNumber);
-    json += ",\n  \"port_name\": \"COM" + std::to_string(m_options.portNumber) + "\"";
-    json += ",\n  \"device\": ";
-    AppendJsonString(json, m_options.device);
-    json += ",\n  \"start\": \"" + IsoUtcMillis(m_startUtc) + "\"";
-    json += ",\n  \"end\": ";
-    json += final ? "\"" + IsoUtcMillis(system_clock::now()) + "\"" : std::string("null");
-    json += ",\n  \"state\": ";
-    json += failed ? "\"failed\"" : final ? "\"ended\"" : "\"recording\"";
-    if (failed) {
-        json += ",\n  \"message\": ";
-        AppendJsonString(json, m_strError);
+    if (metadata.state != RecordingState::Failed && final)
+        metadata.state = RecordingState::Ended;
+    metadata.program = m_options.program;
+    metadata.version = m_options.version;
+    metadata.port = m_options.portNumber;
+    metadata.device = m_options.device;
+    metadata.start = m_startUtc;
+    if (final) {
+        metadata.end = system_clock::now();
+        if (m_options.health != nullptr)
+            metadata.health = m_options.health->Take();
     }
-    json += ",\n  \"rotation\": \"" + RotationText(m_options.rotation) + "\"";
-    json += ",\n  \"commands\": [";
-    for (std::size_t i = 0; i < commands.size(); ++i) {
-        const SentCommand& command = commands[i];
-        const std::uint8_t letter = LetterOf(command.bytes.data(), static_cast<int>(command.bytes.size()));
-        json += i == 0 ? "\n    " : ",\n    ";
-        json += "{\"time\": \"" + IsoUtcMillis(command.utc) + "\", \"seconds\": " + Seconds(command.ns) +
-                ", \"letter\": ";
-        AppendJsonString(json, std::string(1, static_cast<char>(letter)));
-        json += ", \"frame\": \"" + Hex(command.bytes) + "\", \"written\": " + std::to_string(command.written);
-        if (command.count > 1)
-            json += ", \"count\": " + std::to_string(command.count) + ", \"last_time\": \"" +
-                    IsoUtcMillis(command.lastUtc) + "\", \"last_seconds\": " + Seconds(command.lastNs);
-        json += "}";
-    }
-    json += commands.empty() ? "]" : "\n  ]";
-    json += ",\n  \"hello_answer\": ";
-    if (hello)
-        AppendJsonString(json, *hello);
-    else
-        json += "null";
-    json += ",\n  \"line_health\": ";
-    if (final && m_options.health != nullptr) {
-        const LineHealth::Snapshot health = m_options.health->Take();
-        json += "{\"verdict\": \"" + std::string(VerdictWord(health.verdict)) + "\", \"connection\": " +
-                HealthJson(health.connection, health.bufferedBytes) +
-                ", \"total\": " + HealthJson(health.total, health.bufferedBytes) + "}";
-    } else {
-        json += "null";
-    }
-    json += ",\n  \"pieces\": [";
-    for (std::size_t i = 0; i < m_pieces.size(); ++i) {
-        const Piece& piece = m_pieces[i];
-        json += i == 0 ? "\n    " : ",\n    ";
-        json += "{\"capture\": \"" + piece.stem + ".bin\", \"times\": \"" + piece.stem +
-                ".times\", \"csv\": \"" + piece.stem + ".csv\", \"start\": \"" + IsoUtcMillis(piece.start) +
-                "\", \"end\": ";
-        json += piece.end ? "\"" + IsoUtcMillis(*piece.end) + "\"" : std::string("null");
-        json += ", \"capture_bytes\": " + std::to_string(piece.sizes[BIN]) +
-                ", \"reads\": " + std::to_string(piece.reads) + ", \"rows\": " + std::to_string(piece.rows) + "}";
-    }
-    json += m_pieces.empty() ? "]" : "\n  ]";
-    json += "\n}\n";
-    return json;
-}
-
-bool Recorder::WriteMetadata(bool final)
-{
-    std::string error;
-    if (!ReplaceFile(m_options.directory, m_strMetadataName, MetadataJson(final), error)) {
-        m_strError = error;
-        return false;
-    }
-    return true;
+    metadata.rotation = m_options.rotation;
+    metadata.pieces = &m_history;
+    return MetadataText(metadata);
 }

@@ -1,25 +1,30 @@
 // A recording: what the line brought, written to disk while it comes, as a
 // folder of files side by side. Each piece of a recording is three files
 // whose names start with the piece's UTC start and the port
-// ("20261216T112233.456Z-COM9"):
+// ("20261216T112233.456Z-COM9", Rotation.h):
 //   .csv    the value table, as `velmora-cli monitor --csv` prints it
 //   .bin    every byte read, in order, unchanged (`velmora-cli decode`)
 //   .times  for every read its place in the .bin and its time (ReadTimes.h)
 // and one metadata file for the whole recording, named after its first
-// piece (.json): program, port, device, start and end, the commands sent,
-// the instrument's answer to Hello, the line-health counters at the end and
-// the list of pieces.
+// piece (.json, RecordingMetadata.h): program, port, device, start and end,
+// how it ended, the commands sent, the instrument's answer to Hello, the
+// line-health counters at the end and the pieces.
 //
 // The Recorder follows the typed stream from the console's start, so it can
 // be started and stopped at any time. The reader thread only appends to
 // memory; a thread of the recorder's own writes with plain write() every
 // 100 ms (a kill loses nothing written), and a second one syncs the files to
 // disk every 500 ms and replaces the metadata, so a disk slow to sync never
-// holds the writes back, and a power cut loses at most the last second. Rows are appended whole, the capture before its
-// read times, so after a kill the files agree up to their last whole read.
+// holds the writes back, and a power cut loses at most the last second. Rows
+// are appended whole, the capture before its read times, so after a kill
+// the files agree up to their last whole read.
+//
 // When a write fails (disk full, the folder gone) the recording stops: the
-// files are cut back to their last whole read and row, the callback is
-// told, and the console goes on.
+// files are cut back to their last whole read and row, the metadata says
+// "failed" and why (written into room kept aside for it, so a full disk
+// does not keep it from saying so: MetadataFile.h), the callback is told,
+// and the console goes on. A recording that ends otherwise than asked (its
+// port never opened) is stopped with StopFailed and says so the same way.
 //
 // A piece that begins inside a frame carries the frame's earlier bytes in
 // its read times (ReadTimes.h), and a port opened again (which empties the
@@ -32,34 +37,18 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/LeafMutex.h"
+#include "recording/MetadataFile.h"
+#include "recording/RecordingMetadata.h"
+#include "recording/Rotation.h"
 #include "workers/LineEvents.h"
 
 class LineHealth;
-
-enum class RotationKind { None, Hour, Day, Size };
-
-struct Rotation {
-    RotationKind kind = RotationKind::None;
-    std::uint64_t bytes = 0;  // Size: a piece's three files together
-};
-
-// "hour", "day", or a size: a whole number of bytes with an optional k, M or
-// G (times 1024 each), at least 1k. False for anything else.
-bool ParseRotation(const std::string& text, Rotation& rotation);
-// "none", "hour", "day" or "size <bytes>".
-std::string RotationText(const Rotation& rotation);
-// When a piece that started at `start` is due to end under an hour or day
-// rotation: the next full UTC hour or midnight. time_point::max() otherwise.
-std::chrono::system_clock::time_point RotationDue(const Rotation& rotation,
-                                                  std::chrono::system_clock::time_point start);
-// "20261216T112233.456Z-COM9": the UTC time and the port only.
-std::string PieceStem(std::chrono::system_clock::time_point start, int portNumber);
 
 struct RecordingOptions {
     std::string directory;    // created when missing
@@ -67,6 +56,7 @@ struct RecordingOptions {
     std::string device;       // what COM<n> reached
     std::string program = "velmora";
     std::string version;
+    // A size rotation of at least MIN_ROTATION_BYTES.
     Rotation rotation;
     // Counters put into the metadata at the end; none when null.
     const LineHealth* health = nullptr;
@@ -83,19 +73,25 @@ public:
     Recorder& operator=(const Recorder&) = delete;
 
     // Creates the folder, the first piece and the metadata, and starts.
-    // False with a message when they cannot be written (nothing is started).
+    // False with a message when they cannot be written, or the rotation is
+    // smaller than a piece may be (nothing is started).
     bool Start(const RecordingOptions& options, std::string& error);
     // Writes what is left, syncs, and completes the metadata (end time,
-    // line-health counters). False with the message when a write failed on
-    // the way (the recording had stopped there). Safe to call more than once.
+    // line-health counters, "ended"). False with the message when a write
+    // failed on the way (the recording had stopped there, and its metadata
+    // says "failed"). Safe to call more than once.
     bool Stop(std::string* error = nullptr);
+    // The same for a recording that did not go as asked (its port never
+    // opened): the metadata says "failed" with reason as its message.
+    void StopFailed(const std::string& reason);
 
     // Started and not stopped (neither by Stop nor by a failure).
     bool IsRecording() const;
     const std::string& Directory() const { return m_options.directory; }
     // The metadata file of the current (or last) recording.
     std::string MetadataPath() const;
-    // Piece files written so far (the current piece included), oldest first.
+    // The newest pieces written so far (the current one included), oldest
+    // first: up to PIECES_LISTED of them, as the metadata lists them.
     std::vector<std::string> PieceStems() const;
 
     void OnChunkRead(const ChunkRead& event) override;
@@ -121,45 +117,43 @@ private:
         std::uint64_t rows = 0;
     };
 
-    // A command, or a run of the same frame sent again and again (the
-    // periodic Hello): its first and last time and how many.
-    struct SentCommand {
-        std::chrono::system_clock::time_point utc;
-        std::int64_t ns = 0;
-        std::vector<std::uint8_t> bytes;
-        int written = 0;
-        std::uint64_t count = 1;
-        std::chrono::system_clock::time_point lastUtc;
-        std::int64_t lastNs = 0;
-    };
-
-    // The writer's side of one piece.
+    // The writer's side of the current piece.
     struct Piece {
         std::string stem;
         std::chrono::system_clock::time_point start;
-        std::optional<std::chrono::system_clock::time_point> end;
         int fds[3] = {-1, -1, -1};           // bin, times, csv
         std::uint64_t sizes[3] = {0, 0, 0};  // written whole
         std::uint64_t reads = 0;
         std::uint64_t rows = 0;
     };
 
-    Block& Current();  // the caller holds m_mutex
-    void WriterLoop();
-    // Opens a new piece's files (headers written); false with m_strError set.
-    bool OpenPiece(std::chrono::system_clock::time_point start);
+    Block& Current() REQUIRES(m_mutex);
+    void WriterLoop() EXCLUDES(m_mutex, m_syncMutex);
+    // Opens a new piece's files (headers written) under a name no piece has
+    // had; false with m_strError set.
+    bool OpenPiece(std::chrono::system_clock::time_point start) EXCLUDES(m_mutex);
     // Appends a read to the pending blocks, beginning a piece where one is
-    // due; the caller holds m_mutex.
-    void Append(const ChunkRead& event);
-    bool ClosePiece(Piece& piece, std::chrono::system_clock::time_point end);
-    bool WriteBlock(const Block& block);
-    void SyncerLoop();
+    // due.
+    void Append(const ChunkRead& event) REQUIRES(m_mutex);
+    // Syncs and closes the current piece's files; false with m_strError set
+    // when the sync failed.
+    bool ClosePiece(std::chrono::system_clock::time_point end) REQUIRES(m_syncMutex);
+    bool WriteBlock(const Block& block) EXCLUDES(m_mutex, m_syncMutex);
+    void SyncerLoop() EXCLUDES(m_syncMutex);
     // The writer hands the current piece's files and the metadata's next
     // text to the syncer.
-    void ShareWithSyncer(const std::string* metadata);
-    bool WriteMetadata(bool final);
-    std::string MetadataJson(bool final);
-    void Fail();
+    void ShareWithSyncer(const std::string* metadata) EXCLUDES(m_syncMutex);
+    // The metadata now; the end time and line-health counters when final.
+    std::string MetadataJson(bool final) EXCLUDES(m_mutex, m_syncMutex);
+    // Ends a recording that went wrong: m_strError is why. The files stay
+    // as written; the metadata says "failed" and why.
+    // tell: the callback is told (a failure the recording came upon by
+    // itself).
+    void Fail(bool tell) EXCLUDES(m_mutex, m_syncMutex);
+    // Stop and StopFailed: failure, when given, is why the recording did
+    // not go as asked.
+    bool Finish(const std::string* failure, std::string* error) EXCLUDES(m_mutex, m_syncMutex);
+    void CloseFiles();
 
     RecordingOptions m_options;
     std::chrono::steady_clock::time_point m_startMono;
@@ -167,24 +161,25 @@ private:
     std::string m_strMetadataName;
 
     // Shared by the reader, the senders, the writer and the caller of
-    // Start and Stop.
-    mutable std::mutex m_mutex;
+    // Start and Stop. A leaf: nothing else is locked while it is held.
+    mutable LeafMutex m_mutex;
     std::condition_variable m_wake;
-    State m_state = State::Idle;
-    bool m_bStopping = false;
-    bool m_bBegun = false;  // the first read came (the times header is out)
-    std::uint32_t m_nPiece = 0;
-    std::deque<Block> m_pending;
-    std::uint64_t m_nPieceOffset = 0;  // capture bytes of the current piece
-    std::uint64_t m_nPieceBytes = 0;   // the current piece's three files
-    std::chrono::system_clock::time_point m_rotateAt;
-    std::chrono::system_clock::time_point m_readUtc;
-    std::int64_t m_nReadNs = 0;
-    bool m_bAwaitingHello = false;
-    std::optional<std::string> m_hello;
-    std::vector<SentCommand> m_commands;
-    bool m_bMetadataDirty = false;
-    std::vector<std::string> m_stems;  // of the pieces opened so far
+    State m_state GUARDED_BY(m_mutex) = State::Idle;
+    bool m_bStopping GUARDED_BY(m_mutex) = false;
+    bool m_bBegun GUARDED_BY(m_mutex) = false;  // the first read came (the times header is out)
+    std::uint32_t m_nPiece GUARDED_BY(m_mutex) = 0;
+    std::deque<Block> m_pending GUARDED_BY(m_mutex);
+    std::uint64_t m_nPieceOffset GUARDED_BY(m_mutex) = 0;  // capture bytes of the current piece
+    std::uint64_t m_nPieceBytes GUARDED_BY(m_mutex) = 0;   // the current piece's three files
+    std::chrono::system_clock::time_point m_rotateAt GUARDED_BY(m_mutex);
+    std::chrono::system_clock::time_point m_readUtc GUARDED_BY(m_mutex);
+    std::int64_t m_nReadNs GUARDED_BY(m_mutex) = 0;
+    bool m_bAwaitingHello GUARDED_BY(m_mutex) = false;
+    std::optional<std::string> m_hello GUARDED_BY(m_mutex);
+    std::vector<SentCommand> m_commands GUARDED_BY(m_mutex);
+    bool m_bMetadataDirty GUARDED_BY(m_mutex) = false;
+    std::deque<std::string> m_stems GUARDED_BY(m_mutex);  // the newest pieces'
+    std::string m_strFailure GUARDED_BY(m_mutex);  // Failed: why
 
     // The reader thread's alone: the bytes from the last frame start on
     // while no frame end followed it (up to MAX_CARRY; longer ones are
@@ -195,19 +190,26 @@ private:
 
     // The writer thread's (and Start's before it runs, Stop's after it ends).
     std::thread m_writer;
-    std::vector<Piece> m_pieces;
+    Piece m_piece;
+    PieceHistory m_history;
+    // The last name's time and port, and how many pieces have taken it.
+    std::string m_strLastStem;
+    int m_nLastStemCount = 0;
     std::string m_strError;
     std::chrono::steady_clock::time_point m_lastMetadata;
 
     // Shared by the writer and the syncer (m_syncMutex is held across a
-    // sync, so the writer closes a piece's files only between syncs).
+    // sync, so the writer closes a piece's files only between syncs). A
+    // leaf as well: never held together with m_mutex.
     std::thread m_syncer;
-    std::mutex m_syncMutex;
+    LeafMutex m_syncMutex;
     std::condition_variable m_syncWake;
-    bool m_bSyncStop = false;
-    int m_syncFds[3] = {-1, -1, -1};
-    std::string m_syncPaths[3];
-    bool m_bUnsynced = false;
-    std::optional<std::string> m_nextMetadata;
-    std::string m_strSyncError;  // the first sync or metadata write that failed
+    bool m_bSyncStop GUARDED_BY(m_syncMutex) = false;
+    int m_syncFds[3] GUARDED_BY(m_syncMutex) = {-1, -1, -1};
+    std::string m_syncPaths[3] GUARDED_BY(m_syncMutex);
+    bool m_bUnsynced GUARDED_BY(m_syncMutex) = false;
+    std::optional<std::string> m_nextMetadata GUARDED_BY(m_syncMutex);
+    MetadataFile m_metadataFile GUARDED_BY(m_syncMutex);
+    // The first sync or metadata write that failed.
+    std::string m_strSyncError GUARDED_BY(m_syncMutex);
 };

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "dialog/ControlIds.h"
 #include "serial/ComPort.h"
 
 std::string ConnectionText(const ConnectionStatus& status)
@@ -98,8 +99,34 @@ void Session::PressButton(int id)
     for (const ButtonCommand& command : kButtonCommands)
         if (command.id == id) {
             command.run(m_console);
+            if (id == IDC_CONNECT)
+                NoteConnectResult();
             return;
         }
+}
+
+void Session::NoteConnectResult()
+{
+    if (m_console.IsLineOpen()) {
+        m_strConnectFailure.clear();
+        return;
+    }
+    // The log's lines on one line, as a status bar shows it.
+    const CString log = m_console.LastPortLog();
+    std::string line;
+    std::string part;
+    for (const char c : log.View()) {
+        if (c == '\r' || c == '\n') {
+            if (!part.empty())
+                line += (line.empty() ? "" : " ") + part;
+            part.clear();
+        } else {
+            part += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+        }
+    }
+    if (!part.empty())
+        line += (line.empty() ? "" : " ") + part;
+    m_strConnectFailure = line;
 }
 
 void Session::OnEditChange()
@@ -125,12 +152,13 @@ void Session::OnCancel()
 void Session::Connect()
 {
     m_console.OnConnect();
+    NoteConnectResult();
 }
 
 bool Session::ConnectTo(int port)
 {
     m_console.SetPortBoxText(std::to_string(port).c_str());
-    m_console.OnConnect();
+    Connect();
     return m_console.IsLineOpen();
 }
 
@@ -209,6 +237,12 @@ bool Session::StopRecording(std::string* error)
     return m_console.Recording().Stop(error);
 }
 
+void Session::StopRecordingFailed(const std::string& reason)
+{
+    m_strRecordingFailure = reason;
+    m_console.Recording().StopFailed(reason);
+}
+
 RecordingStatus Session::Recording() const
 {
     RecordingStatus status;
@@ -233,6 +267,7 @@ ConnectionStatus Session::Connection()
     } else {
         status.port = m_console.PortBoxNumber();
     }
+    status.failure = m_strConnectFailure;
     return status;
 }
 

@@ -48,6 +48,10 @@ struct ConnectionStatus {
     ConnectionState state = ConnectionState::NotConnected;
     // The port open or waited for; not connected: the port box's number.
     int port = 0;
+    // What the last Connect that left the port closed said, on one line
+    // ("Error creating file for port. No such file or directory"); empty
+    // once a Connect has worked.
+    std::string failure;
 };
 
 // "not connected", "COM9 connected", "waiting for COM9 to return".
@@ -165,6 +169,9 @@ public:
     bool StartRecording(const RecordRequest& request, std::string& error);
     // Stops it; false with the reason when a write had failed on the way.
     bool StopRecording(std::string* error = nullptr);
+    // Stops it as one that did not go as asked: its metadata says failed,
+    // and why.
+    void StopRecordingFailed(const std::string& reason);
     RecordingStatus Recording() const;
 
     // --- publishing to a broker (where this program has it) ---
@@ -210,6 +217,8 @@ private:
     };
 
     void Tell(SessionNews news);
+    // After a Connect: what it said, when it left the port closed.
+    void NoteConnectResult();
     // Publishing's share of Service() and of Close.
     void ServicePublishing();
     // The line as the publisher is told it.
@@ -230,6 +239,8 @@ private:
 
     // The recording's failure as last told (front end's thread).
     std::string m_strRecordingFailure;
+    // What the last failed Connect said (front end's thread).
+    std::string m_strConnectFailure;
 
     std::unique_ptr<PublishingPart, PublishingPartDeleter> m_publishing;
     std::thread m_publishingStopper;

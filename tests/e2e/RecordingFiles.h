@@ -1,13 +1,15 @@
 // A recording's folder read back for the tests: its pieces by name, the
-// value table's rows, the read times, and just enough JSON to tell that the
-// metadata is whole.
+// value table's rows, the read times, and the metadata.
 #pragma once
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "format/ReadTimes.h"
 
@@ -78,93 +80,19 @@ inline std::vector<std::string> ValueColumns(const std::string& csv)
     return values;
 }
 
-// Just enough of JSON to tell a whole document from a cut one.
-class JsonCheck {
-public:
-    static bool Valid(const std::string& text)
-    {
-        JsonCheck check(text);
-        return check.Value() && (check.Space(), check.m_at == text.size());
+// A metadata file's JSON, read with the library every reader uses; a
+// discarded value (is_discarded()) when it is no whole JSON document.
+inline nlohmann::json ReadMetadata(const std::string& path)
+{
+    std::string text;
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        char block[65536];
+        std::size_t n;
+        while ((n = std::fread(block, 1, sizeof block, file)) > 0)
+            text.append(block, n);
+        std::fclose(file);
     }
-
-private:
-    explicit JsonCheck(const std::string& text) : m_text(text) {}
-    void Space()
-    {
-        while (m_at < m_text.size() && std::isspace(static_cast<unsigned char>(m_text[m_at])))
-            ++m_at;
-    }
-    bool Take(char c)
-    {
-        Space();
-        if (m_at < m_text.size() && m_text[m_at] == c) {
-            ++m_at;
-            return true;
-        }
-        return false;
-    }
-    bool Word(const char* word)
-    {
-        const std::string w(word);
-        if (m_text.compare(m_at, w.size(), w) != 0)
-            return false;
-        m_at += w.size();
-        return true;
-    }
-    bool String()
-    {
-        if (!Take('"'))
-            return false;
-        while (m_at < m_text.size()) {
-            const char c = m_text[m_at++];
-            if (c == '"')
-                return true;
-            if (c == '\\')
-                ++m_at;
-            else if (static_cast<unsigned char>(c) < 0x20)
-                return false;
-        }
-        return false;
-    }
-    bool Value()
-    {
-        Space();
-        if (m_at >= m_text.size())
-            return false;
-        const char c = m_text[m_at];
-        if (c == '"')
-            return String();
-        if (c == '{') {
-            ++m_at;
-            if (Take('}'))
-                return true;
-            do {
-                if (!String() || !Take(':') || !Value())
-                    return false;
-            } while (Take(','));
-            return Take('}');
-        }
-        if (c == '[') {
-            ++m_at;
-            if (Take(']'))
-                return true;
-            do {
-                if (!Value())
-                    return false;
-            } while (Take(','));
-            return Take(']');
-        }
-        if (Word("null") || Word("true") || Word("false"))
-            return true;
-        const std::size_t start = m_at;
-        while (m_at < m_text.size() && (std::isdigit(static_cast<unsigned char>(m_text[m_at])) ||
-                                        std::string("+-.eE").find(m_text[m_at]) != std::string::npos))
-            ++m_at;
-        return m_at > start;
-    }
-
-    const std::string& m_text;
-    std::size_t m_at = 0;
-};
+    return nlohmann::json::parse(text, nullptr, false);
+}
 
 }  // namespace recordingtest

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -105,26 +106,30 @@ TEST(CliRecordTest, EveryReportOnceAndEachPieceDecodesToItsTable)
 {
     struct Case {
         const char* name;
+        int reports;
         std::vector<std::string> faults;
         std::vector<std::string> rotate;
+        const char* seconds;
     };
+    // Pieces of 64k take some 50 reports each (values, capture and read
+    // times together); the chunked line is the slow one.
     const Case cases[] = {
-        {"clean line, one piece", {}, {}},
-        {"clean line, pieces of 4k", {}, {"--rotate", "4k"}},
-        {"flips, junk, unknown frames, chunks, pieces of 4k",
+        {"clean line, one piece", 40, {}, {}, "3"},
+        {"clean line, pieces of 64k", 240, {}, {"--rotate", "64k"}, "3"},
+        {"flips, junk, unknown frames, chunks, pieces of 64k", 240,
          {"--flip", "0.05", "--junk", "0.2", "--unknown", "0.1", "--chunks"},
-         {"--rotate", "4k"}},
+         {"--rotate", "64k"}, "9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string record = dir.Entry("sim.jsonl");
-        std::vector<std::string> options = {"--seed", "17", "--count", "40", "--rate", "40", "--stream-at-start",
-                                            "--record", record};
+        std::vector<std::string> options = {"--seed", "17", "--count", std::to_string(c.reports), "--rate",
+                                            c.rotate.empty() ? "40" : "0", "--stream-at-start", "--record", record};
         options.insert(options.end(), c.faults.begin(), c.faults.end());
         Simulator sim(options);
         ASSERT_TRUE(sim.Listening());
-        std::vector<std::string> args = {"record", "--port", "9", "--dir", dir.Entry("rec"), "--seconds", "3"};
+        std::vector<std::string> args = {"record", "--port", "9", "--dir", dir.Entry("rec"), "--seconds", c.seconds};
         args.insert(args.end(), c.rotate.begin(), c.rotate.end());
         const RunResult result = Cli(args, sim.PortsEnvironment());
         ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -134,26 +139,28 @@ TEST(CliRecordTest, EveryReportOnceAndEachPieceDecodesToItsTable)
         if (c.rotate.empty())
             EXPECT_EQ(stems.size(), 1u);
         else
-            EXPECT_GE(stems.size(), 3u) << "40 reports of 16 groups fill several pieces of 4k";
+            EXPECT_GE(stems.size(), 3u) << "240 reports of 16 groups fill several pieces of 64k";
         for (const std::string& stem : stems)
             EXPECT_TRUE(Contains(stem, "Z-COM9")) << stem;
 
         const std::vector<std::string> sent = SentGroups(record);
-        ASSERT_EQ(sent.size(), 40u * 16u);
+        ASSERT_EQ(sent.size(), static_cast<std::size_t>(c.reports) * 16u);
         EXPECT_EQ(ValueColumns(CheckPiecesAndJoinRows(dir.Entry("rec"))), sent)
             << "every report the simulator sent, once, in order";
 
         const std::vector<std::string> metadata = MetadataFiles(dir.Entry("rec"));
         ASSERT_EQ(metadata.size(), 1u);
-        const std::string json = ReadFile(metadata[0]);
-        EXPECT_TRUE(JsonCheck::Valid(json)) << json;
         EXPECT_EQ(metadata[0], dir.Entry("rec") + "/" + stems.front() + ".json");
-        for (const std::string& part : {std::string("\"program\": \"velmora-cli\""), std::string("\"port\": 9"),
-                                        std::string("\"state\": \"ended\""), std::string("\"bytes_read\": "),
-                                        "\"device\": \"" + sim.EntryPath() + "\""})
-            EXPECT_TRUE(Contains(json, part)) << part << "\n" << json;
-        for (const std::string& stem : stems)
-            EXPECT_TRUE(Contains(json, "\"capture\": \"" + stem + ".bin\"")) << stem;
+        const nlohmann::json json = ReadMetadata(metadata[0]);
+        ASSERT_FALSE(json.is_discarded()) << ReadFile(metadata[0]);
+        EXPECT_EQ(json["program"], "velmora-cli");
+        EXPECT_EQ(json["port"], 9);
+        EXPECT_EQ(json["state"], "ended");
+        EXPECT_EQ(json["device"], sim.EntryPath());
+        EXPECT_TRUE(json["line_health"]["total"]["bytes_read"].is_number()) << json.dump(2);
+        ASSERT_EQ(json["pieces"].size(), stems.size());
+        for (std::size_t i = 0; i < stems.size(); ++i)
+            EXPECT_EQ(json["pieces"][i]["capture"], stems[i] + ".bin");
     }
 }
 
@@ -195,6 +202,50 @@ TEST(CliRecordTest, AReplayedRecordingRecordedAgainGivesTheSameValues)
     }
 }
 
+TEST(CliRecordTest, AReplayWithUnusableReadTimesSaysSoPlaysTheCaptureAndEndsAtOnceOnASignal)
+{
+    // Two megabytes of value reports whose read times are a link to
+    // /dev/zero: the replay says what it does instead of recorded timing,
+    // plays the capture as fast as the line takes it, and a signal ends it
+    // in the middle of that.
+    TempDir dir;
+    Bytes capture;
+    for (int r = 0; capture.size() < 2000000; ++r) {
+        Bytes message = {'V', static_cast<std::uint8_t>(r)};
+        for (std::uint8_t channel = 0; channel < 16; ++channel)
+            message.insert(message.end(), {channel, static_cast<std::uint8_t>(r), 0x10, 1});
+        velmoratest::AppendFrame(capture, message);
+    }
+    WriteFile(dir.Entry("x.bin"), capture);
+    std::filesystem::create_symlink("/dev/zero", dir.Entry("x.times"));
+    Simulator replay({"--replay", dir.Entry("x.bin"), "--speed", "0"}, 11);
+    ASSERT_TRUE(replay.Listening()) << replay.Child().Err();
+    Process monitor({kCli, "monitor", "--port", "11", "--csv", "--seconds", "20"}, replay.PortsEnvironment());
+    std::optional<std::string> line;
+    for (int i = 0; i < 10 && !(line && Contains(*line, "replaying")); ++i)
+        line = replay.Child().ReadLine(1s);
+    ASSERT_TRUE(line && Contains(*line, "replaying")) << replay.Child().Out();
+    EXPECT_TRUE(Contains(*line, "(" + std::to_string((capture.size() + 7) / 8) +
+                                    " reads, read times unusable: 57600 baud)"))
+        << *line;
+    // The console reads a row or two before the signal comes.
+    int rows = 0;
+    for (int i = 0; i < 50 && rows < 3; ++i)
+        rows += monitor.ReadLine(200ms) ? 1 : 0;
+    ASSERT_EQ(rows, 3) << monitor.Err();
+    const auto signalled = Clock::now();
+    replay.Child().Signal(SIGTERM);
+    EXPECT_EQ(replay.Child().Wait(5s), 0);
+    EXPECT_LT(Clock::now() - signalled, 1s) << "the replay ends at once";
+    EXPECT_TRUE(Contains(replay.Child().Err(), dir.Entry("x.times") +
+                                                   ": not a read-times file (bad magic): the capture is played at "
+                                                   "the pace of a 57600-baud line"))
+        << replay.Child().Err();
+    EXPECT_FALSE(Contains(replay.Child().Out(), "replay done")) << "2 MB take longer than that";
+    monitor.Signal(SIGTERM);
+    monitor.Wait(5s);
+}
+
 TEST(CliRecordTest, AFullDiskStopsTheRecordingAndWhatWasWrittenStaysWhole)
 {
     TempDir dir;
@@ -222,9 +273,113 @@ TEST(CliRecordTest, AFullDiskStopsTheRecordingAndWhatWasWrittenStaysWhole)
     EXPECT_EQ(times.reads.back().offset + times.reads.back().count, capture.size())
         << "the capture and its read times end at the same read";
     CheckPiecesAndJoinRows(dir.Entry("rec"));
-    const std::string json = ReadFile(MetadataFiles(dir.Entry("rec")).at(0));
-    EXPECT_TRUE(JsonCheck::Valid(json)) << json;
-    EXPECT_TRUE(Contains(json, "\"state\": \"failed\"")) << json;
+    const nlohmann::json json = ReadMetadata(MetadataFiles(dir.Entry("rec")).at(0));
+    ASSERT_FALSE(json.is_discarded());
+    EXPECT_EQ(json["state"], "failed");
+    EXPECT_TRUE(Contains(json["message"].get<std::string>(), "File too large")) << json.dump(2);
+}
+
+TEST(CliRecordTest, ARecordingThatDidNotGoAsAskedSaysFailedAndWhy)
+{
+    struct Case {
+        const char* name;
+        const char* message;  // in the metadata's
+    };
+    // A port that never opens; a disk that another program fills while the
+    // line comes (a tmpfs of 1 MB of its own, in a mount namespace of its
+    // own), so that the metadata's last version finds no free block either.
+    const Case cases[] = {
+        {"the port never opens", "COM77 did not open: Error creating file for port. No such file or directory"},
+        {"the disk fills", "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string folder = dir.Entry("rec");
+        RunResult result;
+        if (std::string(c.name) == "the port never opens") {
+            result = Cli({"record", "--port", "77", "--dir", folder, "--seconds", "5"},
+                         {{"VELMORA_PORTS", dir.Entry("ports")}});
+        } else {
+            if (RunProgram({"/usr/bin/unshare", "-rm", "/bin/true"}).exitCode != 0)
+                GTEST_SKIP() << "no mount namespace here (unshare -rm) for a small tmpfs";
+            Simulator sim({"--rate", "0", "--baud", "57600", "--stream-at-start"});
+            ASSERT_TRUE(sim.Listening());
+            std::filesystem::create_directories(dir.Entry("disk"));
+            std::filesystem::create_directories(dir.Entry("kept"));
+            // Another program fills the disk a second into the recording;
+            // the tmpfs lives as long as the namespace, so what it held is
+            // copied out.
+            const std::string script =
+                "mount -t tmpfs -o size=1m tmpfs \"$1\" || exit 99; "
+                "\"$2\" record --port 9 --dir \"$1/rec\" --seconds 30 & sleep 1; "
+                "dd if=/dev/zero of=\"$1/filler\" bs=4k 2>/dev/null; wait $!; status=$?; "
+                "rm \"$1/filler\"; cp -a \"$1/rec\" \"$3/\"; exit $status";
+            result = RunProgram({"/usr/bin/unshare", "-rm", "/bin/sh", "-c", script, "sh", dir.Entry("disk"), kCli,
+                                 dir.Entry("kept")},
+                                sim.PortsEnvironment());
+            if (result.exitCode == 99)
+                GTEST_SKIP() << "no tmpfs mount here: " << result.err;
+            folder = dir.Entry("kept/rec");
+            EXPECT_TRUE(Contains(result.err, "recording stopped: cannot write")) << result.err;
+        }
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        const std::vector<std::string> metadata = MetadataFiles(folder);
+        ASSERT_EQ(metadata.size(), 1u);
+        const nlohmann::json json = ReadMetadata(metadata[0]);
+        ASSERT_FALSE(json.is_discarded()) << ReadFile(metadata[0]);
+        EXPECT_EQ(json["state"], "failed");
+        EXPECT_TRUE(json.contains("message") && Contains(json["message"].get<std::string>(), c.message))
+            << json.dump(2);
+        EXPECT_TRUE(json["end"].is_string());
+        // What was written stays whole: every piece decodes to its table.
+        CheckPiecesAndJoinRows(folder);
+    }
+}
+
+TEST(CliRecordTest, FastRotationNamesEveryPieceByItsStartAndKeepsTheMetadataSmall)
+{
+    // The simulator as fast as the pseudo-terminal takes it: pieces of 64k
+    // come dozens a second.
+    TempDir dir;
+    Simulator sim({"--rate", "0", "--stream-at-start"});
+    ASSERT_TRUE(sim.Listening());
+    const RunResult result =
+        Cli({"record", "--port", "9", "--dir", dir.Entry("rec"), "--rotate", "64k", "--seconds", "4"},
+            sim.PortsEnvironment());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    sim.Stop();
+
+    const std::vector<std::string> stems = PieceStems(dir.Entry("rec"));
+    ASSERT_GE(stems.size(), 20u);
+    const nlohmann::json json = ReadMetadata(MetadataFiles(dir.Entry("rec")).at(0));
+    ASSERT_FALSE(json.is_discarded());
+    EXPECT_EQ(json["state"], "ended");
+    EXPECT_EQ(json["piece_count"], stems.size());
+    const std::size_t listed = std::min(stems.size(), PIECES_LISTED);
+    ASSERT_EQ(json["pieces"].size(), listed);
+    EXPECT_EQ(json["earlier_pieces"].is_null(), stems.size() <= PIECES_LISTED);
+    EXPECT_LT(ReadFile(MetadataFiles(dir.Entry("rec")).at(0)).size(), 48000u);
+    // No name is ahead of its piece: every row of a piece came at or after
+    // the time in its name (to the millisecond).
+    for (std::size_t i = 0; i < stems.size(); ++i) {
+        SCOPED_TRACE(stems[i]);
+        const std::string csv = ReadFile(dir.Entry("rec") + "/" + stems[i] + ".csv");
+        const std::vector<std::string> lines = Lines(csv);
+        if (lines.size() < 2)
+            continue;
+        // "20261216T112233.456Z-COM9" against "2026-12-16T11:22:33.456Z,..."
+        const std::string& row = lines[1];
+        const std::string rowTime = row.substr(0, 4) + row.substr(5, 2) + row.substr(8, 5) + row.substr(14, 2) +
+                                    row.substr(17, 6) + "Z";
+        EXPECT_LE(stems[i].substr(0, 19), rowTime.substr(0, 19));
+    }
+    // A few pieces across the run decode to their tables.
+    for (std::size_t i = 0; i < stems.size(); i += stems.size() / 4 + 1) {
+        const std::string base = dir.Entry("rec") + "/" + stems[i];
+        const RunResult decoded = Cli({"decode", "--csv", base + ".bin"});
+        EXPECT_EQ(decoded.out, ReadFile(base + ".csv")) << stems[i];
+    }
 }
 
 TEST(CliRecordTest, KillSoakEveryFileParsesAndAtMostTheLastSecondIsMissing)
@@ -243,7 +398,7 @@ TEST(CliRecordTest, KillSoakEveryFileParsesAndAtMostTheLastSecondIsMissing)
         SCOPED_TRACE("kill " + std::to_string(run));
         const std::string folder = dir.Entry("run" + std::to_string(run));
         const double started = WallSeconds();
-        Process recorder({kCli, "record", "--port", "9", "--dir", folder, "--rotate", "16k"},
+        Process recorder({kCli, "record", "--port", "9", "--dir", folder, "--rotate", "64k"},
                          sim.PortsEnvironment());
         std::this_thread::sleep_for(std::chrono::milliseconds(lifetime(random)));
         recorder.Signal(SIGKILL);
@@ -252,7 +407,7 @@ TEST(CliRecordTest, KillSoakEveryFileParsesAndAtMostTheLastSecondIsMissing)
 
         const std::vector<std::string> metadata = MetadataFiles(folder);
         ASSERT_EQ(metadata.size(), 1u);
-        EXPECT_TRUE(JsonCheck::Valid(ReadFile(metadata[0])));
+        EXPECT_FALSE(ReadMetadata(metadata[0]).is_discarded()) << ReadFile(metadata[0]);
         double lastRow = 0;
         for (const std::string& stem : PieceStems(folder)) {
             SCOPED_TRACE(stem);
@@ -296,6 +451,8 @@ TEST(CliRecordTest, BadArgumentsAndAFolderThatCannotBeMade)
         {{"record", "--port", "9"}, "which folder?"},
         {{"record", "--port", "9", "--dir", dir.Entry("x"), "--rotate", "5"}, "--rotate must be"},
         {{"record", "--port", "9", "--dir", dir.Entry("x"), "--rotate", "hourly"}, "--rotate must be"},
+        {{"record", "--port", "9", "--dir", dir.Entry("x"), "--rotate", "1k"},
+         "--rotate must be hour, day or a size of at least 64k, not '1k': pieces smaller than 64k"},
         {{"record", "--port", "9", "--dir", dir.Entry("x"), "--seconds", "soon"}, "--seconds must be"},
         {{"record", "--port", "9", "--dir", dir.Entry("file") + "/sub"}, "cannot create the folder"},
     };
@@ -340,15 +497,19 @@ TEST(RecorderConsoleTest, CommandsSentAndTheAnswerToHelloReachTheMetadata)
         EXPECT_TRUE(recorder.Stop());
         json = ReadFile(recorder.MetadataPath());
     }
-    EXPECT_TRUE(JsonCheck::Valid(json)) << json;
+    const nlohmann::json metadata = nlohmann::json::parse(json, nullptr, false);
+    ASSERT_FALSE(metadata.is_discarded()) << json;
     const std::string hello = EncodeFrameHex('H', {});
-    EXPECT_TRUE(Contains(json, "\"letter\": \"H\", \"frame\": \"" + hello + "\", \"written\": " +
-                                   std::to_string(hello.size() / 3 + 1)))
-        << json;
-    EXPECT_TRUE(Contains(json, "\"letter\": \"S\", \"frame\": \"" + EncodeFrameHex('S', {4}) + "\"")) << json;
-    EXPECT_TRUE(Contains(json, "\"hello_answer\": \"VelmoraSim 1.0\"")) << json;
-    EXPECT_TRUE(Contains(json, "\"state\": \"ended\"")) << json;
-    EXPECT_TRUE(Contains(json, "\"line_health\": {\"verdict\": ")) << json;
+    const nlohmann::json& commands = metadata["commands"];
+    ASSERT_GE(commands.size(), 2u) << json;
+    EXPECT_EQ(commands[0]["letter"], "H");
+    EXPECT_EQ(commands[0]["frame"], hello);
+    EXPECT_EQ(commands[0]["written"], hello.size() / 3 + 1);
+    EXPECT_EQ(commands[1]["letter"], "S");
+    EXPECT_EQ(commands[1]["frame"], EncodeFrameHex('S', {4}));
+    EXPECT_EQ(metadata["hello_answer"], "VelmoraSim 1.0");
+    EXPECT_EQ(metadata["state"], "ended");
+    EXPECT_TRUE(metadata["line_health"]["verdict"].is_string()) << json;
     ::unsetenv("VELMORA_PORTS");
 }
 

@@ -2,9 +2,12 @@
 // against velmora-sim on a private port directory.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 
 #include "e2e/CliSupport.h"
+#include "format/ReadTimes.h"
+#include "format/ValueRows.h"
 
 using namespace e2e;
 
@@ -112,6 +115,118 @@ TEST(CliDecodeTest, BadArgumentsAndMissingFilesExitWithTwo)
         EXPECT_TRUE(result.out.empty());
     }
     EXPECT_TRUE(Contains(Cli({"decode", "/nonexistent/capture.bin"}).err, "/nonexistent/capture.bin"));
+}
+
+// A piece of a recording that begins inside a value report: the report's
+// first bytes are in the read times (the carry), the rest in the capture.
+struct DamagedPiece {
+    std::string carry;
+    Bytes capture;
+    std::string times;  // as recorded
+};
+
+DamagedPiece PieceBegunInsideAFrame()
+{
+    Bytes line;
+    for (std::uint8_t r = 0; r < 4; ++r) {
+        Bytes message = {'V', r};
+        for (std::uint8_t channel = 0; channel < 16; ++channel)
+            message.insert(message.end(), {channel, static_cast<std::uint8_t>(r + channel), 0x10, 1});
+        velmoratest::AppendFrame(line, message);
+    }
+    DamagedPiece piece;
+    piece.carry.assign(line.begin(), line.begin() + 40);
+    piece.capture.assign(line.begin() + 40, line.end());
+    AppendReadTimesHeader(piece.times, {1781600000000000000LL, 2, piece.carry});
+    for (std::uint64_t at = 0; at < piece.capture.size(); at += 8) {
+        const auto count = static_cast<std::uint32_t>(std::min<std::uint64_t>(8, piece.capture.size() - at));
+        AppendReadTime(piece.times, {at, count, static_cast<std::int64_t>(at) * 1000000,
+                                     1781600000000000000LL + static_cast<std::int64_t>(at) * 1000000});
+    }
+    return piece;
+}
+
+TEST(CliDecodeTest, DamagedReadTimesAreNamedWithWhatTheTableLacksForThem)
+{
+    const DamagedPiece piece = PieceBegunInsideAFrame();
+    TempDir dir;
+    const std::string capture = dir.Entry("x.bin");
+    const std::string times = dir.Entry("x.times");
+    WriteFile(capture, piece.capture);
+    const auto writeTimes = [&](const std::string& bytes) {
+        WriteFile(times, Bytes(bytes.begin(), bytes.end()));
+    };
+    writeTimes(piece.times);
+    const RunResult recorded = Cli({"decode", "--csv", capture});
+    ASSERT_EQ(recorded.exitCode, 0);
+    ASSERT_EQ(Lines(recorded.out).size(), 1u + 4 * 16) << "the carried report comes first";
+    ASSERT_TRUE(recorded.err.empty()) << recorded.err;
+    const RunResult alone = Cli({"decode", "--csv", "--chunk", "8", capture});
+    ASSERT_EQ(Lines(alone.out).size(), 1u + 3 * 16) << "the capture alone lacks the carried report";
+
+    enum class Table { Recorded, CaptureAlone, RecordedUpToTheDamage, HeaderOnly };
+    const std::string header = piece.times.substr(0, READ_TIMES_HEADER + piece.carry.size());
+    const std::string headerSuffix = ": the time columns are empty and a frame begun before the piece is lost\n";
+    std::string badMagic = piece.times;
+    badMagic[1] = 'X';
+    std::string garbage;
+    for (int i = 0; i < 3000; ++i)
+        garbage += static_cast<char>((i * 37 + 11) % 256);
+    std::string zeroed = piece.times.substr(0, header.size() + 2 * READ_TIMES_RECORD) +
+                         std::string(READ_TIMES_RECORD, '\0');
+    struct Case {
+        const char* name;
+        std::string times;  // "-": none; "zero": a link to /dev/zero; "sparse": 64 GiB of zeros behind the header
+        Table table;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"as recorded", piece.times, Table::Recorded, ""},
+        {"no read times", "-", Table::CaptureAlone, ""},
+        {"empty", "", Table::CaptureAlone, "velmora-cli decode: " + times + ": empty" + headerSuffix},
+        {"bad magic", badMagic, Table::CaptureAlone,
+         "velmora-cli decode: " + times + ": not a read-times file (bad magic)" + headerSuffix},
+        {"a cut header", piece.times.substr(0, 20), Table::CaptureAlone,
+         "velmora-cli decode: " + times + ": cut short inside its header (20 bytes)" + headerSuffix},
+        {"garbage", garbage, Table::CaptureAlone, "not a read-times file (bad magic)" + headerSuffix},
+        {"a link to /dev/zero", "zero", Table::CaptureAlone, "not a read-times file (bad magic)" + headerSuffix},
+        {"zeros after two reads", zeroed, Table::RecordedUpToTheDamage,
+         "velmora-cli decode: " + times + ": record 3 (byte " + std::to_string(header.size() + 64) +
+             ") does not pass its check: the read times end there\nvelmora-cli decode: the last " +
+             std::to_string(piece.capture.size() - 16) + " bytes of " + capture + " have no read times\n"},
+        {"a sparse file of 64 GiB", "sparse", Table::HeaderOnly,
+         "record 1 (byte " + std::to_string(header.size()) + ") does not pass its check: the read times end there\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(times);
+        if (c.times == "zero") {
+            std::filesystem::create_symlink("/dev/zero", times);
+        } else if (c.times == "sparse") {
+            writeTimes(header);
+            std::filesystem::resize_file(times, std::uintmax_t{64} << 30);
+        } else if (c.times != "-") {
+            writeTimes(c.times);
+        }
+        const RunResult result = Cli({"decode", "--csv", capture});
+        EXPECT_EQ(result.exitCode, 0) << "the table is what the files allow";
+        EXPECT_TRUE(c.err.empty() ? result.err.empty() : Contains(result.err, c.err)) << result.err;
+        switch (c.table) {
+        case Table::Recorded:
+            EXPECT_EQ(result.out, recorded.out);
+            break;
+        case Table::CaptureAlone:
+            EXPECT_EQ(result.out, alone.out);
+            break;
+        case Table::RecordedUpToTheDamage:
+            EXPECT_EQ(recorded.out.compare(0, result.out.size(), result.out), 0) << result.out;
+            EXPECT_LT(result.out.size(), recorded.out.size());
+            break;
+        case Table::HeaderOnly:
+            EXPECT_EQ(result.out, std::string(kValueCsvHeader));
+            break;
+        }
+    }
 }
 
 TEST(CliTest, VersionHelpAndUnknownCommands)

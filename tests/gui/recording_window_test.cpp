@@ -10,6 +10,8 @@
 #include <cstdio>
 
 #include "support/ConsoleProbe.h"
+#include <nlohmann/json.hpp>
+
 #include "gui_test_support.h"
 #include "support/TempDir.h"
 #include "view/LineHealthWindow.h"
@@ -67,10 +69,12 @@ TEST(RecordingWindowTest, ARunningRecordingShowsWhereAndTheSameItemStopsIt)
     EXPECT_EQ(trends->windowTitle(), trendsTitle);
     EXPECT_EQ(health->windowTitle(), healthTitle);
 
-    const std::string json = ReadFile(ConsoleProbe(console.state).m_recorder.MetadataPath());
-    EXPECT_NE(json.find("\"program\": \"velmora-client\""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"port\": 9"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"state\": \"ended\""), std::string::npos) << json;
+    const std::string text = ReadFile(ConsoleProbe(console.state).m_recorder.MetadataPath());
+    const nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_FALSE(json.is_discarded()) << text;
+    EXPECT_EQ(json["program"], "velmora-client");
+    EXPECT_EQ(json["port"], 9);
+    EXPECT_EQ(json["state"], "ended");
 }
 
 TEST(RecordingWindowTest, AFolderThatCannotBeWrittenIsRefusedWithItsReason)

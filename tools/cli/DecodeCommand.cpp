@@ -10,6 +10,7 @@
 #include "CliCommands.h"
 #include "DecodeCsv.h"
 #include "TextOutput.h"
+#include "format/BlockReader.h"
 #include "workers/ReceiveContext.h"
 #include "workers/PlainWorkerHost.h"
 #include "workers/ReaderThread.h"
@@ -45,17 +46,6 @@ int CannotRead(const std::string& what)
     return EXIT_BAD_ARGUMENTS;
 }
 
-bool ReadAll(std::FILE* file, std::vector<unsigned char>& bytes)
-{
-    unsigned char block[65536];
-    for (;;) {
-        const std::size_t n = std::fread(block, 1, sizeof block, file);
-        bytes.insert(bytes.end(), block, block + n);
-        if (n < sizeof block)
-            return !std::ferror(file);
-    }
-}
-
 }  // namespace
 
 int RunDecode(const std::vector<std::string>& args)
@@ -77,26 +67,37 @@ int RunDecode(const std::vector<std::string>& args)
         return BadArguments("decode", error + " (only one capture file, please)");
     const std::string path = parsed.positional.empty() ? "-" : parsed.positional[0];
 
-    std::vector<unsigned char> capture;
-    if (path == "-") {
-        if (!ReadAll(stdin, capture))
-            return CannotRead("standard input");
-    } else {
-        std::FILE* file = std::fopen(path.c_str(), "rb");
-        if (!file)
-            return CannotRead(path);
-        const bool ok = ReadAll(file, capture);
+    // The capture is read front to back, a block at a time: a month's
+    // recording takes no more memory than a minute's.
+    std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (!file)
+        return CannotRead(path);
+    const std::string what = path == "-" ? "standard input" : path;
+    // A file that cannot be read at all (a folder) is refused before
+    // anything is printed, as it always was.
+    errno = 0;
+    const int first = std::fgetc(file);
+    if (first == EOF && std::ferror(file)) {
         const int readError = errno;
-        std::fclose(file);
+        if (file != stdin)
+            std::fclose(file);
         errno = readError;
-        if (!ok)
-            return CannotRead(path);
+        return CannotRead(what);
     }
+    if (first != EOF)
+        std::ungetc(first, file);
+    const auto finish = [&](int status) {
+        const int readError = errno;
+        if (file != stdin)
+            std::fclose(file);
+        errno = readError;
+        return status < 0 ? CannotRead(what) : status;
+    };
 
     if (parsed.Has("--csv")) {
         if (parsed.Has("--json") || parsed.Has("--health"))
-            return BadArguments("decode", "--csv goes alone (not with --json or --health)");
-        return DecodeCsv(path, capture, static_cast<int>(chunk), parsed.values.count("--chunk") != 0);
+            return finish(BadArguments("decode", "--csv goes alone (not with --json or --health)"));
+        return finish(DecodeCsv(path, file, static_cast<int>(chunk), parsed.values.count("--chunk") != 0));
     }
 
     PostPrinter printer(parsed.Has("--json"), false);
@@ -108,11 +109,21 @@ int RunDecode(const std::vector<std::string>& args)
     if (parsed.Has("--health"))
         context.m_pObserver = &health;
 
-    for (std::size_t at = 0; at < capture.size(); at += static_cast<std::size_t>(chunk)) {
-        const std::size_t n = std::min(capture.size() - at, static_cast<std::size_t>(chunk));
-        CString log;
-        ProcessReadResult(context, capture.data() + at, static_cast<int>(n), log);
+    BlockReader capture(file);
+    CString log;
+    for (;;) {
+        std::size_t got = 0;
+        const std::uint8_t* bytes = capture.Take(static_cast<std::size_t>(chunk), got);
+        if (got == 0)
+            break;
+        log.Empty();
+        ProcessReadResult(context, bytes, static_cast<int>(got), log);
     }
+    if (capture.Failed()) {
+        errno = capture.Error();
+        return finish(-1);
+    }
+    finish(0);  // closes the file
     printer.PrintReadings(host.m_strRead, host.m_strStdev);
     if (parsed.Has("--health"))
         printer.PrintHealth(health.Totals(), false, stdout);

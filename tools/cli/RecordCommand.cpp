@@ -31,7 +31,8 @@ const char* const kRecordHelp =
     "  --port N        COM port number\n"
     "  --dir DIR       the folder to record into\n"
     "  --rotate R      a new piece every hour, every day (UTC), or once a piece\n"
-    "                  reaches SIZE bytes (a number with k, M or G: 100M)\n"
+    "                  reaches SIZE bytes (a number with k, M or G: 100M; at\n"
+    "                  least 64k)\n"
     "  --seconds S     stop after S seconds (default: run until a signal)\n"
     "  --reconnect     when the line is lost (hung up, or the device gone), wait\n"
     "                  for COM<N> to return and go on recording\n"
@@ -68,9 +69,10 @@ int RunRecord(const std::vector<std::string>& args)
     if (!parsed.values.count("--dir") || parsed.values["--dir"].empty())
         return BadArguments("record", "which folder? (--dir DIR)");
     Rotation rotation;
-    if (parsed.values.count("--rotate") && !ParseRotation(parsed.values["--rotate"], rotation))
-        return BadArguments("record", "--rotate must be hour, day or a size of at least 1k, not '" +
-                                          parsed.values["--rotate"] + "'");
+    std::string why;
+    if (parsed.values.count("--rotate") && !ParseRotation(parsed.values["--rotate"], rotation, &why))
+        return BadArguments("record", "--rotate must be hour, day or a size of at least 64k, not '" +
+                                          parsed.values["--rotate"] + "'" + (why.empty() ? "" : ": " + why));
     double seconds = -1;
     if (parsed.values.count("--seconds") &&
         !ParseSeconds(parsed.values["--seconds"], 0, 1e9, seconds))
@@ -107,8 +109,11 @@ int RunRecord(const std::vector<std::string>& args)
     }
     std::fprintf(stderr, "velmora-cli record: COM%d into %s\n", number, core.Recording().metadataPath.c_str());
 
-    if (!session.Connect(std::to_string(number)))
+    if (!session.Connect(std::to_string(number))) {
+        // The recording did not go as asked: its metadata says so, and why.
+        core.StopRecordingFailed("COM" + std::to_string(number) + " did not open: " + core.Connection().failure);
         return EXIT_PORT_FAILED;
+    }
 
     RunUntilStopped(seconds, [&failed, &core](double) {
         core.Service();
