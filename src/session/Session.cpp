@@ -20,7 +20,10 @@ std::string ConnectionText(const ConnectionStatus& status)
     return "not connected";
 }
 
-Session::Session(std::string program) : m_strProgram(std::move(program)) {}
+Session::Session(std::string program) : m_strProgram(std::move(program))
+{
+    m_console.AddLineObserver(m_freshness);
+}
 
 Session::~Session()
 {
@@ -269,6 +272,40 @@ ConnectionStatus Session::Connection()
     }
     status.failure = m_strConnectFailure;
     return status;
+}
+
+SessionStatus Session::Status()
+{
+    SessionStatus status;
+    status.connection = Connection();
+    status.recording = Recording();
+    const LineHealth::Snapshot health = m_console.Health().Take();
+    status.verdict = health.verdict;
+    status.verdictReason = health.reason;
+    return status;
+}
+
+std::vector<std::string> StatusParts(const SessionStatus& status)
+{
+    std::vector<std::string> parts;
+    const ConnectionStatus& connection = status.connection;
+    if (connection.state == ConnectionState::NotConnected) {
+        std::string text = "COM" + std::to_string(connection.port) + " not connected";
+        if (!connection.failure.empty())
+            text += ": " + connection.failure;
+        parts.push_back(text);
+    } else {
+        parts.push_back(ConnectionText(connection));
+    }
+    if (status.recording.recording)
+        parts.push_back("recording to " + status.recording.directory);
+    else if (!status.recording.failure.empty())
+        parts.push_back("recording stopped: " + status.recording.failure);
+    std::string line = std::string("line ") + VerdictWord(status.verdict);
+    if (status.verdict != HealthVerdict::Clean && !status.verdictReason.empty())
+        line += ": " + status.verdictReason;
+    parts.push_back(line);
+    return parts;
 }
 
 bool Session::ReadingTexts(std::array<std::string, 16>& read, std::array<std::string, 16>& stdev)

@@ -37,6 +37,7 @@
 #include "console/ClientExchange.h"
 #include "platform/LeafMutex.h"
 #include "recording/Recorder.h"
+#include "session/ChannelFreshness.h"
 
 struct PublisherOptions;
 struct LineState;
@@ -95,6 +96,21 @@ struct SessionNews {
     Kind kind;
     std::string text;
 };
+
+// Everything a status bar or a status line says, in one look.
+struct SessionStatus {
+    ConnectionStatus connection;
+    RecordingStatus recording;
+    HealthVerdict verdict = HealthVerdict::Clean;
+    std::string verdictReason;
+};
+
+// The status as parts of one line, each a phrase an operator reads:
+// "COM9 connected" (or "COM9 not connected: Error creating file for port.
+// No such file or directory", "waiting for COM9 to return"), "recording to
+// /data/run1" (when one runs), "line clean" / "line correcting: ..." /
+// "line losing: ...".
+std::vector<std::string> StatusParts(const SessionStatus& status);
 
 class Session {
 public:
@@ -199,6 +215,11 @@ public:
     // The sixteen readings and deviations as the boxes show them; false
     // when none has come yet.
     bool ReadingTexts(std::array<std::string, 16>& read, std::array<std::string, 16>& stdev);
+    // Seconds since a value report carried each channel (none: never), so a
+    // view can show a reading that is no longer renewed as stale.
+    std::array<std::optional<double>, 16> ReadingAges() const { return m_freshness.Ages(); }
+    // The connection, the recording and the line's verdict in one look.
+    SessionStatus Status();
 
     // --- the front end's thread ---
     // Runs what waits for it: commands from the broker (as the general
@@ -226,6 +247,8 @@ private:
     void JoinPublishingStopper();
 
     std::string m_strProgram;
+    // Before the console, so it outlives the reader thread that feeds it.
+    ChannelFreshness m_freshness;
     CClientDlg m_console;
     bool m_bStarted = false;
     bool m_bClosed = false;
