@@ -96,7 +96,7 @@ int Replayer::Run()
         return 1;
     }
     PtyLine line;
-    PortEntry entry;
+    PublishedPortEntry entry;
     const std::string directory = PortDirectory();
     if (!line.Open(error) || !entry.Publish(directory, m_options.port, line.SlavePath(), error)) {
         std::fprintf(stderr, "velmora-sim: %s\n", error.c_str());
