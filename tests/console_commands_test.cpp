@@ -21,14 +21,14 @@ class RecordingView : public IClientView {
 public:
     explicit RecordingView(CClientDlg& dialog) : m_dialog(dialog) {}
 
-    void Push() override
+    void Push() override REQUIRES(g_csDialog)
     {
         events.push_back("push");
         pushedMessages.push_back(m_dialog.m_strMessages.GetText().Str());
         pushedComResp.push_back(m_dialog.m_strComResp.GetText().Str());
         pushedStdev0.push_back(m_dialog.m_strStdev[0].Str());
     }
-    void Pull() override
+    void Pull() override REQUIRES(g_csDialog)
     {
         events.push_back("pull");
         if (onPull)
@@ -83,8 +83,11 @@ TEST_F(ConsoleCommands, PortCommandsPushAroundTheOperationAndLogToComRespThenMes
         CClientDlg dialog;
         RecordingView view(dialog);
         dialog.AttachView(&view);
-        dialog.m_strPort = "200";  // no such entry, no such device
-        dialog.m_strNumPr = "1";
+        {
+            CSingleLock lock(&g_csDialog, true);
+            dialog.m_strPort = "200";  // no such entry, no such device
+            dialog.m_strNumPr = "1";
+        }
         std::vector<std::pair<Pane, std::string>> posted;
         dialog.m_postObserver = [&posted](Pane pane, const CString& text) {
             posted.emplace_back(pane, text.Str());
@@ -108,21 +111,24 @@ TEST_F(ConsoleCommands, PortCommandsPushAroundTheOperationAndLogToComRespThenMes
         EXPECT_EQ(view.pushedMessages[0], "older\r\n");
         EXPECT_EQ(view.pushedMessages[1], log + "older\r\n");
         EXPECT_EQ(view.pushedComResp[1], log);
-        EXPECT_FALSE(dialog.m_port.IsOpen());
+        EXPECT_FALSE(PortOpenOf(dialog));
     }
 }
 
 TEST_F(ConsoleCommands, ConnectToAMissingPortLogsTheSystemTextBehindTheLine)
 {
     CClientDlg dialog;
-    dialog.m_strPort = "200";
+    {
+        CSingleLock lock(&g_csDialog, true);
+        dialog.m_strPort = "200";
+    }
     dialog.OnConnect();
     const std::string messages = MessagesOf(dialog);
     const std::string head = "Error creating file for port.\r\n";
     EXPECT_EQ(messages.rfind(head, 0), 0u);
     EXPECT_GT(messages.size(), head.size());  // the system's own text follows
     EXPECT_EQ(ComRespOf(dialog), messages);
-    EXPECT_FALSE(dialog.m_port.IsOpen());
+    EXPECT_FALSE(PortOpenOf(dialog));
 }
 
 TEST_F(ConsoleCommands, GeneralCommandWithACountOutsideTheRangeSendsAndLogsNothing)
@@ -134,13 +140,16 @@ TEST_F(ConsoleCommands, GeneralCommandWithACountOutsideTheRangeSendsAndLogsNothi
         SCOPED_TRACE(count);
         CClientDlg dialog;
         dialog.OnConnect();
-        ASSERT_TRUE(dialog.m_port.IsOpen());
+        ASSERT_TRUE(PortOpenOf(dialog));
         const std::string messagesBefore = MessagesOf(dialog);
         const std::string comRespBefore = ComRespOf(dialog);
         RecordingView view(dialog);
         dialog.AttachView(&view);
-        dialog.m_strCmd = "Q";
-        dialog.m_strNumPr = count;
+        {
+            CSingleLock lock(&g_csDialog, true);
+            dialog.m_strCmd = "Q";
+            dialog.m_strNumPr = count;
+        }
 
         dialog.OnSendGeneral();
 
@@ -171,21 +180,24 @@ TEST_F(ConsoleCommands, SendCommandsWriteTheirFramesWithTheirParameterBoxes)
 
     // Every box holds a different number, so a box read for the wrong
     // command or in the wrong order shows in the bytes.
-    dialog.m_strSetupArg = "11";
-    dialog.m_strGetRdgArg = "12";
-    dialog.m_strSingleArg = "13";
-    dialog.m_strCntnsArg = "14";
-    dialog.m_strConvArg1 = "15";
-    dialog.m_strConvArg2 = "16";
-    dialog.m_strRateArg1 = "17";
-    dialog.m_strRateArg2 = "18";
-    dialog.m_strPeriodArg1 = "19";
-    dialog.m_strPeriodArg2 = "20";
-    dialog.m_strCmd = "Qx";
-    dialog.m_strNumPr = "3";
-    dialog.m_strPr1 = "21";
-    dialog.m_strPr2 = "22";
-    dialog.m_strPr3 = "300";  // low 8 bits: 44
+    {
+        CSingleLock lock(&g_csDialog, true);
+        dialog.m_strSetupArg = "11";
+        dialog.m_strGetRdgArg = "12";
+        dialog.m_strSingleArg = "13";
+        dialog.m_strCntnsArg = "14";
+        dialog.m_strConvArg1 = "15";
+        dialog.m_strConvArg2 = "16";
+        dialog.m_strRateArg1 = "17";
+        dialog.m_strRateArg2 = "18";
+        dialog.m_strPeriodArg1 = "19";
+        dialog.m_strPeriodArg2 = "20";
+        dialog.m_strCmd = "Qx";
+        dialog.m_strNumPr = "3";
+        dialog.m_strPr1 = "21";
+        dialog.m_strPr2 = "22";
+        dialog.m_strPr3 = "300";  // low 8 bits: 44
+    }
 
     const SendCase cases[] = {
         {"Hello", &CClientDlg::OnSendHello, 'H', {}},
@@ -240,7 +252,10 @@ TEST_F(ConsoleCommands, ConnectNarrowsThePortBoxNumberToSixteenBits)
         ASSERT_TRUE(instrument.IsValid());
         ports.Link(port, instrument.SlavePath());
         CClientDlg dialog;
-        dialog.m_strPort = box;
+        {
+            CSingleLock lock(&g_csDialog, true);
+            dialog.m_strPort = box;
+        }
         dialog.OnConnect();
         EXPECT_EQ(MessagesOf(dialog), "Com port opened\r\n");
         dialog.OnSendHello();
@@ -257,7 +272,7 @@ TEST_F(ConsoleCommands, DisconnectClosesOnceThenReportsThePortWasNotOpen)
     CClientDlg dialog;
     dialog.OnConnect();
     dialog.OnDisconnect();
-    EXPECT_FALSE(dialog.m_port.IsOpen());
+    EXPECT_FALSE(PortOpenOf(dialog));
     dialog.OnDisconnect();
     const std::string expected = "Port was not open\r\nPort closed\r\nCom port opened\r\n";
     EXPECT_EQ(MessagesOf(dialog), expected);
@@ -272,10 +287,14 @@ TEST_F(ConsoleCommands, ResetPullsThenWritesTheMarkerAndPushesIt)
     RecordingView view(dialog);
     dialog.AttachView(&view);
     // The operator had typed something into the box; the pull brings it in.
-    view.onPull = [&dialog] { dialog.m_strStdev[0] = "12"; dialog.m_strStdev[1] = "7"; };
+    view.onPull = [&dialog]() REQUIRES(g_csDialog) {
+        dialog.m_strStdev[0] = "12";
+        dialog.m_strStdev[1] = "7";
+    };
     dialog.OnReset();
     EXPECT_EQ(view.events, (Events{"pull", "push"}));
     EXPECT_EQ(view.pushedStdev0, (std::vector<std::string>{"-1"}));
+    CSingleLock lock(&g_csDialog, true);
     EXPECT_EQ(dialog.m_strStdev[0], "-1");
     EXPECT_EQ(dialog.m_strStdev[1], "7");
 }
@@ -297,7 +316,7 @@ TEST_F(ConsoleCommands, ClearTwiceClearsOnceAtTheNextRefreshTick)
 
     dialog.OnTimer(2);  // another timer: no push, the clear stays pending
     EXPECT_TRUE(view.events.empty());
-    EXPECT_TRUE(dialog.m_bClearRequested);
+    EXPECT_TRUE(ClearRequestedOf(dialog));
     EXPECT_EQ(MessagesOf(dialog), "m\r\n");
 
     dialog.OnTimer(REFRESH_TIMER_ID);
@@ -306,7 +325,7 @@ TEST_F(ConsoleCommands, ClearTwiceClearsOnceAtTheNextRefreshTick)
     EXPECT_EQ(MessagesOf(dialog), "1\r\n");
     EXPECT_EQ(CommentsOf(dialog), "");
     EXPECT_EQ(ComRespOf(dialog), "r\r\n");
-    EXPECT_FALSE(dialog.m_bClearRequested);
+    EXPECT_FALSE(ClearRequestedOf(dialog));
 
     {
         CSingleLock lock(&g_csDialog, true);
@@ -329,11 +348,18 @@ TEST_F(ConsoleCommands, EditChangePullsAndTheTimerPushes)
 TEST_F(ConsoleCommands, CommandsWithoutAViewChangeOnlyTheState)
 {
     CClientDlg dialog;
-    dialog.m_strStdev[0] = "3";
+    {
+        CSingleLock lock(&g_csDialog, true);
+        dialog.m_strStdev[0] = "3";
+    }
     dialog.OnEditChange();
     dialog.OnReset();
-    EXPECT_EQ(dialog.m_strStdev[0], "-1");
+    {
+        CSingleLock lock(&g_csDialog, true);
+        EXPECT_EQ(dialog.m_strStdev[0], "-1");
+    }
     dialog.OnExit();  // no workers, no view: returns at once
+    CSingleLock lock(&g_csDialog, true);
     EXPECT_TRUE(dialog.m_bStopRequested);
 }
 

@@ -12,6 +12,8 @@ namespace {
 TEST(ConsoleState, NewConsoleHoldsTheDefaults)
 {
     CClientDlg dialog;
+    CSingleLock dialogLock(&g_csDialog, true);
+    CSingleLock portLock(&g_csPort, true);
     EXPECT_EQ(dialog.m_strPort, "9");
     for (int channel = 0; channel < 16; ++channel) {
         EXPECT_EQ(dialog.m_strRead[channel], "32768") << channel;

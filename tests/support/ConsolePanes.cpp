@@ -23,6 +23,18 @@ std::string CommentsOf(const CClientDlg& console)
     return console.m_strComments.GetText().Str();
 }
 
+bool PortOpenOf(const CClientDlg& console)
+{
+    CSingleLock lock(&g_csPort, true);
+    return console.m_port.IsOpen();
+}
+
+bool ClearRequestedOf(const CClientDlg& console)
+{
+    CSingleLock lock(&g_csDialog, true);
+    return console.m_bClearRequested;
+}
+
 std::size_t CountOccurrences(const std::string& text, const std::string& what)
 {
     std::size_t count = 0;
