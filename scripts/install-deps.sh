@@ -9,7 +9,10 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libbenchmark-dev
   qt6-base-dev
-  clang libclang-rt-14-dev
+  # The sanitizer builds and the fuzz targets: clang, its sanitizer
+  # runtimes, and llvm-symbolizer, which clang's runtimes run to put function
+  # names and lines in their reports (gcc's have a symbolizer built in).
+  clang libclang-rt-14-dev llvm
   dpkg-dev file desktop-file-utils
   mosquitto libmosquitto-dev
   nlohmann-json3-dev

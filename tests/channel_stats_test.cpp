@@ -201,6 +201,8 @@ TEST(ChannelStats, PublishesIntoTheDialog)
     AddReading(stats, 2, 110);
     ChannelReadingTexts readings;
     readings[2] = "110";
+    // As the reader publishes: with the dialog lock held.
+    CSingleLock lock(&g_csDialog, true);
     dialog.PublishReadings(readings);
     EXPECT_EQ(ConsoleProbe(dialog).m_strRead[2], "110");
     EXPECT_EQ(ConsoleProbe(dialog).m_strStdev[2].Str(), "   5");

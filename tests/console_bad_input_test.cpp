@@ -62,12 +62,15 @@ TEST(BadPortBox, EveryTextReachesTheSixteenBitPortItsDigitsName)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("port box \"") + c.box + "\"");
         CClientDlg dialog;
-        ConsoleProbe(dialog).m_strPort = c.box;
+        {
+            CSingleLock lock(&g_csDialog, true);
+            ConsoleProbe(dialog).m_strPort = c.box;
+        }
         dialog.OnConnect();
         if (c.reached < 0) {
             EXPECT_EQ(ComRespOf(dialog), CreateFailure(ENOENT));
             EXPECT_EQ(MessagesOf(dialog), CreateFailure(ENOENT));
-            EXPECT_FALSE(ConsoleProbe(dialog).m_port.IsOpen());
+            EXPECT_FALSE(PortOpenOf(dialog));
             continue;
         }
         ASSERT_EQ(ComRespOf(dialog), "Com port opened\r\n");
@@ -113,7 +116,7 @@ TEST(BadPortBox, APortAnotherProgramHoldsIsRefusedUntilItLetsGo)
     CClientDlg dialog;
     dialog.OnConnect();
     EXPECT_EQ(ComRespOf(dialog), CreateFailure(EBUSY));
-    EXPECT_FALSE(ConsoleProbe(dialog).m_port.IsOpen());
+    EXPECT_FALSE(PortOpenOf(dialog));
 
     close(letGo[1]);
     int status = 0;

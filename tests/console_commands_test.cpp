@@ -22,14 +22,14 @@ class RecordingView : public IClientView {
 public:
     explicit RecordingView(CClientDlg& dialog) : m_dialog(dialog) {}
 
-    void Push() override
+    void Push() override REQUIRES(g_csDialog)
     {
         events.push_back("push");
         pushedMessages.push_back(ConsoleProbe(m_dialog).m_strMessages.GetText().Str());
         pushedComResp.push_back(ConsoleProbe(m_dialog).m_strComResp.GetText().Str());
         pushedStdev0.push_back(ConsoleProbe(m_dialog).m_strStdev[0].Str());
     }
-    void Pull() override
+    void Pull() override REQUIRES(g_csDialog)
     {
         events.push_back("pull");
         if (onPull)
@@ -84,8 +84,11 @@ TEST_F(ConsoleCommands, PortCommandsPushAroundTheOperationAndLogToComRespThenMes
         CClientDlg dialog;
         RecordingView view(dialog);
         dialog.AttachView(&view);
-        ConsoleProbe(dialog).m_strPort = "200";  // no such entry, no such device
-        ConsoleProbe(dialog).m_strNumPr = "1";
+        {
+            CSingleLock lock(&g_csDialog, true);
+            ConsoleProbe(dialog).m_strPort = "200";  // no such entry, no such device
+            ConsoleProbe(dialog).m_strNumPr = "1";
+        }
         std::vector<std::pair<Pane, std::string>> posted;
         dialog.SetPostObserver([&posted](Pane pane, const CString& text) {
             posted.emplace_back(pane, text.Str());
@@ -109,21 +112,24 @@ TEST_F(ConsoleCommands, PortCommandsPushAroundTheOperationAndLogToComRespThenMes
         EXPECT_EQ(view.pushedMessages[0], "older\r\n");
         EXPECT_EQ(view.pushedMessages[1], log + "older\r\n");
         EXPECT_EQ(view.pushedComResp[1], log);
-        EXPECT_FALSE(ConsoleProbe(dialog).m_port.IsOpen());
+        EXPECT_FALSE(PortOpenOf(dialog));
     }
 }
 
 TEST_F(ConsoleCommands, ConnectToAMissingPortLogsTheSystemTextBehindTheLine)
 {
     CClientDlg dialog;
-    ConsoleProbe(dialog).m_strPort = "200";
+    {
+        CSingleLock lock(&g_csDialog, true);
+        ConsoleProbe(dialog).m_strPort = "200";
+    }
     dialog.OnConnect();
     const std::string messages = MessagesOf(dialog);
     const std::string head = "Error creating file for port.\r\n";
     EXPECT_EQ(messages.rfind(head, 0), 0u);
     EXPECT_GT(messages.size(), head.size());  // the system's own text follows
     EXPECT_EQ(ComRespOf(dialog), messages);
-    EXPECT_FALSE(ConsoleProbe(dialog).m_port.IsOpen());
+    EXPECT_FALSE(PortOpenOf(dialog));
 }
 
 TEST_F(ConsoleCommands, GeneralCommandWithACountOutsideTheRangeSendsAndLogsNothing)
@@ -135,13 +141,16 @@ TEST_F(ConsoleCommands, GeneralCommandWithACountOutsideTheRangeSendsAndLogsNothi
         SCOPED_TRACE(count);
         CClientDlg dialog;
         dialog.OnConnect();
-        ASSERT_TRUE(ConsoleProbe(dialog).m_port.IsOpen());
+        ASSERT_TRUE(PortOpenOf(dialog));
         const std::string messagesBefore = MessagesOf(dialog);
         const std::string comRespBefore = ComRespOf(dialog);
         RecordingView view(dialog);
         dialog.AttachView(&view);
-        ConsoleProbe(dialog).m_strCmd = "Q";
-        ConsoleProbe(dialog).m_strNumPr = count;
+        {
+            CSingleLock lock(&g_csDialog, true);
+            ConsoleProbe(dialog).m_strCmd = "Q";
+            ConsoleProbe(dialog).m_strNumPr = count;
+        }
 
         dialog.OnSendGeneral();
 
@@ -172,21 +181,24 @@ TEST_F(ConsoleCommands, SendCommandsWriteTheirFramesWithTheirParameterBoxes)
 
     // Every box holds a different number, so a box read for the wrong
     // command or in the wrong order shows in the bytes.
-    ConsoleProbe(dialog).m_strSetupArg = "11";
-    ConsoleProbe(dialog).m_strGetRdgArg = "12";
-    ConsoleProbe(dialog).m_strSingleArg = "13";
-    ConsoleProbe(dialog).m_strCntnsArg = "14";
-    ConsoleProbe(dialog).m_strConvArg1 = "15";
-    ConsoleProbe(dialog).m_strConvArg2 = "16";
-    ConsoleProbe(dialog).m_strRateArg1 = "17";
-    ConsoleProbe(dialog).m_strRateArg2 = "18";
-    ConsoleProbe(dialog).m_strPeriodArg1 = "19";
-    ConsoleProbe(dialog).m_strPeriodArg2 = "20";
-    ConsoleProbe(dialog).m_strCmd = "Qx";
-    ConsoleProbe(dialog).m_strNumPr = "3";
-    ConsoleProbe(dialog).m_strPr1 = "21";
-    ConsoleProbe(dialog).m_strPr2 = "22";
-    ConsoleProbe(dialog).m_strPr3 = "300";  // low 8 bits: 44
+    {
+        CSingleLock lock(&g_csDialog, true);
+        ConsoleProbe(dialog).m_strSetupArg = "11";
+        ConsoleProbe(dialog).m_strGetRdgArg = "12";
+        ConsoleProbe(dialog).m_strSingleArg = "13";
+        ConsoleProbe(dialog).m_strCntnsArg = "14";
+        ConsoleProbe(dialog).m_strConvArg1 = "15";
+        ConsoleProbe(dialog).m_strConvArg2 = "16";
+        ConsoleProbe(dialog).m_strRateArg1 = "17";
+        ConsoleProbe(dialog).m_strRateArg2 = "18";
+        ConsoleProbe(dialog).m_strPeriodArg1 = "19";
+        ConsoleProbe(dialog).m_strPeriodArg2 = "20";
+        ConsoleProbe(dialog).m_strCmd = "Qx";
+        ConsoleProbe(dialog).m_strNumPr = "3";
+        ConsoleProbe(dialog).m_strPr1 = "21";
+        ConsoleProbe(dialog).m_strPr2 = "22";
+        ConsoleProbe(dialog).m_strPr3 = "300";  // low 8 bits: 44
+    }
 
     const SendCase cases[] = {
         {"Hello", &CClientDlg::OnSendHello, 'H', {}},
@@ -241,7 +253,10 @@ TEST_F(ConsoleCommands, ConnectNarrowsThePortBoxNumberToSixteenBits)
         ASSERT_TRUE(instrument.IsValid());
         ports.Link(port, instrument.SlavePath());
         CClientDlg dialog;
-        ConsoleProbe(dialog).m_strPort = box;
+        {
+            CSingleLock lock(&g_csDialog, true);
+            ConsoleProbe(dialog).m_strPort = box;
+        }
         dialog.OnConnect();
         EXPECT_EQ(MessagesOf(dialog), "Com port opened\r\n");
         dialog.OnSendHello();
@@ -258,7 +273,7 @@ TEST_F(ConsoleCommands, DisconnectClosesOnceThenReportsThePortWasNotOpen)
     CClientDlg dialog;
     dialog.OnConnect();
     dialog.OnDisconnect();
-    EXPECT_FALSE(ConsoleProbe(dialog).m_port.IsOpen());
+    EXPECT_FALSE(PortOpenOf(dialog));
     dialog.OnDisconnect();
     const std::string expected = "Port was not open\r\nPort closed\r\nCom port opened\r\n";
     EXPECT_EQ(MessagesOf(dialog), expected);
@@ -273,10 +288,14 @@ TEST_F(ConsoleCommands, ResetPullsThenWritesTheMarkerAndPushesIt)
     RecordingView view(dialog);
     dialog.AttachView(&view);
     // The operator had typed something into the box; the pull brings it in.
-    view.onPull = [&dialog] { ConsoleProbe(dialog).m_strStdev[0] = "12"; ConsoleProbe(dialog).m_strStdev[1] = "7"; };
+    view.onPull = [&dialog]() REQUIRES(g_csDialog) {
+        ConsoleProbe(dialog).m_strStdev[0] = "12";
+        ConsoleProbe(dialog).m_strStdev[1] = "7";
+    };
     dialog.OnReset();
     EXPECT_EQ(view.events, (Events{"pull", "push"}));
     EXPECT_EQ(view.pushedStdev0, (std::vector<std::string>{"-1"}));
+    CSingleLock lock(&g_csDialog, true);
     EXPECT_EQ(ConsoleProbe(dialog).m_strStdev[0], "-1");
     EXPECT_EQ(ConsoleProbe(dialog).m_strStdev[1], "7");
 }
@@ -298,7 +317,7 @@ TEST_F(ConsoleCommands, ClearTwiceClearsOnceAtTheNextRefreshTick)
 
     dialog.OnTimer(2);  // another timer: no push, the clear stays pending
     EXPECT_TRUE(view.events.empty());
-    EXPECT_TRUE(ConsoleProbe(dialog).m_bClearRequested);
+    EXPECT_TRUE(ClearRequestedOf(dialog));
     EXPECT_EQ(MessagesOf(dialog), "m\r\n");
 
     dialog.OnTimer(REFRESH_TIMER_ID);
@@ -307,7 +326,7 @@ TEST_F(ConsoleCommands, ClearTwiceClearsOnceAtTheNextRefreshTick)
     EXPECT_EQ(MessagesOf(dialog), "1\r\n");
     EXPECT_EQ(CommentsOf(dialog), "");
     EXPECT_EQ(ComRespOf(dialog), "r\r\n");
-    EXPECT_FALSE(ConsoleProbe(dialog).m_bClearRequested);
+    EXPECT_FALSE(ClearRequestedOf(dialog));
 
     {
         CSingleLock lock(&g_csDialog, true);
@@ -330,11 +349,18 @@ TEST_F(ConsoleCommands, EditChangePullsAndTheTimerPushes)
 TEST_F(ConsoleCommands, CommandsWithoutAViewChangeOnlyTheState)
 {
     CClientDlg dialog;
-    ConsoleProbe(dialog).m_strStdev[0] = "3";
+    {
+        CSingleLock lock(&g_csDialog, true);
+        ConsoleProbe(dialog).m_strStdev[0] = "3";
+    }
     dialog.OnEditChange();
     dialog.OnReset();
-    EXPECT_EQ(ConsoleProbe(dialog).m_strStdev[0], "-1");
+    {
+        CSingleLock lock(&g_csDialog, true);
+        EXPECT_EQ(ConsoleProbe(dialog).m_strStdev[0], "-1");
+    }
     dialog.OnExit();  // no workers, no view: returns at once
+    CSingleLock lock(&g_csDialog, true);
     EXPECT_TRUE(ConsoleProbe(dialog).m_bStopRequested);
 }
 

@@ -13,6 +13,9 @@ namespace {
 TEST(ConsoleState, NewConsoleHoldsTheDefaults)
 {
     CClientDlg dialog;
+    ConsoleProbe state(dialog);
+    CSingleLock dialogLock(&g_csDialog, true);
+    CSingleLock portLock(&state.m_csPort, true);
     EXPECT_EQ(ConsoleProbe(dialog).m_strPort, "9");
     for (int channel = 0; channel < 16; ++channel) {
         EXPECT_EQ(ConsoleProbe(dialog).m_strRead[channel], "32768") << channel;

@@ -43,7 +43,10 @@ TEST(CStringFormat, LongOutputIsComplete)
     EXPECT_EQ(text.Str(), "head:" + big + "|7");
 }
 
-TEST(Locks, ReentrantForTheHolderAndReleasedByTheScope)
+// Takes a lock its thread holds and lets go of one its scope no longer
+// holds, on purpose: clang's analysis knows no re-entrant locks and would
+// report both, so it does not look at this function.
+void CheckReentranceAndRelease() NO_THREAD_SAFETY_ANALYSIS
 {
     CCriticalSection section;
     std::atomic<bool> otherGotIt{false};
@@ -67,6 +70,11 @@ TEST(Locks, ReentrantForTheHolderAndReleasedByTheScope)
     }  // outer releases here
     std::thread again([&] { CSingleLock lock(&section, true); });
     again.join();
+}
+
+TEST(Locks, ReentrantForTheHolderAndReleasedByTheScope)
+{
+    CheckReentranceAndRelease();
 }
 
 TEST(Locks, WaitersAreServedInTheirOrder)

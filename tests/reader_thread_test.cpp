@@ -199,7 +199,7 @@ TEST_F(ReaderThread, AHungUpLineIsLoggedAtAModestPaceAndAReconnectRecovers)
     CClientDlg dialog;
     dialog.StartWorkers();
     dialog.OnConnect();
-    ASSERT_TRUE(ConsoleProbe(dialog).m_port.IsOpen());
+    ASSERT_TRUE(PortOpenOf(dialog));
 
     instrument.Hangup();
     const std::string error = "Error when reading from serial port.\r\n";

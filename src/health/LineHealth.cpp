@@ -84,20 +84,20 @@ void LineHealth::Count(Clock::time_point when, Change change)
 
 void LineHealth::StartConnection()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     m_connection = LineCounters{};
     m_nLastSeq = -1;
 }
 
 void LineHealth::OnWriteFailed()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     Count(Clock::now(), [](LineCounters& c) { ++c.failedWrites; });
 }
 
 void LineHealth::OnChunkRead(const ChunkRead& event)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     m_lastRead = event.monotonic;
     const auto count = static_cast<std::uint64_t>(event.count);
     Count(m_lastRead, [count](LineCounters& c) { c.bytesRead += count; });
@@ -108,7 +108,7 @@ void LineHealth::OnReadFailure(const ReadFailure& event)
     // A read racing Disconnect finds the port closed: not a fault of the line.
     if (event.portClosed)
         return;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     Count(Clock::now(), [](LineCounters& c) { ++c.failedReads; });
 }
 
@@ -121,7 +121,7 @@ void LineHealth::OnFrameTaken(const FrameTaken& event)
     const auto width = static_cast<std::uint64_t>(event.width);
     const auto corrected = static_cast<std::uint64_t>(event.codewords.corrected);
     const auto unreadable = static_cast<std::uint64_t>(event.codewords.unreadable);
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     Count(m_lastRead, [&](LineCounters& c) {
         if (letter < c.frames.size())
             ++c.frames[letter];
@@ -134,7 +134,7 @@ void LineHealth::OnFrameTaken(const FrameTaken& event)
 void LineHealth::OnValueReport(const ValueReportSeen& event)
 {
     const int seq = event.report->seqNr;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     const int last = m_nLastSeq;
     m_nLastSeq = seq;
     if (last < 0)
@@ -155,7 +155,7 @@ void LineHealth::OnBytesDropped(const BytesDropped& event)
 {
     const auto count = static_cast<std::uint64_t>(event.count);
     const DropReason reason = event.reason;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     Count(m_lastRead, [count, reason](LineCounters& c) {
         switch (reason) {
         case DropReason::BeforeFrameStart:
@@ -177,7 +177,7 @@ void LineHealth::OnBytesDropped(const BytesDropped& event)
 
 void LineHealth::OnOverlongFrame(const OverlongFrame&)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     Count(m_lastRead, [](LineCounters& c) { ++c.overlongFrames; });
 }
 
@@ -194,7 +194,7 @@ void LineHealth::TakeCounters(Snapshot& snapshot) const
 LineHealth::Snapshot LineHealth::Totals() const
 {
     Snapshot snapshot;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     TakeCounters(snapshot);
     return snapshot;
 }
@@ -202,7 +202,7 @@ LineHealth::Snapshot LineHealth::Totals() const
 LineHealth::Snapshot LineHealth::Take(Clock::time_point now) const
 {
     Snapshot snapshot;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     TakeCounters(snapshot);
 
     const std::int64_t second = SecondOf(now);

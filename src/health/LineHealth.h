@@ -4,18 +4,18 @@
 // minute, a per-minute history of corrected and lost, and a verdict.
 //
 // Events arrive on the reader thread; snapshots are taken on any other
-// thread. A small mutex of its own guards the numbers, taken by no one while
-// holding it: it is a leaf below every console lock.
+// thread. A leaf mutex of its own guards the numbers: nothing else is taken
+// while it is held, so it sits below every console lock.
 #pragma once
 
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "health/LineCounters.h"
+#include "platform/LeafMutex.h"
 #include "workers/LineEvents.h"
 
 class LineHealth : public LineObserver {
@@ -66,20 +66,21 @@ private:
     };
 
     // Applies change to the totals, this connection's counters and the
-    // current second and minute; the caller holds m_mutex.
+    // current second and minute.
     template <typename Change>
-    void Count(Clock::time_point when, Change change);
+    void Count(Clock::time_point when, Change change) REQUIRES(m_mutex);
     static std::uint64_t LostIn(const LineCounters& counts);
-    // Fills the counters of snapshot; the caller holds m_mutex.
-    void TakeCounters(Snapshot& snapshot) const;
+    // Fills the counters of snapshot.
+    void TakeCounters(Snapshot& snapshot) const REQUIRES(m_mutex);
 
-    mutable std::mutex m_mutex;
-    LineCounters m_total;
-    LineCounters m_connection;
-    int m_nLastSeq = -1;  // -1: no value report yet on this connection
-    Clock::time_point m_lastRead{};  // the events of a pass happen at its read's time
-    std::array<Second, 60> m_seconds{};
-    std::array<MinuteTally, HISTORY_MINUTES> m_minutes{};
+    mutable LeafMutex m_mutex;
+    LineCounters m_total GUARDED_BY(m_mutex);
+    LineCounters m_connection GUARDED_BY(m_mutex);
+    int m_nLastSeq GUARDED_BY(m_mutex) = -1;  // -1: no value report yet on this connection
+    // The events of a pass happen at its read's time.
+    Clock::time_point m_lastRead GUARDED_BY(m_mutex){};
+    std::array<Second, 60> m_seconds GUARDED_BY(m_mutex){};
+    std::array<MinuteTally, HISTORY_MINUTES> m_minutes GUARDED_BY(m_mutex){};
 };
 
 // "bytes_read=... frames=E:..,O:..,V:..,C:.. corrected_codewords=..." and so

@@ -2,7 +2,9 @@
 // locks a part keeps of its own: the line-health counters, the trends, the
 // recorder's queue, the publisher's queue, the follower slot. Each is a
 // leaf: no other lock is taken while one is held, so they never take part
-// in an order with the console's four locks. std::mutex itself carries no
+// in an order with the console's four locks. The one exception is the
+// follower slot, which calls its follower with its mutex held: a follower
+// takes only a leaf of its own there (docs/architecture.md). std::mutex itself carries no
 // annotation in libstdc++, so a member GUARDED_BY it would go unchecked.
 #pragma once
 

@@ -17,8 +17,8 @@
 // another object runs.
 // For clang's analysis it is an ordinary lock, as the analysis knows no
 // re-entrant ones: a function that takes a lock it already holds is reported
-// (only the re-entrance test does, and tests are only warned). Taking it
-// again in a function called with it held is not checked.
+// (only the re-entrance test does, and the analysis leaves that function
+// out). Taking it again in a function called with it held is not checked.
 class CAPABILITY("mutex") CCriticalSection {
 public:
     constexpr CCriticalSection() = default;

@@ -26,7 +26,7 @@ TrendsModel::TrendsModel() = default;
 
 void TrendsModel::OnChunkRead(const ChunkRead& event)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     if (!m_bStarted) {
         m_origin = event.monotonic;
         m_bStarted = true;
@@ -39,7 +39,7 @@ void TrendsModel::OnChunkRead(const ChunkRead& event)
 
 void TrendsModel::OnValueReport(const ValueReportSeen& event)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     if (!m_bChunkSeen) {
         // A report without a read before it (fed by hand): it happens now.
         const auto now = std::chrono::steady_clock::now();
@@ -77,7 +77,7 @@ void TrendsModel::OnValueReport(const ValueReportSeen& event)
 
 void TrendsModel::OnStatisticsReset()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     ResetChannelStats(m_stats);
     // The console shows the reset report's channels with the deviation of
     // no reading at all; so do the readings kept of that report.
@@ -89,19 +89,21 @@ void TrendsModel::OnStatisticsReset()
     ++m_version;
 }
 
+void TrendsModel::FoldOldest(int channel)
+{
+    ReadingSeries& series = m_readings[channel];
+    const ReadingSeries::Reading oldest = series.Oldest();
+    m_buckets[channel].Fold(oldest.time, oldest.utcMicros, oldest.value, oldest.deviation);
+    series.DropOldest();
+    --m_fullResolutionCount;
+}
+
 void TrendsModel::Age()
 {
-    const auto fold = [this](int channel) {
-        ReadingSeries& series = m_readings[channel];
-        const ReadingSeries::Reading oldest = series.Oldest();
-        m_buckets[channel].Fold(oldest.time, oldest.utcMicros, oldest.value, oldest.deviation);
-        series.DropOldest();
-        --m_fullResolutionCount;
-    };
     const TrendMicros hourAgo = m_newest - FULL_RESOLUTION_MICROS;
     for (int channel = 0; channel < CHANNEL_COUNT; ++channel)
         while (!m_readings[channel].IsEmpty() && m_readings[channel].Oldest().time < hourAgo)
-            fold(channel);
+            FoldOldest(channel);
     // More than a line can carry in an hour: the oldest go early.
     while (m_fullResolutionCount > MAX_FULL_RESOLUTION_READINGS) {
         int oldestChannel = -1;
@@ -110,7 +112,7 @@ void TrendsModel::Age()
                 (oldestChannel < 0 ||
                  m_readings[channel].Oldest().time < m_readings[oldestChannel].Oldest().time))
                 oldestChannel = channel;
-        fold(oldestChannel);
+        FoldOldest(oldestChannel);
     }
     const TrendMicros historyStart = m_newest - HISTORY_MICROS;
     for (BucketSeries& buckets : m_buckets)
@@ -129,7 +131,7 @@ void TrendsModel::AddMarker(TrendMarkerKind kind, TrendMicros at)
 
 void TrendsModel::SetPaused(bool paused)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     if (paused == m_bPaused)
         return;
     m_bPaused = paused;
@@ -142,7 +144,7 @@ void TrendsModel::SetPaused(bool paused)
 
 bool TrendsModel::IsPaused() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     return m_bPaused;
 }
 
@@ -153,7 +155,7 @@ TrendMicros TrendsModel::Horizon() const
 
 TrendSpan TrendsModel::Span() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     if (!m_bAnyReport)
         return {};
     return {true, SecondsOfMicros(m_oldest), SecondsOfMicros(m_newest), SecondsOfMicros(Horizon())};
@@ -161,7 +163,7 @@ TrendSpan TrendsModel::Span() const
 
 std::uint64_t TrendsModel::Version() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     return m_version;
 }
 
@@ -169,7 +171,7 @@ void TrendsModel::Decimate(std::uint32_t channels, double from, double to, int c
                            std::vector<TrendChannelColumns>& out) const
 {
     std::size_t used = 0;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     for (int channel = 0; channel < CHANNEL_COUNT; ++channel) {
         if ((channels & (1u << channel)) == 0)
             continue;
@@ -190,7 +192,7 @@ std::optional<TrendReading> TrendsModel::ReadingNear(int channel, double at, dou
 {
     if (channel < 0 || channel >= CHANNEL_COUNT)
         return std::nullopt;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     const TrendMicros atMicros = std::min(MicrosOfSeconds(at), Horizon());
     const TrendMicros withinMicros = MicrosOfSeconds(within);
     std::optional<TrendReading> found;
@@ -214,7 +216,7 @@ std::optional<TrendReading> TrendsModel::ReadingNear(int channel, double at, dou
 
 std::vector<TrendMarker> TrendsModel::Markers(double from, double to) const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     std::vector<TrendMarker> markers;
     for (const TrendMarker& marker : m_markers)
         if (marker.seconds >= from && marker.seconds < to)
@@ -226,7 +228,7 @@ std::vector<TrendRow> TrendsModel::Rows(std::uint32_t channels, double from, dou
 {
     std::vector<TrendRow> rows;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        LeafLock lock(m_mutex);
         const TrendMicros start = MicrosOfSeconds(from);
         const TrendMicros end = std::min(MicrosOfSeconds(to), Horizon() + 1);
         for (int channel = 0; channel < CHANNEL_COUNT; ++channel) {
@@ -251,13 +253,13 @@ std::vector<TrendRow> TrendsModel::Rows(std::uint32_t channels, double from, dou
 
 std::int64_t TrendsModel::UtcMicrosAt(double seconds) const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     return MicrosOfSeconds(seconds) + m_utcMinusSteady;
 }
 
 std::size_t TrendsModel::MemoryBytes() const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     std::size_t bytes = sizeof(*this) + m_markers.size() * sizeof(TrendMarker);
     for (const ReadingSeries& series : m_readings)
         bytes += series.AllocatedBytes();
@@ -282,13 +284,13 @@ std::size_t TrendsModel::MemoryBound()
 
 std::size_t TrendsModel::FullResolutionCount(int channel) const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     return channel >= 0 && channel < CHANNEL_COUNT ? m_readings[channel].Count() : 0;
 }
 
 std::optional<BucketSeries::Bucket> TrendsModel::BucketAt(int channel, double at) const
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    LeafLock lock(m_mutex);
     if (channel < 0 || channel >= CHANNEL_COUNT)
         return std::nullopt;
     return m_buckets[channel].At(MicrosOfSeconds(at));

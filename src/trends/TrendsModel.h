@@ -11,9 +11,9 @@
 // and the oldest are folded into seconds early) and 24 hours of seconds per
 // channel. MemoryBound() states the bound, MemoryBytes() what is held.
 //
-// Events arrive on the reader thread; the window asks on its own. A small
-// mutex of its own guards everything, taken by no one while holding it: it
-// is a leaf below every console lock.
+// Events arrive on the reader thread; the window asks on its own. A leaf
+// mutex of its own guards everything: nothing else is taken while it is
+// held, so it sits below every console lock.
 #pragma once
 
 #include <array>
@@ -21,10 +21,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <optional>
 #include <vector>
 
+#include "platform/LeafMutex.h"
 #include "stats/ChannelStats.h"
 #include "trends/BucketSeries.h"
 #include "trends/ReadingSeries.h"
@@ -89,32 +89,33 @@ public:
 
 private:
     // Moves readings older than the hour (or beyond the full-resolution
-    // bound) into seconds and drops seconds older than the history. The
-    // caller holds m_mutex.
-    void Age();
-    void AddMarker(TrendMarkerKind kind, TrendMicros at);
-    TrendMicros Horizon() const;
+    // bound) into seconds and drops seconds older than the history.
+    void Age() REQUIRES(m_mutex);
+    // Folds the oldest full-resolution reading of channel into its second.
+    void FoldOldest(int channel) REQUIRES(m_mutex);
+    void AddMarker(TrendMarkerKind kind, TrendMicros at) REQUIRES(m_mutex);
+    TrendMicros Horizon() const REQUIRES(m_mutex);
 
-    mutable std::mutex m_mutex;
-    std::array<ReadingSeries, CHANNEL_COUNT> m_readings;
-    std::array<BucketSeries, CHANNEL_COUNT> m_buckets;
-    std::size_t m_fullResolutionCount = 0;
-    ChannelStats m_stats;
+    mutable LeafMutex m_mutex;
+    std::array<ReadingSeries, CHANNEL_COUNT> m_readings GUARDED_BY(m_mutex);
+    std::array<BucketSeries, CHANNEL_COUNT> m_buckets GUARDED_BY(m_mutex);
+    std::size_t m_fullResolutionCount GUARDED_BY(m_mutex) = 0;
+    ChannelStats m_stats GUARDED_BY(m_mutex);
     // Readings of each channel in the last report (a reset rewrites them).
-    std::array<int, CHANNEL_COUNT> m_lastReportReadings{};
+    std::array<int, CHANNEL_COUNT> m_lastReportReadings GUARDED_BY(m_mutex){};
 
-    bool m_bStarted = false;  // the origin is set
-    std::chrono::steady_clock::time_point m_origin;
-    TrendMicros m_chunkTime = 0;          // the last read's time
-    std::int64_t m_chunkUtcMicros = 0;    // and its wall-clock time
-    bool m_bChunkSeen = false;
-    TrendMicros m_newest = 0;             // the newest report's time
-    TrendMicros m_oldest = 0;             // the oldest report's time
-    bool m_bAnyReport = false;
-    std::int64_t m_utcMinusSteady = 0;    // at the newest read
+    bool m_bStarted GUARDED_BY(m_mutex) = false;  // the origin is set
+    std::chrono::steady_clock::time_point m_origin GUARDED_BY(m_mutex);
+    TrendMicros m_chunkTime GUARDED_BY(m_mutex) = 0;        // the last read's time
+    std::int64_t m_chunkUtcMicros GUARDED_BY(m_mutex) = 0;  // and its wall-clock time
+    bool m_bChunkSeen GUARDED_BY(m_mutex) = false;
+    TrendMicros m_newest GUARDED_BY(m_mutex) = 0;           // the newest report's time
+    TrendMicros m_oldest GUARDED_BY(m_mutex) = 0;           // the oldest report's time
+    bool m_bAnyReport GUARDED_BY(m_mutex) = false;
+    std::int64_t m_utcMinusSteady GUARDED_BY(m_mutex) = 0;  // at the newest read
 
-    bool m_bPaused = false;
-    TrendMicros m_pausedAt = 0;
-    std::deque<TrendMarker> m_markers;
-    std::uint64_t m_version = 0;
+    bool m_bPaused GUARDED_BY(m_mutex) = false;
+    TrendMicros m_pausedAt GUARDED_BY(m_mutex) = 0;
+    std::deque<TrendMarker> m_markers GUARDED_BY(m_mutex);
+    std::uint64_t m_version GUARDED_BY(m_mutex) = 0;
 };

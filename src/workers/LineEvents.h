@@ -11,10 +11,10 @@
 
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
+#include "platform/LeafMutex.h"
 #include "protocol/Codewords.h"
 #include "protocol/ReceiveReporter.h"
 #include "protocol/ResponseReports.h"
@@ -120,13 +120,16 @@ private:
 };
 
 // One follower that may come and go while the workers run (the list above is
-// fixed before they start): each event is handed over under a lock, so once
-// Attach returns, the follower it replaced gets no more calls.
+// fixed before they start): each event is handed over with the slot's mutex
+// held, so once Attach returns, the follower it replaced gets no more calls.
+// The follower therefore runs inside that mutex: it may take a leaf mutex of
+// its own and nothing else (a console lock taken there would invert the
+// order, as OnFrameSent arrives with g_csDialog and g_csPort held).
 class LineObserverSlot : public LineObserver {
 public:
     void Attach(LineObserver* observer)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        LeafLock lock(m_mutex);
         m_pObserver = observer;
     }
 
@@ -143,13 +146,12 @@ private:
     template <typename Event>
     void Hand(void (LineObserver::*handler)(const Event&), const Event& event)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        LeafLock lock(m_mutex);
         if (m_pObserver != nullptr)
             (m_pObserver->*handler)(event);
     }
 
-    // A leaf for the slot's own use: the follower takes only leaves of its own.
-    std::mutex m_mutex;
-    LineObserver* m_pObserver = nullptr;
+    LeafMutex m_mutex;
+    LineObserver* m_pObserver GUARDED_BY(m_mutex) = nullptr;
 };
 

@@ -35,28 +35,28 @@ struct EditBox {
 std::vector<EditBox> EditBoxes()
 {
     std::vector<EditBox> boxes = {
-        {IDC_PORT, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strPort; }, true},
-        {IDC_CMD, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strCmd; }, true},
-        {IDC_PR1, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strPr1; }, true},
-        {IDC_PR2, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strPr2; }, true},
-        {IDC_PR3, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strPr3; }, true},
-        {IDC_NUMPR, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strNumPr; }, true},
-        {IDC_SETUP_ARG, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strSetupArg; }, true},
-        {IDC_GETRDG_ARG, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strGetRdgArg; }, true},
-        {IDC_SINGLE_ARG, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strSingleArg; }, true},
-        {IDC_CNTNS_ARG, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strCntnsArg; }, true},
-        {IDC_CONV_ARG1, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strConvArg1; }, true},
-        {IDC_CONV_ARG2, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strConvArg2; }, true},
-        {IDC_RATE_ARG1, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strRateArg1; }, true},
-        {IDC_RATE_ARG2, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strRateArg2; }, true},
-        {IDC_PERIOD_ARG2, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strPeriodArg2; }, true},
-        {IDC_PERIOD_ARG1, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strPeriodArg1; }, true},
+        {IDC_PORT, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strPort; }, true},
+        {IDC_CMD, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strCmd; }, true},
+        {IDC_PR1, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strPr1; }, true},
+        {IDC_PR2, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strPr2; }, true},
+        {IDC_PR3, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strPr3; }, true},
+        {IDC_NUMPR, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strNumPr; }, true},
+        {IDC_SETUP_ARG, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strSetupArg; }, true},
+        {IDC_GETRDG_ARG, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strGetRdgArg; }, true},
+        {IDC_SINGLE_ARG, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strSingleArg; }, true},
+        {IDC_CNTNS_ARG, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strCntnsArg; }, true},
+        {IDC_CONV_ARG1, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strConvArg1; }, true},
+        {IDC_CONV_ARG2, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strConvArg2; }, true},
+        {IDC_RATE_ARG1, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strRateArg1; }, true},
+        {IDC_RATE_ARG2, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strRateArg2; }, true},
+        {IDC_PERIOD_ARG2, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strPeriodArg2; }, true},
+        {IDC_PERIOD_ARG1, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strPeriodArg1; }, true},
     };
     const std::array<int, 16> readings = READING_IDS;
     const std::array<int, 16> deviations = DEVIATION_IDS;
     for (std::size_t channel = 0; channel < 16; ++channel) {
-        boxes.push_back({readings[channel], [channel](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strRead[channel]; }, false});
-        boxes.push_back({deviations[channel], [channel](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strStdev[channel]; },
+        boxes.push_back({readings[channel], [channel](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strRead[channel]; }, false});
+        boxes.push_back({deviations[channel], [channel](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strStdev[channel]; },
                          channel < 6});
     }
     return boxes;
@@ -70,11 +70,11 @@ protected:
 
     CString Member(const EditBox& box)
     {
-        return console.Locked([&](CClientDlg& c) { return box.member(c); });
+        return console.Locked([&](CClientDlg& c) REQUIRES(g_csDialog) { return box.member(c); });
     }
     void SetMember(const EditBox& box, const CString& text)
     {
-        console.Locked([&](CClientDlg& c) { box.member(c) = text; return 0; });
+        console.Locked([&](CClientDlg& c) REQUIRES(g_csDialog) { box.member(c) = text; return 0; });
     }
     QString PaneText(int id) { return console.Pane(id)->ShownText(); }
 };
@@ -89,7 +89,7 @@ TEST_F(ExchangeTest, PushShowsEveryMemberAndRaisesNoEditNotification)
 
     for (const EditBox& box : boxes)
         SetMember(box, CString(std::to_string(box.id)));
-    console.Locked([](CClientDlg& c) {
+    console.Locked([](CClientDlg& c) REQUIRES(g_csDialog) {
         c.AddMessage("message\r\n");
         c.AddComResp("resp\r\n");
         c.AddComment("comment\r\n");
@@ -110,7 +110,7 @@ TEST_F(ExchangeTest, PushShowsEveryMemberAndRaisesNoEditNotification)
 
 TEST_F(ExchangeTest, PushAfterWhichNothingChangedRewritesNoControl)
 {
-    console.Locked([](CClientDlg& c) {
+    console.Locked([](CClientDlg& c) REQUIRES(g_csDialog) {
         c.AddMessage("one\r\n");
         ConsoleProbe(c).m_strRead[5] = "12345";
         return 0;
@@ -150,8 +150,8 @@ TEST_F(ExchangeTest, TypingInAListedBoxPullsAtOnceAndInAnyOtherBoxDoesNot)
 
 TEST_F(ExchangeTest, TypingInAnUnlistedBoxReachesTheMemberOnlyByAPullBeforeTheNextPush)
 {
-    const EditBox reading{IDC_READ0, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strRead[0]; }, false};
-    const EditBox deviation6{IDC_STDEV6, [](CClientDlg& c) -> CString& { return ConsoleProbe(c).m_strStdev[6]; }, false};
+    const EditBox reading{IDC_READ0, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strRead[0]; }, false};
+    const EditBox deviation6{IDC_STDEV6, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strStdev[6]; }, false};
 
     // Replaced by the next push.
     console.Edit(IDC_READ0)->end(false);
@@ -173,11 +173,11 @@ TEST_F(ExchangeTest, TypingInAnUnlistedBoxReachesTheMemberOnlyByAPullBeforeTheNe
 
 TEST_F(ExchangeTest, TextAWorkerAddedAfterThePushSurvivesTheOperatorsTyping)
 {
-    console.Locked([](CClientDlg& c) { c.AddMessage("older\r\n"); return 0; });
+    console.Locked([](CClientDlg& c) REQUIRES(g_csDialog) { c.AddMessage("older\r\n"); return 0; });
     console.Tick();
 
     // A worker's turn, between the push and the next keystroke.
-    console.Locked([](CClientDlg& c) {
+    console.Locked([](CClientDlg& c) REQUIRES(g_csDialog) {
         c.AddMessage("Read: 1 2 3 \r\n");
         c.AddComResp("value\r\n");
         c.AddComment("note\r\n");
@@ -187,7 +187,7 @@ TEST_F(ExchangeTest, TextAWorkerAddedAfterThePushSurvivesTheOperatorsTyping)
     });
     TypeText(console.Edit(IDC_PORT), "1");  // the port box: a listed box, pulls
 
-    console.Locked([](CClientDlg& c) {
+    console.Locked([](CClientDlg& c) REQUIRES(g_csDialog) {
         EXPECT_EQ(ConsoleProbe(c).m_strMessages, "Read: 1 2 3 \r\nolder\r\n");
         EXPECT_EQ(ConsoleProbe(c).m_strComResp, "value\r\n");
         EXPECT_EQ(ConsoleProbe(c).m_strComments, "note\r\n");
@@ -203,7 +203,7 @@ TEST_F(ExchangeTest, TextAWorkerAddedAfterThePushSurvivesTheOperatorsTyping)
 
 TEST_F(ExchangeTest, PaneCatchesUpWithTheNewTextAtTheTopAndShowsItsFirstLine)
 {
-    console.Locked([](CClientDlg& c) {
+    console.Locked([](CClientDlg& c) REQUIRES(g_csDialog) {
         for (int i = 0; i < 300; ++i) {
             CString line;
             line.Format("line %d\r\n", i);
@@ -220,7 +220,7 @@ TEST_F(ExchangeTest, PaneCatchesUpWithTheNewTextAtTheTopAndShowsItsFirstLine)
     pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
     ASSERT_GT(pane->verticalScrollBar()->value(), 0);
     guitest::SignalCount shown(pane, &CPaneWidget::ShownTextChanged);
-    console.Locked([](CClientDlg& c) { c.AddMessage("newest\r\n"); return 0; });
+    console.Locked([](CClientDlg& c) REQUIRES(g_csDialog) { c.AddMessage("newest\r\n"); return 0; });
     // Not before the push: the widget shows the pane as last pushed.
     EXPECT_EQ(pane->RowText(0), "line 299");
     console.Tick();
@@ -240,7 +240,7 @@ TEST_F(ExchangeTest, PaneDropsAtItsEndWhatTheConsoleCutAtItsLineCap)
             block.AppendFormat("%lld\r\n", static_cast<long long>(i));
         return block;
     };
-    console.Locked([&](CClientDlg& c) { c.AddComResp(lines(0, MAX_PANE_LINES)); return 0; });
+    console.Locked([&](CClientDlg& c) REQUIRES(g_csDialog) { c.AddComResp(lines(0, MAX_PANE_LINES)); return 0; });
     console.Tick();
     CPaneWidget* pane = console.Pane(IDC_COMRESP);
     EXPECT_EQ(pane->RowCount(), MAX_PANE_LINES + 1);
@@ -248,7 +248,7 @@ TEST_F(ExchangeTest, PaneDropsAtItsEndWhatTheConsoleCutAtItsLineCap)
     EXPECT_EQ(pane->RowText(MAX_PANE_LINES - 1), QString::number(MAX_PANE_LINES - 1));
 
     // A few lines more: the pane cuts its oldest lines, and so does the widget.
-    console.Locked([](CClientDlg& c) { c.AddComResp("a\r\nb\r\n"); return 0; });
+    console.Locked([](CClientDlg& c) REQUIRES(g_csDialog) { c.AddComResp("a\r\nb\r\n"); return 0; });
     console.Tick();
     EXPECT_EQ(pane->RowCount(), MAX_PANE_LINES + 1);
     EXPECT_EQ(pane->RowText(0), "a");
@@ -257,7 +257,7 @@ TEST_F(ExchangeTest, PaneDropsAtItsEndWhatTheConsoleCutAtItsLineCap)
     EXPECT_TRUE(pane->RowText(MAX_PANE_LINES).isEmpty());
 
     const QString shown = pane->ShownText();
-    const CString whole = console.Locked([](CClientDlg& c) { return ConsoleProbe(c).m_strComResp.GetText(); });
+    const CString whole = console.Locked([](CClientDlg& c) REQUIRES(g_csDialog) { return ConsoleProbe(c).m_strComResp.GetText(); });
     QString expected = QString::fromLatin1(whole.Data(), whole.GetLength());
     expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     EXPECT_TRUE(shown == expected);
@@ -270,7 +270,7 @@ TEST_F(ExchangeTest, EveryByteShowsAsItsOwnCharacterAndComesBackUnchanged)
     for (int b = 0x20; b <= 0xFF; ++b)
         if (b != 0x7F)
             high += static_cast<char>(b);
-    console.Locked([&](CClientDlg& c) {
+    console.Locked([&](CClientDlg& c) REQUIRES(g_csDialog) {
         ConsoleProbe(c).m_strCmd = high;
         c.AddMessage(CString("\x01\xE9\r\xFF", 4) + CString("\0x\r\n", 4));
         return 0;
@@ -284,7 +284,7 @@ TEST_F(ExchangeTest, EveryByteShowsAsItsOwnCharacterAndComesBackUnchanged)
     // The operator's edit pulls the box's bytes back exactly.
     console.Edit(IDC_CMD)->end(false);
     TypeText(console.Edit(IDC_CMD), "Q");
-    console.Locked([&](CClientDlg& c) {
+    console.Locked([&](CClientDlg& c) REQUIRES(g_csDialog) {
         EXPECT_EQ(ConsoleProbe(c).m_strCmd, high + "Q");
         return 0;
     });
@@ -292,7 +292,7 @@ TEST_F(ExchangeTest, EveryByteShowsAsItsOwnCharacterAndComesBackUnchanged)
 
 TEST_F(ExchangeTest, ClearEmptiesMessagesAndCommentsOnTheNextTickOnce)
 {
-    console.Locked([](CClientDlg& c) {
+    console.Locked([](CClientDlg& c) REQUIRES(g_csDialog) {
         c.AddMessage("m\r\n");
         c.AddComResp("r\r\n");
         c.AddComment("c\r\n");
@@ -306,7 +306,7 @@ TEST_F(ExchangeTest, ClearEmptiesMessagesAndCommentsOnTheNextTickOnce)
     ASSERT_TRUE(WaitUntil([&] { return PaneText(IDC_MESSAGES) == "1\n"; }));
     EXPECT_EQ(PaneText(IDC_COMMENTS), "");
     EXPECT_EQ(PaneText(IDC_COMRESP), "r\n");
-    console.Locked([](CClientDlg& c) {
+    console.Locked([](CClientDlg& c) REQUIRES(g_csDialog) {
         EXPECT_EQ(ConsoleProbe(c).m_strMessages, "1\r\n");
         EXPECT_FALSE(ConsoleProbe(c).m_bClearRequested);
         c.AddMessage("after\r\n");
@@ -323,7 +323,7 @@ TEST_F(ExchangeTest, ResetShowsMinusOneInTheFirstDeviationBoxAtOnce)
     TypeText(console.Edit(IDC_READ0), "9");  // unlisted: pulled by Reset's own pull
     guitest::Click(console.Button(IDC_RESET));
     EXPECT_EQ(console.Edit(IDC_STDEV0)->text(), "-1");
-    console.Locked([&](CClientDlg& c) {
+    console.Locked([&](CClientDlg& c) REQUIRES(g_csDialog) {
         EXPECT_EQ(ConsoleProbe(c).m_strStdev[0], "-1");
         EXPECT_EQ(ConsoleProbe(c).m_strRead[0], CString(console.Edit(IDC_READ0)->text().toStdString()));
         return 0;

@@ -34,7 +34,7 @@ TEST(ScreenshotTest, ConnectedToTheSimulatorTheWindowShowsReadingsAndIsSaved)
 
     // Every channel has had a reading and its deviation is under way.
     const auto allChannelsRead = [&] {
-        return console.Locked([](CClientDlg& c) {
+        return console.Locked([](CClientDlg& c) REQUIRES(g_csDialog) {
             for (std::size_t channel = 0; channel < 16; ++channel)
                 if (ConsoleProbe(c).m_strRead[channel] == "32768" || ConsoleProbe(c).m_strStdev[channel] == "0")
                     return false;

@@ -45,13 +45,13 @@ TEST_P(ShutdownTest, DialogEndsOnlyAfterBothWorkersHaveEnded)
     EXPECT_EQ(console.window.result(), GetParam().result);
     EXPECT_TRUE(ConsoleProbe(console.state).m_pSenderThread->HasEnded());
     EXPECT_TRUE(ConsoleProbe(console.state).m_pReaderThread->HasEnded());
-    console.Locked([](CClientDlg& c) {
+    console.Locked([](CClientDlg& c) REQUIRES(g_csDialog) {
         EXPECT_TRUE(ConsoleProbe(c).m_bStopRequested);
         return 0;
     });
 
     // The refresh has stopped with the dialog.
-    console.Locked([](CClientDlg& c) { c.AddMessage("late\r\n"); return 0; });
+    console.Locked([](CClientDlg& c) REQUIRES(g_csDialog) { c.AddMessage("late\r\n"); return 0; });
     guitest::Spin(std::chrono::milliseconds(400));
     EXPECT_EQ(console.Pane(IDC_MESSAGES)->ShownText(), "");
 }
@@ -73,7 +73,7 @@ TEST(EnterTest, EnterPullsWhatTheOperatorTypedBeforeTheDialogEnds)
     guitest::TypeText(console.Edit(IDC_READ0), "5");  // a reading box: no pull of its own
     PressKey(console.Edit(IDC_READ0), Qt::Key_Return, "\r");
     EXPECT_EQ(console.window.result(), IDOK);
-    console.Locked([](CClientDlg& c) {
+    console.Locked([](CClientDlg& c) REQUIRES(g_csDialog) {
         EXPECT_EQ(ConsoleProbe(c).m_strRead[0], "327685");
         return 0;
     });
@@ -118,7 +118,7 @@ TEST(AboutTest, HelpKeyOpensTheAboutBoxWhileTheConsoleKeepsRefreshing)
             EXPECT_EQ(version->text(), "VelmoraClient Version 1.0");
             EXPECT_TRUE(about->isModal());
             // The console's timer keeps pushing meanwhile.
-            console.Locked([](CClientDlg& c) { c.AddComment("while open\r\n"); return 0; });
+            console.Locked([](CClientDlg& c) REQUIRES(g_csDialog) { c.AddComment("while open\r\n"); return 0; });
             EXPECT_TRUE(WaitUntil([&] { return console.Pane(IDC_COMMENTS)->ShownText() == "while open\n"; }));
             inspected = true;
         },

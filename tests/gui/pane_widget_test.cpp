@@ -379,7 +379,7 @@ TEST(PaneWidget, TheCommentsPaneWrapsAndHasNoScrollBarsInTheWindow)
     guitest::Console console;
     CPaneWidget* comments = console.Pane(IDC_COMMENTS);
     EXPECT_TRUE(comments->IsWrapping());
-    console.Locked([](CClientDlg& c) { c.AddComment(CString(std::string(2000, 'w') + "\r\n")); return 0; });
+    console.Locked([](CClientDlg& c) REQUIRES(g_csDialog) { c.AddComment(CString(std::string(2000, 'w') + "\r\n")); return 0; });
     console.Tick();
     EXPECT_EQ(comments->RowCount(), 2);
     EXPECT_EQ(comments->horizontalScrollBar()->maximum(), 0);
@@ -389,7 +389,7 @@ TEST(PaneWidget, TheCommentsPaneWrapsAndHasNoScrollBarsInTheWindow)
 TEST(PaneWidget, FindInTheWindowHighlightsTheMatches)
 {
     guitest::Console console;
-    console.Locked([](CClientDlg& c) {
+    console.Locked([](CClientDlg& c) REQUIRES(g_csDialog) {
         for (int report = 0; report < 400; ++report) {
             CString line;
             line.Format("Values Reported:%d 0 226 3 1 1 210 7 2 2 131 11 3 \r\n", report % 256);

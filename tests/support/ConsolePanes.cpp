@@ -24,6 +24,19 @@ std::string CommentsOf(const CClientDlg& console)
     return ConsoleProbe(console).m_strComments.GetText().Str();
 }
 
+bool PortOpenOf(const CClientDlg& console)
+{
+    ConsoleProbe state(console);
+    CSingleLock lock(&state.m_csPort, true);
+    return state.m_port.IsOpen();
+}
+
+bool ClearRequestedOf(const CClientDlg& console)
+{
+    CSingleLock lock(&g_csDialog, true);
+    return ConsoleProbe(console).m_bClearRequested;
+}
+
 std::size_t CountOccurrences(const std::string& text, const std::string& what)
 {
     std::size_t count = 0;

@@ -105,8 +105,8 @@ bool MakeDirectories(const std::string& path, unsigned mode, std::string& error)
     return true;
 }
 
-bool PortEntry::Publish(const std::string& directory, int port, const std::string& device,
-                        std::string& error)
+bool PublishedPortEntry::Publish(const std::string& directory, int port, const std::string& device,
+                                 std::string& error)
 {
     Remove();
     if (!MakeDirectories(directory, 0700, error))
@@ -130,7 +130,7 @@ bool PortEntry::Publish(const std::string& directory, int port, const std::strin
     return true;
 }
 
-void PortEntry::Remove()
+void PublishedPortEntry::Remove()
 {
     if (m_strPath.empty())
         return;

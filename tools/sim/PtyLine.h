@@ -36,13 +36,15 @@ private:
     std::string m_strSlavePath;
 };
 
-// The COM<n> symlink in the port directory.
-class PortEntry {
+// The COM<n> symlink the simulator publishes in the port directory. Named
+// apart from the serial module's PortEntry (a port the survey found): both
+// are linked into the tools' tests.
+class PublishedPortEntry {
 public:
-    PortEntry() = default;
-    ~PortEntry() { Remove(); }
-    PortEntry(const PortEntry&) = delete;
-    PortEntry& operator=(const PortEntry&) = delete;
+    PublishedPortEntry() = default;
+    ~PublishedPortEntry() { Remove(); }
+    PublishedPortEntry(const PublishedPortEntry&) = delete;
+    PublishedPortEntry& operator=(const PublishedPortEntry&) = delete;
 
     // Creates the directory when missing (mode 0700, parents too) and points
     // <directory>/COM<port> at device, replacing an older entry of that name.

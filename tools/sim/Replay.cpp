@@ -191,7 +191,7 @@ int Replayer::Run()
     if (!source.Problem().empty())
         std::fprintf(stderr, "velmora-sim: %s\n", source.Problem().c_str());
     PtyLine line;
-    PortEntry entry;
+    PublishedPortEntry entry;
     const std::string directory = PortDirectory();
     if (!line.Open(error) || !entry.Publish(directory, m_options.port, line.SlavePath(), error)) {
         std::fprintf(stderr, "velmora-sim: %s\n", error.c_str());

@@ -59,7 +59,7 @@ private:
     WireEncoder m_encoder;
     LineWriter m_writer;
     PtyLine m_line;
-    PortEntry m_entry;
+    PublishedPortEntry m_entry;
     std::unique_ptr<ReceiveBuffer> m_receive;
 
     SimClock::time_point m_nextReport;
