@@ -30,6 +30,7 @@ enum ServiceExit : int {
     SERVICE_BAD_ARGUMENTS = 2,     // EXIT_BAD_ARGUMENTS, or a folder that cannot be written
     SERVICE_RECORDING_FAILED = 3,  // a write of the recording failed
     SERVICE_BROKER_FAILED = 4,     // the broker refused the connection
+    // A part added later that can fail on its own takes the next number.
 };
 static_assert(SERVICE_PORT_FAILED == EXIT_PORT_FAILED && SERVICE_BAD_ARGUMENTS == EXIT_BAD_ARGUMENTS,
               "the service's codes agree with every other command's");
@@ -122,6 +123,9 @@ int RunService(const std::vector<std::string>& args)
 {
     ParsedArgs parsed;
     std::string error;
+    // The service's own options; the recording's and the broker's join them
+    // from their readers, and so may others that watch the line (alarms,
+    // from a configuration file) with theirs.
     std::vector<OptionSpec> specs = {
         {"--port", true}, {"--reconnect", false}, {"--status-every", true}, {"--help", false}};
     for (const OptionSpec& spec : RecordOptionSpecs("--record"))
