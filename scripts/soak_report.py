@@ -179,9 +179,12 @@ def main():
     for err in sorted(glob.glob(os.path.join(work, "service-*.err")), key=lambda p: int(p.split("-")[-1][:-4])):
         with open(err) as f:
             lines = [l for l in f if "delivered" in l]
-        last = lines[-1].strip() if lines else "(no status line)"
-        delivered = last.split("broker ")[-1] if "broker " in last else last
-        print("           %s: %s" % (os.path.basename(err), delivered))
+        # The last line that counts: the one at the end, or for a killed run
+        # the last status line before the kill.
+        parts = lines[-1].strip().split("; ") if lines else ["(no status line)"]
+        delivered = [p for p in parts if "delivered" in p] or parts
+        print("           %s: %s%s" % (os.path.basename(err), delivered[0],
+                                       "" if lines and "ended:" in lines[-1] else " (its last status line)"))
 
     ended = [args for _, k, args in events if k == "service-ended"]
     for args in ended:

@@ -85,11 +85,13 @@ std::string Join(const std::vector<std::string>& parts)
     return line;
 }
 
-std::string BrokerPart(const PublishingStatus& publishing)
+// asked: the service was told to publish (after the end, the counters are
+// the last the publisher had).
+std::string BrokerPart(const PublishingStatus& publishing, bool asked)
 {
-    if (!publishing.on)
+    if (!asked)
         return "not publishing";
-    std::string text = publishing.connected ? "broker connected" : "broker away";
+    std::string text = !publishing.on ? "publishing ended" : publishing.connected ? "broker connected" : "broker away";
     text += ", " + std::to_string(publishing.delivered) + " delivered, " + std::to_string(publishing.waiting) +
             " waiting";
     if (publishing.dropped > 0)
@@ -101,7 +103,7 @@ std::string BrokerPart(const PublishingStatus& publishing)
 
 // The time, the line, the reports, the recording, the broker and the line's
 // verdict, in that order.
-std::string StatusLine(Session& core)
+std::string StatusLine(Session& core, bool publishing)
 {
     const SessionStatus status = core.Status();
     std::vector<std::string> parts = StatusParts(status);  // line, [recording], verdict
@@ -112,7 +114,7 @@ std::string StatusLine(Session& core)
     std::vector<std::string> line = {IsoUtcMillis(std::chrono::system_clock::now()), parts.front(),
                                      std::to_string(health.total.frames[kValueFrames]) + " reports"};
     line.push_back(recordingShown ? parts[1] : "not recording");
-    line.push_back(BrokerPart(core.Publishing()));
+    line.push_back(BrokerPart(core.Publishing(), publishing));
     line.push_back(verdict);
     return Join(line);
 }
@@ -233,7 +235,7 @@ int RunService(const std::vector<std::string>& args)
             failure = SERVICE_PORT_FAILED;
         }
         if (elapsed >= nextStatus || failure != SERVICE_STOPPED) {
-            std::fprintf(stderr, "velmora-cli service: %s\n", StatusLine(core).c_str());
+            std::fprintf(stderr, "velmora-cli service: %s\n", StatusLine(core, publishing).c_str());
             nextStatus += statusSeconds;
             while (nextStatus <= elapsed)
                 nextStatus += statusSeconds;
@@ -248,6 +250,6 @@ int RunService(const std::vector<std::string>& args)
         std::fprintf(stderr, "velmora-cli service: recording stopped: %s\n", recorded.failure.c_str());
         failure = SERVICE_RECORDING_FAILED;
     }
-    std::fprintf(stderr, "velmora-cli service: ended: %s\n", StatusLine(core).c_str());
+    std::fprintf(stderr, "velmora-cli service: ended: %s\n", StatusLine(core, publishing).c_str());
     return failure;
 }
