@@ -69,7 +69,8 @@ def main():
     for stop in stops:
         windows.append((stop, float("inf"), "written after the service was stopped"))
     # Only for what the subscriber receives: what the killed service held in
-    # its queue while the broker was away at the kill.
+    # its queue while the broker was away at the kill, those in flight when
+    # the broker stopped (sent, not acknowledged: queued again) included.
     received_windows = list(windows)
     for kill in kills:
         downs = [d for d in broker_down if d < kill]
@@ -77,8 +78,8 @@ def main():
             down = downs[-1]
             ups = [u for u in broker_up if u > down]
             if not ups or ups[0] > kill - BEFORE_EVENT:
-                received_windows.append((down, kill, "queued for the broker while it was away, lost with the killed "
-                                         "service"))
+                received_windows.append((down - BEFORE_EVENT, kill, "queued for the broker while it was away (or in "
+                                         "flight when it stopped), lost with the killed service"))
 
     def explain(when, table):
         for begin, end, reason in table:
