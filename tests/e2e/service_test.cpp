@@ -200,7 +200,7 @@ TEST(ServiceTest, AfterKillNineARestartContinuesInANewPieceAndLeavesWhatIsOnDisk
     std::this_thread::sleep_for(1500ms);
     second.Signal(SIGTERM);
     EXPECT_EQ(second.Wait(10s), 0) << second.Err();
-    EXPECT_EQ(Last(watcher, kStatus), "offline");
+    EXPECT_TRUE(WaitFor([&] { return Last(watcher, kStatus) == "offline"; }, 5s)) << "a clean end";
 
     // The restart made a recording of its own, in pieces of its own.
     EXPECT_EQ(MetadataFiles(folder).size(), 2u);
