@@ -79,6 +79,7 @@ check "holds the documents" has usr/share/doc/velmora-client/README.md
 if [[ $(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/velmora-cli | grep -ac 'velmora-cli publish') -gt 0 ]]; then
   check "holds the systemd unit template velmora-publish@.service" has "usr/lib/systemd/system/velmora-publish@.service"
   check "holds the publishing page" has usr/share/doc/velmora-client/publish.md
+  check "holds the systemd unit template velmora@.service" has "usr/lib/systemd/system/velmora@.service"
 fi
 
 # --- unpacked and run ---
@@ -94,6 +95,30 @@ sim_help() { local out; out=$("$bin/velmora-sim" --help) && [[ $out == "Usage: v
 check "velmora-sim --help" sim_help
 decodes() { "$bin/velmora-cli" decode tests/data/sample_capture.bin | cmp -s - tests/data/sample_capture.txt; }
 check "the packaged velmora-cli decodes the sample capture as expected" decodes
+# The unit's program line names a command and options the packaged program takes.
+unit=$root/usr/lib/systemd/system/velmora@.service
+if [ -f "$unit" ]; then
+  unit_runs() {
+    local exec_line out
+    exec_line=$(sed -n 's/^ExecStart=//p' "$unit")
+    [[ $exec_line == "/usr/bin/velmora-cli service "* ]] || return 1
+    out=$("$bin/velmora-cli" service --help) || return 1
+    for option in --port --instrument --record --publish --credentials --reconnect; do
+      grep -q -- "$option" <<<"$out" || return 1
+    done
+    grep -q '^Restart=on-failure$' "$unit" && grep -q '^EnvironmentFile=/etc/velmora/%i.env$' "$unit" &&
+      grep -q '^SupplementaryGroups=dialout$' "$unit"
+  }
+  check "the unit velmora@.service runs velmora-cli service, restarts on failure, may reach serial devices" unit_runs
+  if command -v systemd-analyze >/dev/null; then
+    # An instance of the template, its program taken from the unpacked
+    # package (nothing is installed here).
+    mkdir -p "$root/verify"
+    sed "s|/usr/bin/velmora-cli|$bin/velmora-cli|" "$unit" >"$root/verify/velmora@rig.service"
+    check "systemd-analyze verifies an instance of velmora@.service" \
+      systemd-analyze verify --man=no "$root/verify/velmora@rig.service"
+  fi
+fi
 
 desktop=$root/usr/share/applications/velmora-client.desktop
 icon=$(sed -n 's/^Icon=//p' "$desktop")

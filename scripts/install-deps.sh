@@ -14,7 +14,8 @@ packages=(
   # names and lines in their reports (gcc's have a symbolizer built in).
   clang libclang-rt-14-dev llvm
   dpkg-dev file desktop-file-utils
-  mosquitto libmosquitto-dev
+  # mosquitto-clients: the soak's subscriber (scripts/soak.sh)
+  mosquitto libmosquitto-dev mosquitto-clients
   nlohmann-json3-dev
 )
 [ $# -gt 0 ] && packages=("$@")

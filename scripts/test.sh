@@ -7,13 +7,15 @@
 # the whole tree, so clang's lock analysis and its warnings come with them at
 # no extra cost: any warning there, the analysis's included, fails the run.
 # Installs missing Debian packages first when run as root.
+# A two-minute soak of the unattended service (scripts/soak.sh) follows the
+# plain build's tests.
 #   scripts/test.sh --quick   the plain build and its tests only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
   echo "usage: scripts/test.sh [--quick]"
-  echo "  (no argument)  every stage: plain build and tests, package, sanitizers, fuzzing, Windows"
+  echo "  (no argument)  every stage: plain build and tests, soak, package, sanitizers, fuzzing, Windows"
   echo "  --quick        the plain build and its tests only"
 }
 
@@ -95,6 +97,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_GUI=ON -DVELMORA
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 [ $quick -eq 1 ] && exit 0
+
+stage "soak of velmora-cli service (2 minutes)"
+scripts/soak.sh --minutes 2 --build build
 
 stage "package"
 scripts/check-package.sh build

@@ -282,6 +282,10 @@ void Publisher::Session::OnAccepted()
 
 void Publisher::Session::OnRefused(const std::string& reason)
 {
+    {
+        LeafLock lock(m_owner.m_mutex);
+        ++m_owner.m_counters.refused;
+    }
     m_owner.Log("the broker refused the connection: " + reason);
 }
 

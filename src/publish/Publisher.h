@@ -30,6 +30,7 @@ public:
         std::uint64_t dropped = 0;    // the oldest, dropped from a full queue
         std::uint64_t withheld = 0;   // not published: another publisher had the name
         std::uint64_t connects = 0;   // connections made (the first and every return)
+        std::uint64_t refused = 0;    // connections the broker refused (credentials, say)
         std::size_t waiting = 0;      // in the queue or sent and not yet acknowledged
         bool connected = false;  // accepted, and the listen for another publisher over
         std::string heldBy;  // the publisher that has the name, while this one is held

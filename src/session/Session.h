@@ -83,6 +83,7 @@ struct PublishingStatus {
     std::uint64_t waiting = 0;
     std::uint64_t dropped = 0;
     std::uint64_t withheld = 0;  // not published: another publisher had the name
+    std::uint64_t refused = 0;   // connections the broker refused (it will not change its mind by itself)
     std::string heldBy;          // that publisher, while it has the name
 };
 

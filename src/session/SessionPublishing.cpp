@@ -107,6 +107,7 @@ PublishingStatus Session::Publishing() const
     status.waiting = counters.waiting;
     status.dropped = counters.dropped;
     status.withheld = counters.withheld;
+    status.refused = counters.refused;
     status.heldBy = status.on ? counters.heldBy : std::string();
     return status;
 }

@@ -10,6 +10,7 @@
 
 #include "cli/CliArgs.h"
 #include "cli/CliCommands.h"
+#include "recording/Rotation.h"
 #include "tools/CapturedOutput.h"
 
 namespace {
@@ -125,6 +126,23 @@ TEST(CliArgs, BadWordsOfEverySubcommand)
         {"fleet", RunFleet, {"--broker", "mqtt://a", "--interval", "0x1"},
          "--interval must be at least 0.1 seconds, not '0x1'"},
         {"fleet", RunFleet, {"--broker", "mqtt://a", "--once", "--once"}, "option --once given twice"},
+        // service: record's and publish's options with their own messages
+        {"service", RunService, {"--record", "d"}, "which port? (--port N)"},
+        {"service", RunService, {"--port", "9"}, "nothing to do: give --record DIR, --publish URL or both"},
+        {"service", RunService, {"--port", "9", "--record="}, "option --record needs a value"},
+        {"service", RunService, {"--port", "9", "--record", "d", "--rotate", "1k"},
+         "--rotate must be hour, day or a size of at least 64k, not '1k': " + RotationTooSmallText()},
+        {"service", RunService, {"--port", "9", "--publish", "mqtt://a", "--rotate", "hour"},
+         "--rotate needs --record DIR"},
+        {"service", RunService, {"--port", "9", "--publish", "mqtt://a"}, "which instrument name? (--instrument NAME)"},
+        {"service", RunService, {"--port", "9", "--record", "d", "--instrument", "rig"},
+         "--instrument needs --publish URL"},
+        {"service", RunService, {"--port", "9", "--publish", "mqtt://a", "--instrument", "rig", "--queue", "0"},
+         "--queue must be a number of messages 1..100000000, not '0'"},
+        {"service", RunService, {"--port", "9", "--record", "d", "--status-every", "0"},
+         "--status-every must be a number of seconds from 0.1, not '0'"},
+        {"service", RunService, {"--port", "9", "--record", "d", "x"}, "unexpected argument 'x'"},
+        {"service", RunService, {"--port", "9", "--record", "d", "--seconds", "1"}, "unknown option --seconds"},
 #endif
     };
     for (const Case& c : cases) {

@@ -14,4 +14,5 @@ int RunRecord(const std::vector<std::string>& args);
 #ifdef VELMORA_HAVE_PUBLISH
 int RunPublish(const std::vector<std::string>& args);
 int RunFleet(const std::vector<std::string>& args);
+int RunService(const std::vector<std::string>& args);
 #endif

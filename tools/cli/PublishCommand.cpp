@@ -11,6 +11,7 @@
 #include "CliRun.h"
 #include "ConsoleSession.h"
 #include "PostObserver.h"
+#include "PublishOptions.h"
 #include "platform/Locks.h"
 #include "publish/Publisher.h"
 #include "publish/PublisherOptions.h"
@@ -58,17 +59,10 @@ int RunPublish(const std::vector<std::string>& args)
 {
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, {{"--port", true},
-                         {"--broker", true},
-                         {"--instrument", true},
-                         {"--allow-commands", false},
-                         {"--queue", true},
-                         {"--cafile", true},
-                         {"--credentials", true},
-                         {"--seconds", true},
-                         {"--reconnect", false},
-                         {"--help", false}},
-                   parsed, error, OtherWords::Refused))
+    std::vector<OptionSpec> specs = {{"--port", true}, {"--seconds", true}, {"--reconnect", false}, {"--help", false}};
+    for (const OptionSpec& spec : PublishOptionSpecs("--broker"))
+        specs.push_back(spec);
+    if (!ParseArgs(args, specs, parsed, error, OtherWords::Refused))
         return BadArguments("publish", error);
     if (parsed.Has("--help")) {
         std::fputs(kPublishHelp, stdout);
@@ -82,28 +76,13 @@ int RunPublish(const std::vector<std::string>& args)
     if (!parsed.values.count("--broker"))
         return BadArguments("publish", "which broker? (--broker mqtt://HOST[:PORT])");
 
-    PublisherRequest request;
-    request.broker.url = parsed.values["--broker"];
-    request.broker.caFile = parsed.values.count("--cafile") ? parsed.values["--cafile"] : "";
-    request.broker.credentialsPath = parsed.values.count("--credentials") ? parsed.values["--credentials"] : "";
-    if (parsed.values.count("--instrument"))
-        request.instrument = parsed.values["--instrument"];
-    request.comNumber = number;
-    request.allowCommands = parsed.Has("--allow-commands");
-    if (parsed.values.count("--queue")) {
-        long long queue = 0;
-        if (!ParseInteger(parsed.values["--queue"], 1, 100000000, queue))
-            return BadArguments("publish", "--queue must be a number of messages 1..100000000, not '" +
-                                               parsed.values["--queue"] + "'");
-        request.queueLimit = static_cast<std::size_t>(queue);
-    }
+    PublisherOptions options;
+    if (!ReadPublishOptions(parsed, "--broker", number, options, error))
+        return BadArguments("publish", error);
     double seconds = -1;
     if (parsed.values.count("--seconds") && !ParseSeconds(parsed.values["--seconds"], 0, 1e9, seconds))
         return BadArguments("publish", "--seconds must be a number of seconds, not '" +
                                            parsed.values["--seconds"] + "'");
-    PublisherOptions options;
-    if (!MakePublisherOptions(request, options, error))
-        return BadArguments("publish", error);
 
     InstallStopSignals();
     IgnoreBrokenPipe();

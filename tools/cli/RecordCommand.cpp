@@ -11,6 +11,7 @@
 #include "CliRun.h"
 #include "ConsoleSession.h"
 #include "PostObserver.h"
+#include "RecordOptions.h"
 #include "recording/Recorder.h"
 
 namespace {
@@ -47,13 +48,10 @@ int RunRecord(const std::vector<std::string>& args)
 {
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, {{"--port", true},
-                         {"--dir", true},
-                         {"--rotate", true},
-                         {"--seconds", true},
-                         {"--reconnect", false},
-                         {"--help", false}},
-                   parsed, error))
+    std::vector<OptionSpec> specs = {{"--port", true}, {"--seconds", true}, {"--reconnect", false}, {"--help", false}};
+    for (const OptionSpec& spec : RecordOptionSpecs("--dir"))
+        specs.push_back(spec);
+    if (!ParseArgs(args, specs, parsed, error))
         return BadArguments("record", error);
     if (parsed.Has("--help")) {
         std::fputs(kRecordHelp, stdout);
@@ -66,13 +64,9 @@ int RunRecord(const std::vector<std::string>& args)
     int number = 0;
     if (!ReadPortOption(parsed, "--port", number, error))
         return BadArguments("record", error);
-    if (!parsed.values.count("--dir") || parsed.values["--dir"].empty())
-        return BadArguments("record", "which folder? (--dir DIR)");
-    Rotation rotation;
-    std::string why;
-    if (parsed.values.count("--rotate") && !ParseRotation(parsed.values["--rotate"], rotation, &why))
-        return BadArguments("record", "--rotate must be hour, day or a size of at least 64k, not '" +
-                                          parsed.values["--rotate"] + "'" + (why.empty() ? "" : ": " + why));
+    RecordRequest request;
+    if (!ReadRecordOptions(parsed, "--dir", request, error))
+        return BadArguments("record", error);
     double seconds = -1;
     if (parsed.values.count("--seconds") &&
         !ParseSeconds(parsed.values["--seconds"], 0, 1e9, seconds))
@@ -100,9 +94,6 @@ int RunRecord(const std::vector<std::string>& args)
     // The port box names the port before the recording starts: the
     // recording says which port and device it records.
     core.SetPortBoxText(std::to_string(number));
-    RecordRequest request;
-    request.directory = parsed.values["--dir"];
-    request.rotation = rotation;
     if (!core.StartRecording(request, error)) {
         std::fprintf(stderr, "velmora-cli record: %s\n", error.c_str());
         return EXIT_BAD_ARGUMENTS;
