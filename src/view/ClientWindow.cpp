@@ -375,6 +375,8 @@ void CClientWindow::ShowNews(const SessionNews& news)
     }
 }
 
+// Called by no key: Enter and Escape stop in keyPressEvent. What calls
+// these ends the console on purpose.
 void CClientWindow::accept()
 {
     if (!m_bEnded)
@@ -399,13 +401,16 @@ void CClientWindow::keyPressEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        // A push button with the focus takes Enter as a click; anywhere else
-        // Enter is OK.
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+        // A push button with the focus takes Enter as a click. Anywhere else
+        // Enter is a slip of the finger in the Cmd or port box, and must not
+        // end the console and lose its panes: the console ends on Exit, the
+        // close box and the end of the session only.
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
             button->click();
-        } else {
-            accept();
-        }
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        // Likewise: QDialog would take Escape as reject().
         event->accept();
         return;
     case Qt::Key_F1:

@@ -4,7 +4,8 @@
 // styles, text, rectangle in dialog units); the system menu, the icons and
 // the about box; the exchange with the console (pushes, the edit-change
 // list, pulls of what the operator changed only, the panes, Clear, Reset,
-// Connect); every way the dialog ends stopping the workers. With
+// Connect); every way the dialog ends stopping the workers, and Enter and
+// Escape ending nothing. With
 // VELMORA_TEST_COM set (scripts/test-windows.sh links it to velmora-sim),
 // Connect and Send Hello run against the simulator.
 #include "support/ConsoleProbe.h"
@@ -551,10 +552,9 @@ const std::vector<WayToEnd>& WaysToEnd()
 {
     static const std::vector<WayToEnd> ways = {
         {"Exit", IDCANCEL, [](HWND w) { SendMessageW(GetDlgItem(w, IDC_EXIT), BM_CLICK, 0, 0); }},
-        {"Escape", IDCANCEL, [](HWND w) { PostMessageW(GetDlgItem(w, IDC_PR2), WM_KEYDOWN, VK_ESCAPE, 1); }},
         {"close box", IDCANCEL, [](HWND w) { PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+        {"Alt+F4", IDCANCEL, [](HWND w) { PostMessageW(GetDlgItem(w, IDC_CMD), WM_SYSKEYDOWN, VK_F4, 0x20000001); }},
         {"WM_CLOSE", IDCANCEL, [](HWND w) { PostMessageW(w, WM_CLOSE, 0, 0); }},
-        {"Enter in an edit box", IDOK, [](HWND w) { PostMessageW(GetDlgItem(w, IDC_PR2), WM_KEYDOWN, VK_RETURN, 1); }},
         {"end of the session", IDCANCEL, [](HWND w) { SendMessageW(w, WM_ENDSESSION, TRUE, 0); }},
     };
     return ways;
@@ -564,7 +564,7 @@ TEST_P(EndTest, EveryWayToEndStopsTheWorkers)
 {
     const WayToEnd& way = WaysToEnd()[static_cast<std::size_t>(GetParam())];
     SCOPED_TRACE(way.name);
-    // Typing in an unlisted box: only OK's pull takes it.
+    // Typing in an unlisted box: no way to end pulls it.
     Type(IDC_READ5, L"typed");
     way.act(window);
     EXPECT_TRUE(PumpUntil(window, [&] { return dialog.HasEnded(); }));
@@ -574,15 +574,63 @@ TEST_P(EndTest, EveryWayToEndStopsTheWorkers)
     ASSERT_NE(ConsoleProbe(console).m_pReaderThread, nullptr);
     EXPECT_TRUE(ConsoleProbe(console).m_pReaderThread->HasEnded());
     EXPECT_TRUE(ConsoleProbe(console).m_pSenderThread->HasEnded());
-    EXPECT_EQ(Member(EditBox{IDC_READ5, 5, false}), way.result == IDOK ? "typed" : "32768");
+    EXPECT_EQ(Member(EditBox{IDC_READ5, 5, false}), "32768");
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, EndTest, ::testing::Range(0, 6), [](const testing::TestParamInfo<int>& info) {
+INSTANTIATE_TEST_SUITE_P(Ways, EndTest, ::testing::Range(0, static_cast<int>(WaysToEnd().size())), [](const testing::TestParamInfo<int>& info) {
     std::string name = WaysToEnd()[static_cast<std::size_t>(info.param)].name;
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)))
             c = '_';
     return name;
 });
+
+// Enter and Escape reach the dialog manager from every box as OK and
+// Cancel; on a console in use they are slips of the finger, and the console
+// goes on with its panes, its boxes and its port as they were.
+TEST_F(ExchangeTest, EnterAndEscapeInTheBoxesAndPanesLeaveTheConsoleRunning)
+{
+    const char* com = std::getenv("VELMORA_TEST_COM");
+    const bool connect = com != nullptr && *com != '\0';
+    if (connect) {
+        Type(IDC_PORT, WidenLatin1(com));
+        Click(IDC_CONNECT);
+        ASSERT_TRUE(session.IsLineOpen()) << Narrow(Shown(IDC_COMRESP));
+    }
+    Locked([](CClientDlg& c) NO_THREAD_SAFETY_ANALYSIS {
+        c.AddMessage("kept\r\n");
+        return 0;
+    });
+    Tick();
+    Type(IDC_CMD, L"H");
+    const std::wstring messages = Shown(IDC_MESSAGES);
+    ASSERT_NE(Narrow(messages).find("kept"), std::string::npos);
+
+    for (const int id : {IDC_CMD, IDC_PORT, IDC_PR1, IDC_MESSAGES, IDC_COMMENTS}) {
+        for (const WPARAM key : {WPARAM{VK_RETURN}, WPARAM{VK_ESCAPE}}) {
+            SCOPED_TRACE(testing::Message() << "control " << id << (key == VK_RETURN ? ", Enter" : ", Escape"));
+            SetFocus(Control(id));
+            PostMessageW(Control(id), WM_KEYDOWN, key, 1);
+            PostMessageW(Control(id), WM_KEYUP, key, 0xC0000001);
+            PumpFor(window, 100ms);
+            ASSERT_TRUE(IsWindow(window));
+            EXPECT_FALSE(dialog.HasEnded());
+            EXPECT_EQ(dialog.Result(), 0);
+        }
+    }
+    EXPECT_FALSE(console.IsStopRequested());
+    EXPECT_FALSE(ConsoleProbe(console).m_pReaderThread->HasEnded());
+    EXPECT_FALSE(ConsoleProbe(console).m_pSenderThread->HasEnded());
+    EXPECT_EQ(Shown(IDC_CMD), L"H");
+    Tick();
+    EXPECT_EQ(Shown(IDC_MESSAGES), PaneShouldShow(IDC_MESSAGES));
+    EXPECT_NE(Narrow(Shown(IDC_MESSAGES)).find("kept"), std::string::npos);
+    EXPECT_EQ(session.IsLineOpen(), connect);
+
+    // Exit still ends it.
+    Click(IDC_EXIT);
+    EXPECT_TRUE(PumpUntil(window, [&] { return dialog.HasEnded(); }));
+    EXPECT_EQ(dialog.Result(), IDCANCEL);
+}
 
 }  // namespace
