@@ -16,6 +16,7 @@
 
 #include "console/ClientExchange.h"
 #include "view/AboutDlg.h"
+#include "view/ClientFrame.h"
 #include "view/LineHealthWindow.h"
 #include "view/PortsWindow.h"
 #include "view/RecordingControl.h"
@@ -130,11 +131,16 @@ CClientWindow::~CClientWindow()
 
 void CClientWindow::BuildControls()
 {
+    // The controls stand in a client area of the dialog's size, so that a
+    // menu bar above it and a status bar below leave their places as they are.
+    m_pClient = new QWidget(this);
+    m_pClient->setObjectName(QStringLiteral("clientArea"));
+    m_pClient->setGeometry(0, 0, width(), height());
     m_controls.reserve(kClientTemplate.size());
     QWidget* previousInTabOrder = nullptr;
     for (std::size_t index = 0; index < kClientTemplate.size(); ++index) {
         const ControlTemplate& control = kClientTemplate[index];
-        QWidget* widget = MakeControl(control, this);
+        QWidget* widget = MakeControl(control, m_pClient);
         widget->setObjectName(control.id == ID_NONE ? QStringLiteral("label%1").arg(index)
                                                     : QStringLiteral("id%1").arg(control.id));
         widget->setProperty("controlId", control.id);
@@ -257,6 +263,7 @@ void CClientWindow::InitDialog()
     });
 
     setWindowIcon(ClientIcon());
+    m_pFrame = new CClientFrame(*this, m_session, *m_pClient);
 
     // News of the parts on threads of their own reaches this thread with
     // Service(), which the refresh tick calls.
@@ -269,6 +276,8 @@ void CClientWindow::InitDialog()
             return;
         m_session.OnTimer(REFRESH_TIMER_ID);
         m_session.Service();
+        if (!m_bEnded && m_pFrame->IsShown())
+            m_pFrame->Refresh();
     });
     m_refreshTimer.start();
 
@@ -435,5 +444,6 @@ void CClientWindow::contextMenuEvent(QContextMenuEvent* event)
         menu.addAction(m_pPublishWindow->Action());
     menu.addSeparator();
     menu.addAction(m_pReconnectAction);
+    menu.addAction(m_pFrame->ShowAction());
     menu.exec(event->globalPos());
 }
