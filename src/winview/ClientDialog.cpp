@@ -122,6 +122,10 @@ INT_PTR CClientDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
             ShowAbout();
             return TRUE;
         }
+        if ((wParam & 0xFFF0) == IDM_RECONNECT) {
+            ToggleReconnect();
+            return TRUE;
+        }
         return FALSE;  // moving, closing and the rest: the dialog manager's
     case WM_PAINT:
         return OnPaint() ? TRUE : FALSE;
@@ -160,8 +164,12 @@ BOOL CClientDialog::OnInitDialog()
         m_session.PushToView();
     }
 
-    // The about item at the end of the window's system menu.
+    // The console's own items on the window's system menu, the about item
+    // at its end.
     if (HMENU systemMenu = GetSystemMenu(m_hWnd, FALSE)) {
+        AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(systemMenu, MF_STRING | (m_session.IsReconnectOn() ? MF_CHECKED : MF_UNCHECKED), IDM_RECONNECT,
+                    RECONNECT_MENU_TEXT);
         wchar_t item[128] = {};
         if (LoadStringW(GetModuleHandleW(nullptr), IDS_ABOUTBOX, item, 128) > 0) {
             AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
@@ -326,6 +334,14 @@ bool CClientDialog::OnPaint()
     DrawIcon(dc, x, y, m_hIcon);
     EndPaint(m_hWnd, &paint);
     return true;
+}
+
+void CClientDialog::ToggleReconnect()
+{
+    const bool on = !m_session.IsReconnectOn();
+    m_session.SetReconnect(on);
+    if (HMENU systemMenu = GetSystemMenu(m_hWnd, FALSE))
+        CheckMenuItem(systemMenu, IDM_RECONNECT, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
 }
 
 void CClientDialog::ShowAbout()

@@ -240,7 +240,7 @@ TEST_F(ClientDialogTest, TabOrderIsTemplateOrderAndTheFirstControlHasTheFocus)
 
 // --- system menu, icons, about box ------------------------------------------
 
-TEST_F(ClientDialogTest, TheSystemMenuEndsWithTheAboutItemAndTheIconIsSet)
+TEST_F(ClientDialogTest, TheSystemMenuEndsWithReconnectAndTheAboutItemAndTheIconIsSet)
 {
     HMENU menu = GetSystemMenu(window, FALSE);
     ASSERT_NE(menu, nullptr);
@@ -251,6 +251,21 @@ TEST_F(ClientDialogTest, TheSystemMenuEndsWithTheAboutItemAndTheIconIsSet)
     wchar_t item[64] = {};
     GetMenuStringW(menu, static_cast<UINT>(count - 1), item, 64, MF_BYPOSITION);
     EXPECT_EQ(std::wstring(item), WidenLatin1(ABOUT_MENU_TEXT));
+
+    // Before it, in a group of its own, "Reconnect automatically": a check
+    // item that turns the console's reconnect on and off.
+    ASSERT_GE(count, 4);
+    EXPECT_EQ(GetMenuItemID(menu, count - 3), IDM_RECONNECT);
+    EXPECT_NE(GetMenuState(menu, static_cast<UINT>(count - 4), MF_BYPOSITION) & MF_SEPARATOR, 0u);
+    GetMenuStringW(menu, static_cast<UINT>(count - 3), item, 64, MF_BYPOSITION);
+    EXPECT_EQ(std::wstring(item), RECONNECT_MENU_TEXT);
+    EXPECT_FALSE(session.IsReconnectOn());
+    EXPECT_EQ(GetMenuState(menu, IDM_RECONNECT, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    for (const bool on : {true, false}) {
+        SendMessageW(window, WM_SYSCOMMAND, IDM_RECONNECT, 0);
+        EXPECT_EQ(session.IsReconnectOn(), on);
+        EXPECT_EQ((GetMenuState(menu, IDM_RECONNECT, MF_BYCOMMAND) & MF_CHECKED) != 0, on);
+    }
 
     ASSERT_NE(dialog.Icon(), nullptr) << "icon 128 is not in the program's resources";
     EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0)), dialog.Icon());
