@@ -17,6 +17,7 @@
 #include "console/ClientExchange.h"
 #include "view/AboutDlg.h"
 #include "view/ClientFrame.h"
+#include "view/StaleReadings.h"
 #include "view/LineHealthWindow.h"
 #include "view/PortsWindow.h"
 #include "view/RecordingControl.h"
@@ -264,6 +265,7 @@ void CClientWindow::InitDialog()
 
     setWindowIcon(ClientIcon());
     m_pFrame = new CClientFrame(*this, m_session, *m_pClient);
+    m_staleReadings = std::make_unique<CStaleReadings>(*this);
 
     // News of the parts on threads of their own reaches this thread with
     // Service(), which the refresh tick calls.
@@ -276,8 +278,11 @@ void CClientWindow::InitDialog()
             return;
         m_session.OnTimer(REFRESH_TIMER_ID);
         m_session.Service();
-        if (!m_bEnded && m_pFrame->IsShown())
+        if (m_bEnded)
+            return;
+        if (m_pFrame->IsShown())
             m_pFrame->Refresh();
+        m_staleReadings->Show(m_session.ReadingAges());
     });
     m_refreshTimer.start();
 

@@ -23,6 +23,7 @@ class CRecordingControl;
 class CPublishWindow;
 class CPortsWindow;
 class CClientFrame;
+class CStaleReadings;
 
 class CClientWindow : public QDialog, public IClientView {
     Q_OBJECT
@@ -110,6 +111,7 @@ private:
     DialogBaseUnits m_units;
     QWidget* m_pClient = nullptr;  // dialog 102's client area: every control's parent
     CClientFrame* m_pFrame = nullptr;
+    std::unique_ptr<CStaleReadings> m_staleReadings;
     std::vector<QWidget*> m_controls;
     std::vector<std::unique_ptr<Exchange>> m_exchange;  // in exchange order
     QAction* m_pAboutAction = nullptr;
