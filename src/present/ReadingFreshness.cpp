@@ -2,6 +2,11 @@
 
 #include <cmath>
 
+std::string ChannelName(int channel)
+{
+    return std::string("A/D-") + "0123456789ABCDEF"[channel & 0xF];
+}
+
 ReadingLook LookOfReading(int channel, std::optional<double> age)
 {
     ReadingLook look;
@@ -16,6 +21,6 @@ ReadingLook LookOfReading(int channel, std::optional<double> age)
         howLong = std::to_string(static_cast<long long>(seconds / 60)) + " min";
     else
         howLong = std::to_string(static_cast<long long>(seconds / 3600)) + " h";
-    look.hint = "A/D-" + std::to_string(channel) + ": no report for " + howLong;
+    look.hint = ChannelName(channel) + ": no report for " + howLong;
     return look;
 }

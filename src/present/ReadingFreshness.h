@@ -6,13 +6,16 @@
 #include <optional>
 #include <string>
 
+// A channel as the column headings name it: A/D-0 … A/D-9, A/D-A … A/D-F.
+std::string ChannelName(int channel);
+
 // A channel is stale once no value report has carried it for this long: the
 // instrument reports every channel several times a second when it streams.
 inline constexpr double kStaleReadingSeconds = 5.0;
 
 struct ReadingLook {
     bool stale = false;
-    // For the box's hover text: "A/D-3: no report for 12 s"; empty while fresh.
+    // For the box's hover text: "A/D-B: no report for 12 s"; empty while fresh.
     std::string hint;
 };
 

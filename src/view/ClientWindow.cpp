@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSettings>
+#include <QShortcut>
 #include <QPushButton>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 
 #include "console/ClientExchange.h"
 #include "view/AboutDlg.h"
+#include "view/AccessibleNames.h"
+#include "view/PaneAccessible.h"
 #include "view/ClientFrame.h"
 #include "view/StaleReadings.h"
 #include "view/LineHealthWindow.h"
@@ -51,6 +54,14 @@ constexpr std::array<HeaderColumns, 3> kHeaderColumns = {{
      8},
     {"Cmd:", {IDC_CMD, IDC_PR1, IDC_PR2, IDC_PR3, IDC_NUMPR, 0, 0, 0}, 5},
 }};
+
+// Escape closes a window beside the console (never the console itself).
+void CloseOnEscape(QWidget* window)
+{
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
+}
 
 const ControlTemplate* TemplateOf(int id)
 {
@@ -115,7 +126,9 @@ CClientWindow::CClientWindow(Session& session, QWidget* parent)
     setFixedSize(m_units.ToPixelsX(CLIENT_WIDTH_DU), m_units.ToPixelsY(CLIENT_HEIGHT_DU));
     setSizeGripEnabled(false);
 
+    InstallPaneAccessibility();
     BuildControls();
+    NameControls(*this);
     SpaceHeaders();
     BindExchange();
     BindButtons();
@@ -244,10 +257,12 @@ void CClientWindow::InitDialog()
     addAction(m_pTrendsAction);
     m_pRecording = new CRecordingControl(m_session, this);
     m_pPortsWindow = new CPortsWindow(m_session, this);
+    CloseOnEscape(m_pPortsWindow);
     addAction(m_pPortsWindow->Action());
 #ifdef VELMORA_HAVE_PUBLISH
     // Made now, before the workers start: it may start publishing at once.
     m_pPublishWindow = new CPublishWindow(m_session, this);
+    CloseOnEscape(m_pPublishWindow);
     addAction(m_pPublishWindow->Action());
 #endif
     // Remembered between runs: an operator who wants it wants it every time.
@@ -350,8 +365,10 @@ void CClientWindow::EndDialog(int result)
 
 CLineHealthWindow* CClientWindow::ShowLineHealth()
 {
-    if (m_pHealthWindow == nullptr)
+    if (m_pHealthWindow == nullptr) {
         m_pHealthWindow = new CLineHealthWindow(m_session, this);
+        CloseOnEscape(m_pHealthWindow);
+    }
     m_pRecording->Follow(m_pHealthWindow);
     m_pHealthWindow->show();
     m_pHealthWindow->raise();
@@ -361,8 +378,10 @@ CLineHealthWindow* CClientWindow::ShowLineHealth()
 
 CTrendsWindow* CClientWindow::ShowTrends()
 {
-    if (m_pTrendsWindow == nullptr)
+    if (m_pTrendsWindow == nullptr) {
         m_pTrendsWindow = new CTrendsWindow(m_session, this);
+        CloseOnEscape(m_pTrendsWindow);
+    }
     m_pRecording->Follow(m_pTrendsWindow);
     m_pTrendsWindow->show();
     m_pTrendsWindow->raise();

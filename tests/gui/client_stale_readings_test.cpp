@@ -62,7 +62,7 @@ TEST(StaleReadingsTest, ABoxGreysWhenItsChannelFallsSilentKeepsItsTextAndRecover
         EXPECT_TRUE(LooksStale(deviation));
         EXPECT_EQ(reading->text(), texts[2 * channel]);
         EXPECT_EQ(deviation->text(), texts[2 * channel + 1]);
-        const QString hint = QStringLiteral("A/D-%1: no report for ").arg(channel);
+        const QString hint = QStringLiteral("A/D-%1: no report for ").arg(QString::number(channel, 16).toUpper());
         EXPECT_TRUE(reading->toolTip().startsWith(hint)) << reading->toolTip().toStdString();
         EXPECT_EQ(deviation->toolTip(), reading->toolTip());
     }
