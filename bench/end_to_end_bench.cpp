@@ -6,7 +6,9 @@
 //     57600 baud line can carry;
 //  2. the console's CPU with the line paced at 57600 baud and full of reports,
 //     beside the CPU of a bare reader of 8-byte chunks on the same line (the
-//     floor: what the wake-ups alone cost on this machine);
+//     floor: what the wake-ups alone cost on this machine), and beside the
+//     same console run inside a session (src/session), as every front end
+//     runs it: what the session adds;
 //  3. its CPU connected to a silent line, and 4. disconnected.
 // The simulator runs as a child process, so its CPU is not counted.
 //   end_to_end_bench [--reports N] [--paced-seconds S] [--idle-seconds S]
@@ -25,6 +27,7 @@
 #include "console/ClientDlg.h"
 #include "platform/Locks.h"
 #include "serial/ComPort.h"
+#include "session/Session.h"
 #include "support/Simulator.h"
 #include "support/TempDir.h"
 
@@ -287,6 +290,14 @@ bool Bench::PacedCpu()
     std::uint64_t reports = 0;
     std::uint64_t reads = 0;
     std::uint64_t breaks = 0;
+    // The session runs its own console; its workers wait, port closed, while
+    // the others take their turns (their idle cost is in every turn alike).
+    Session session("end_to_end_bench");
+    session.SetPostObserver([this](Pane pane, const CString& text) { Observe(m_tally, pane, text); });
+    session.Start();
+    double sessionWall = 0;
+    double sessionUsed = 0;
+    std::uint64_t sessionReports = 0;
     for (int i = 0; i < TURNS; ++i) {
         const bench::CpuMeter bareCpu;
         const bench::BareReadResult bare = bench::ReadLineBare(ResolvePortDevice(10), turn);
@@ -319,6 +330,30 @@ bool Bench::PacedCpu()
         Disconnect(m_console);
         SleepSeconds(LISTENER_SETTLE_SECONDS);
 
+        // The same console inside a session, serviced as a front end does.
+        ResetTally(m_tally);
+        if (!session.ConnectTo(10)) {
+            std::fprintf(stderr, "end_to_end_bench: the session's Connect to COM10 failed\n");
+            return false;
+        }
+        SleepSeconds(0.3);
+        const ReportTally sessionBefore = Snapshot(m_tally);
+        const bench::CpuMeter sessionCpu;
+        const Clock::time_point sessionEnd =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(turn));
+        while (Clock::now() < sessionEnd) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            session.Service();
+        }
+        const bench::CpuTime sessionTurnUsed = sessionCpu.Used();
+        sessionWall += sessionCpu.WallSeconds();
+        const ReportTally sessionAfter = Snapshot(m_tally);
+        session.Disconnect();
+        SleepSeconds(LISTENER_SETTLE_SECONDS);
+        sessionUsed += sessionTurnUsed.Total();
+        sessionReports += sessionAfter.reports - sessionBefore.reports;
+        breaks += sessionAfter.breaks + (sessionAfter.reports == 0 ? 1 : 0);
+
         used.user += turnUsed.user;
         used.system += turnUsed.system;
         wakeups += switchesAfter.voluntary - switchesBefore.voluntary;
@@ -347,6 +382,12 @@ bool Bench::PacedCpu()
                 readsPerSecond, wakeupsPerSecond, 100.0 * used.user / wall, 100.0 * used.system / wall,
                 wakeupsPerSecond > 0 ? 1e6 * used.Total() / wall / wakeupsPerSecond : 0.0,
                 floorPercent > 0 ? percent / floorPercent : 0.0);
+    const double sessionPercent = sessionWall > 0 ? 100.0 * sessionUsed / sessionWall : 0.0;
+    std::printf("  the console in a session: %.1f reports/s arrived; CPU %.2f%% of one core: %.2fx the bare console, "
+                "%.2fx the bare reader\n",
+                sessionWall > 0 ? static_cast<double>(sessionReports) / sessionWall : 0.0, sessionPercent,
+                percent > 0 ? sessionPercent / percent : 0.0,
+                floorPercent > 0 ? sessionPercent / floorPercent : 0.0);
     std::printf("  RESULT console CPU at full line rate: %.2f%% of one core   goal < %.1f%%   %s%s\n",
                 percent, GOAL_PACED_CPU_PERCENT,
                 Verdict(complete && percent < GOAL_PACED_CPU_PERCENT),

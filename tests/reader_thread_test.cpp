@@ -89,6 +89,17 @@ TEST_F(ReadResult, ChunkLogFirstThenErrorsBeforeValuesWhateverTheWireOrder)
     EXPECT_EQ(context.m_nLength, 0);
 }
 
+TEST_F(ReadResult, EveryByteValueIsWrittenInDecimalInTheChunkLine)
+{
+    // One, two and three digits, and the edges between them.
+    for (const Bytes& chunk : {Bytes{0, 9, 10, 99, 100, 255}, Bytes{1, 42, 200, 7, 19, 250, 101, 11}}) {
+        posted.clear();
+        Process(chunk);
+        ASSERT_FALSE(posted.empty());
+        EXPECT_EQ(posted.front(), (Posting{Pane::Messages, ReadLineOf(chunk)}));
+    }
+}
+
 TEST_F(ReadResult, AllFourTypesDrainInTheOrderErrorSuccessValuesComments)
 {
     const Bytes chunk = Concat(EncodeFrame(kCommentMessage), EncodeFrame(kSuccessMessage), EncodeFrame(kErrorMessage),

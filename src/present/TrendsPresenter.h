@@ -52,10 +52,12 @@ public:
     // How often a shown plot looks for new readings; it repaints for them
     // once the view has moved by a pixel's time, so at most this often and
     // at least every PACE_MAX_MS, and no sooner than keeps its painting
-    // within 1 / PAINT_SHARE of a core.
+    // within 1 / PAINT_SHARE of a core. The time measured is the drawing
+    // alone: the window's copy of the pixels to the screen comes on top,
+    // so the share is kept small (window_trends_bench measures the whole).
     static constexpr int REFRESH_MS = 100;
     static constexpr int PACE_MAX_MS = 1000;
-    static constexpr int PAINT_SHARE = 20;
+    static constexpr int PAINT_SHARE = 40;
 
     explicit TrendsPresenter(const TrendsModel& model) : m_model(model) {}
 

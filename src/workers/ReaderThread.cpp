@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 
 #include "platform/Locks.h"
 #include "protocol/ResponseReports.h"
@@ -11,6 +12,21 @@
 #include "workers/WorkerHost.h"
 
 namespace {
+
+// "%d " of one byte, as every read's line writes it: the reader's most
+// frequent text, written without a printf per byte.
+void AppendByteDecimal(CString& text, std::uint8_t byte)
+{
+    char digits[4];
+    std::size_t length = 0;
+    if (byte >= 100)
+        digits[length++] = static_cast<char>('0' + byte / 100);
+    if (byte >= 10)
+        digits[length++] = static_cast<char>('0' + byte / 10 % 10);
+    digits[length++] = static_cast<char>('0' + byte % 10);
+    digits[length++] = ' ';
+    text.Append(digits, length);
+}
 
 // Byte room for one chunk read, and later for each decoded frame.
 using FrameBuffer = std::array<std::uint8_t, MAX_FRAME_SPAN>;
@@ -135,7 +151,7 @@ void ProcessReadResult(ReceiveContext& context, const std::uint8_t* chunk, int n
 
         log += "Read:";
         for (int i = 0; i < n; ++i)
-            log.AppendFormat("%d ", chunk[i]);
+            AppendByteDecimal(log, chunk[i]);
         log += "\r\n";
     } else if (n < 0 && observer != nullptr) {
         observer->OnReadFailure({log.View(), !context.m_bPortOpenAtRead});

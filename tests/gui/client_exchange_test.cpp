@@ -1,9 +1,8 @@
-// The console window's data exchange with the console state: pushes show the
-// members and raise no edit notification; the operator's typing in a listed
-// box pulls at once, in another box only with the next pull; a pull takes
-// only what the operator changed, so text a worker added since the last push
-// survives; panes catch up by insertion at the top; bytes stay bytes; the
-// buttons reach their commands; Clear and Reset.
+// The console window's data exchange with the console state: the exchange
+// suite both windows share (tests/exchange/ExchangeSuite.h), and what only
+// the Qt window has to show: a push that changes nothing rewrites no control,
+// the panes' scrolling and line cap, and the buttons reaching their
+// commands on a pseudo-terminal.
 #include <QScrollBar>
 
 #include <array>
@@ -12,6 +11,7 @@
 
 #include "support/ConsoleProbe.h"
 #include "gui_test_support.h"
+#include "exchange/ExchangeSuite.h"
 #include "dialog/ControlIds.h"
 #include "protocol/CommandFrames.h"
 #include "support/PtyInstrument.h"
@@ -24,89 +24,43 @@ using guitest::PressKey;
 using guitest::TypeText;
 using guitest::WaitUntil;
 
-// Every edit box with the member it exchanges with and whether the
-// operator's edits in it reach the console at once.
-struct EditBox {
-    int id;
-    std::function<CString&(CClientDlg&)> member;
-    bool notifies;
+}  // namespace
+
+namespace exchangetest {
+
+// The window's side of the exchange suite: the Qt window, driven by the
+// events the operator's keyboard and mouse produce.
+struct QtWindow {
+    guitest::Console console;
+    Session& session = console.session;
+
+    void Tick() { console.Tick(); }
+    std::string Shown(int id) const { return console.Edit(id)->text().toLatin1().toStdString(); }
+    std::string PaneShown(int id) const { return console.Pane(id)->ShownText().toStdString(); }
+    std::int64_t FirstLineInView(int id) const { return console.Pane(id)->FirstVisibleRow(); }
+    void Type(int id, const std::string& text)
+    {
+        QLineEdit* edit = console.Edit(id);
+        edit->setFocus();
+        edit->selectAll();
+        guitest::TypeText(edit, QString::fromStdString(text));
+    }
+    void Click(int id) { guitest::Click(console.Button(id)); }
+    bool WaitUntil(const std::function<bool()>& done) { return guitest::WaitUntil(done); }
 };
 
-std::vector<EditBox> EditBoxes()
-{
-    std::vector<EditBox> boxes = {
-        {IDC_PORT, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strPort; }, true},
-        {IDC_CMD, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strCmd; }, true},
-        {IDC_PR1, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strPr1; }, true},
-        {IDC_PR2, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strPr2; }, true},
-        {IDC_PR3, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strPr3; }, true},
-        {IDC_NUMPR, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strNumPr; }, true},
-        {IDC_SETUP_ARG, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strSetupArg; }, true},
-        {IDC_GETRDG_ARG, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strGetRdgArg; }, true},
-        {IDC_SINGLE_ARG, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strSingleArg; }, true},
-        {IDC_CNTNS_ARG, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strCntnsArg; }, true},
-        {IDC_CONV_ARG1, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strConvArg1; }, true},
-        {IDC_CONV_ARG2, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strConvArg2; }, true},
-        {IDC_RATE_ARG1, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strRateArg1; }, true},
-        {IDC_RATE_ARG2, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strRateArg2; }, true},
-        {IDC_PERIOD_ARG2, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strPeriodArg2; }, true},
-        {IDC_PERIOD_ARG1, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strPeriodArg1; }, true},
-    };
-    const std::array<int, 16> readings = READING_IDS;
-    const std::array<int, 16> deviations = DEVIATION_IDS;
-    for (std::size_t channel = 0; channel < 16; ++channel) {
-        boxes.push_back({readings[channel], [channel](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strRead[channel]; }, false});
-        boxes.push_back({deviations[channel], [channel](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strStdev[channel]; },
-                         channel < 6});
-    }
-    return boxes;
-}
+INSTANTIATE_TYPED_TEST_SUITE_P(QtWindow, ExchangeSuite, QtWindow);
 
-std::string Str(const CString& text) { return text.Str(); }
+}  // namespace exchangetest
+
+namespace {
 
 class ExchangeTest : public ::testing::Test {
 protected:
     Console console;
 
-    CString Member(const EditBox& box)
-    {
-        return console.Locked([&](CClientDlg& c) REQUIRES(g_csDialog) { return box.member(c); });
-    }
-    void SetMember(const EditBox& box, const CString& text)
-    {
-        console.Locked([&](CClientDlg& c) REQUIRES(g_csDialog) { box.member(c) = text; return 0; });
-    }
     QString PaneText(int id) { return console.Pane(id)->ShownText(); }
 };
-
-TEST_F(ExchangeTest, PushShowsEveryMemberAndRaisesNoEditNotification)
-{
-    const std::vector<EditBox> boxes = EditBoxes();
-    ASSERT_EQ(boxes.size(), 48u);
-    std::vector<std::unique_ptr<guitest::SignalCount>> edits;
-    for (const EditBox& box : boxes)
-        edits.push_back(std::make_unique<guitest::SignalCount>(console.Edit(box.id), &QLineEdit::textEdited));
-
-    for (const EditBox& box : boxes)
-        SetMember(box, CString(std::to_string(box.id)));
-    console.Locked([](CClientDlg& c) REQUIRES(g_csDialog) {
-        c.AddMessage("message\r\n");
-        c.AddComResp("resp\r\n");
-        c.AddComment("comment\r\n");
-        return 0;
-    });
-    console.Tick();
-
-    for (std::size_t i = 0; i < boxes.size(); ++i) {
-        EXPECT_EQ(console.Edit(boxes[i].id)->text().toStdString(), std::to_string(boxes[i].id));
-        EXPECT_EQ(edits[i]->Count(), 0) << boxes[i].id;
-        // Nothing came back: the members hold what was pushed.
-        EXPECT_EQ(Str(Member(boxes[i])), std::to_string(boxes[i].id));
-    }
-    EXPECT_EQ(PaneText(IDC_MESSAGES), "message\n");
-    EXPECT_EQ(PaneText(IDC_COMRESP), "resp\n");
-    EXPECT_EQ(PaneText(IDC_COMMENTS), "comment\n");
-}
 
 TEST_F(ExchangeTest, PushAfterWhichNothingChangedRewritesNoControl)
 {
@@ -129,76 +83,6 @@ TEST_F(ExchangeTest, PushAfterWhichNothingChangedRewritesNoControl)
     console.Tick();
     for (const auto& change : changes)
         EXPECT_EQ(change->Count(), 0);
-}
-
-TEST_F(ExchangeTest, TypingInAListedBoxPullsAtOnceAndInAnyOtherBoxDoesNot)
-{
-    for (const EditBox& box : EditBoxes()) {
-        SCOPED_TRACE(box.id);
-        const CString before = Member(box);
-        QLineEdit* edit = console.Edit(box.id);
-        edit->end(false);
-        TypeText(edit, "7");
-        const std::string shown = edit->text().toStdString();
-        EXPECT_EQ(shown, Str(before) + "7");
-        if (box.notifies)
-            EXPECT_EQ(Str(Member(box)), shown);
-        else
-            EXPECT_EQ(Str(Member(box)), Str(before));
-    }
-}
-
-TEST_F(ExchangeTest, TypingInAnUnlistedBoxReachesTheMemberOnlyByAPullBeforeTheNextPush)
-{
-    const EditBox reading{IDC_READ0, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strRead[0]; }, false};
-    const EditBox deviation6{IDC_STDEV6, [](CClientDlg& c) REQUIRES(g_csDialog) -> CString& { return ConsoleProbe(c).m_strStdev[6]; }, false};
-
-    // Replaced by the next push.
-    console.Edit(IDC_READ0)->end(false);
-    TypeText(console.Edit(IDC_READ0), "1");
-    EXPECT_EQ(console.Edit(IDC_READ0)->text(), "327681");
-    console.Tick();
-    EXPECT_EQ(console.Edit(IDC_READ0)->text(), "32768");
-    EXPECT_EQ(Str(Member(reading)), "32768");
-
-    // Taken by the pull of an edit in a listed box.
-    console.Edit(IDC_STDEV6)->end(false);
-    TypeText(console.Edit(IDC_STDEV6), "-1");
-    EXPECT_EQ(Str(Member(deviation6)), "0");
-    TypeText(console.Edit(IDC_CMD), "H");
-    EXPECT_EQ(Str(Member(deviation6)), "0-1");
-    console.Tick();
-    EXPECT_EQ(console.Edit(IDC_STDEV6)->text(), "0-1");
-}
-
-TEST_F(ExchangeTest, TextAWorkerAddedAfterThePushSurvivesTheOperatorsTyping)
-{
-    console.Locked([](CClientDlg& c) REQUIRES(g_csDialog) { c.AddMessage("older\r\n"); return 0; });
-    console.Tick();
-
-    // A worker's turn, between the push and the next keystroke.
-    console.Locked([](CClientDlg& c) REQUIRES(g_csDialog) {
-        c.AddMessage("Read: 1 2 3 \r\n");
-        c.AddComResp("value\r\n");
-        c.AddComment("note\r\n");
-        ConsoleProbe(c).m_strRead[3] = "40000";
-        ConsoleProbe(c).m_strStdev[2] = "1.5";
-        return 0;
-    });
-    TypeText(console.Edit(IDC_PORT), "1");  // the port box: a listed box, pulls
-
-    console.Locked([](CClientDlg& c) REQUIRES(g_csDialog) {
-        EXPECT_EQ(ConsoleProbe(c).m_strMessages, "Read: 1 2 3 \r\nolder\r\n");
-        EXPECT_EQ(ConsoleProbe(c).m_strComResp, "value\r\n");
-        EXPECT_EQ(ConsoleProbe(c).m_strComments, "note\r\n");
-        EXPECT_EQ(ConsoleProbe(c).m_strRead[3], "40000");
-        EXPECT_EQ(ConsoleProbe(c).m_strStdev[2], "1.5");
-        EXPECT_EQ(ConsoleProbe(c).m_strPort, "19");
-        return 0;
-    });
-    console.Tick();
-    EXPECT_EQ(PaneText(IDC_MESSAGES), "Read: 1 2 3 \nolder\n");
-    EXPECT_EQ(console.Edit(IDC_READ3)->text(), "40000");
 }
 
 TEST_F(ExchangeTest, PaneCatchesUpWithTheNewTextAtTheTopAndShowsItsFirstLine)
@@ -261,73 +145,6 @@ TEST_F(ExchangeTest, PaneDropsAtItsEndWhatTheConsoleCutAtItsLineCap)
     QString expected = QString::fromLatin1(whole.Data(), whole.GetLength());
     expected.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     EXPECT_TRUE(shown == expected);
-}
-
-TEST_F(ExchangeTest, EveryByteShowsAsItsOwnCharacterAndComesBackUnchanged)
-{
-    // A member holding bytes above 127 shows them one character each.
-    CString high;
-    for (int b = 0x20; b <= 0xFF; ++b)
-        if (b != 0x7F)
-            high += static_cast<char>(b);
-    console.Locked([&](CClientDlg& c) REQUIRES(g_csDialog) {
-        ConsoleProbe(c).m_strCmd = high;
-        c.AddMessage(CString("\x01\xE9\r\xFF", 4) + CString("\0x\r\n", 4));
-        return 0;
-    });
-    console.Tick();
-    EXPECT_EQ(console.Edit(IDC_CMD)->text().size(), high.GetLength());
-    EXPECT_EQ(console.Edit(IDC_CMD)->text().at(high.GetLength() - 1), QChar(0xFF));
-    // A lone CR and a NUL show as visible marks; CR LF is one line break.
-    EXPECT_EQ(PaneText(IDC_MESSAGES), QString::fromUtf16(u"\u0001\u00E9\u240D\u00FF\u2400x\n"));
-
-    // The operator's edit pulls the box's bytes back exactly.
-    console.Edit(IDC_CMD)->end(false);
-    TypeText(console.Edit(IDC_CMD), "Q");
-    console.Locked([&](CClientDlg& c) REQUIRES(g_csDialog) {
-        EXPECT_EQ(ConsoleProbe(c).m_strCmd, high + "Q");
-        return 0;
-    });
-}
-
-TEST_F(ExchangeTest, ClearEmptiesMessagesAndCommentsOnTheNextTickOnce)
-{
-    console.Locked([](CClientDlg& c) REQUIRES(g_csDialog) {
-        c.AddMessage("m\r\n");
-        c.AddComResp("r\r\n");
-        c.AddComment("c\r\n");
-        return 0;
-    });
-    console.Tick();
-    guitest::Click(console.Button(IDC_CLEAR));
-    guitest::Click(console.Button(IDC_CLEAR));
-    // Nothing yet: the tick does the clearing.
-    EXPECT_EQ(PaneText(IDC_MESSAGES), "m\n");
-    ASSERT_TRUE(WaitUntil([&] { return PaneText(IDC_MESSAGES) == "1\n"; }));
-    EXPECT_EQ(PaneText(IDC_COMMENTS), "");
-    EXPECT_EQ(PaneText(IDC_COMRESP), "r\n");
-    console.Locked([](CClientDlg& c) REQUIRES(g_csDialog) {
-        EXPECT_EQ(ConsoleProbe(c).m_strMessages, "1\r\n");
-        EXPECT_FALSE(ConsoleProbe(c).m_bClearRequested);
-        c.AddMessage("after\r\n");
-        return 0;
-    });
-    // Clicked twice, cleared once: the next tick keeps new text.
-    ASSERT_TRUE(WaitUntil([&] { return PaneText(IDC_MESSAGES) == "after\n1\n"; }));
-}
-
-TEST_F(ExchangeTest, ResetShowsMinusOneInTheFirstDeviationBoxAtOnce)
-{
-    console.Edit(IDC_STDEV0)->end(false);
-    TypeText(console.Edit(IDC_STDEV0), "5");
-    TypeText(console.Edit(IDC_READ0), "9");  // unlisted: pulled by Reset's own pull
-    guitest::Click(console.Button(IDC_RESET));
-    EXPECT_EQ(console.Edit(IDC_STDEV0)->text(), "-1");
-    console.Locked([&](CClientDlg& c) REQUIRES(g_csDialog) {
-        EXPECT_EQ(ConsoleProbe(c).m_strStdev[0], "-1");
-        EXPECT_EQ(ConsoleProbe(c).m_strRead[0], CString(console.Edit(IDC_READ0)->text().toStdString()));
-        return 0;
-    });
 }
 
 // The buttons that act on the port, each with the command it must run.
@@ -418,14 +235,6 @@ TEST_F(ButtonTest, EachSendButtonWritesItsOwnFrameWithItsOwnBoxes)
 
     guitest::Click(console.Button(IDC_DISCONNECT));
     EXPECT_EQ(FirstLine(IDC_MESSAGES), "Port closed");
-}
-
-TEST_F(ButtonTest, ConnectToAPortThatCannotBeOpenedShowsTheError)
-{
-    Replace(IDC_PORT, "0");
-    guitest::Click(console.Button(IDC_CONNECT));
-    EXPECT_EQ(FirstLine(IDC_MESSAGES), "Error creating file for port.");
-    EXPECT_EQ(FirstLine(IDC_COMRESP), "Error creating file for port.");
 }
 
 }  // namespace

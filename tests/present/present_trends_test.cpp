@@ -554,7 +554,7 @@ TEST(TrendsPresenter, SpanTextsAndTheRepaintPace)
     EXPECT_EQ(trends.RepaintPaceMs(1200, 0), 500);
     EXPECT_EQ(trends.RepaintPaceMs(100000, 0), TrendsPresenter::REFRESH_MS);
     EXPECT_EQ(trends.RepaintPaceMs(10, 0), TrendsPresenter::PACE_MAX_MS);
-    EXPECT_EQ(trends.RepaintPaceMs(100000, 30), 30 * TrendsPresenter::PAINT_SHARE);
+    EXPECT_EQ(trends.RepaintPaceMs(100000, 20), 20 * TrendsPresenter::PAINT_SHARE);
 }
 
 }  // namespace

@@ -203,11 +203,22 @@ std::string ConsoleReports::ValuesReportedText(const Bytes& message)
 // Sequence number, then channel:value (aux) per whole group of four bytes.
 std::string ConsoleReports::ValueGroupsText(const Bytes& message)
 {
-    std::string text = "Values  Seq-nr: " + std::to_string(message.size() >= 2 ? message[1] : 0) + "\r\n  ";
-    for (std::size_t at = 2; at + 3 < message.size(); at += 4)
-        text += " " + std::to_string(message[at]) + ":" + std::to_string(message[at + 1] + 256 * message[at + 2]) +
-                " (" + std::to_string(message[at + 3]) + ")";
-    return text + "\r\n";
+    // Appended piece by piece: gcc 12 at -O3 takes "literal" + std::string
+    // for an overlapping copy (a -Wrestrict false positive).
+    std::string text = "Values  Seq-nr: ";
+    text += std::to_string(message.size() >= 2 ? message[1] : 0);
+    text += "\r\n  ";
+    for (std::size_t at = 2; at + 3 < message.size(); at += 4) {
+        text += ' ';
+        text += std::to_string(message[at]);
+        text += ':';
+        text += std::to_string(message[at + 1] + 256 * message[at + 2]);
+        text += " (";
+        text += std::to_string(message[at + 3]);
+        text += ')';
+    }
+    text += "\r\n";
+    return text;
 }
 
 std::string ConsoleReports::CommentText(const Bytes& message)

@@ -2,10 +2,9 @@
 // in-memory template and driven in-process by the messages the operator's
 // actions produce: the 86 controls read back from the window (id, class,
 // styles, text, rectangle in dialog units); the system menu, the icons and
-// the about box; the exchange with the console (pushes, the edit-change
-// list, pulls of what the operator changed only, the panes, Clear, Reset,
-// Connect); every way the dialog ends stopping the workers, and Enter and
-// Escape ending nothing. With
+// the about box; the exchange with the console, by the suite the Qt window
+// runs too (tests/exchange/ExchangeSuite.h); every way the dialog ends
+// stopping the workers, and Enter and Escape ending nothing. With
 // VELMORA_TEST_COM set (scripts/test-windows.sh links it to velmora-sim),
 // Connect and Send Hello run against the simulator.
 #include "support/ConsoleProbe.h"
@@ -26,6 +25,7 @@
 #include "dialog/ClientTemplate.h"
 #include "dialog/ConsoleResources.h"
 #include "dialog/ControlIds.h"
+#include "exchange/ExchangeSuite.h"
 #include "platform/Locks.h"
 #include "winview/ClientDialog.h"
 #include "winview/DialogTemplate.h"
@@ -109,13 +109,6 @@ protected:
         CSingleLock dialogLock(&g_csDialog, true);
         return read(console);
     }
-    std::wstring PaneShouldShow(int pane)
-    {
-        const CString text =
-            Locked([&](CClientDlg& c) NO_THREAD_SAFETY_ANALYSIS { return ConsoleProbe::PaneText(c, pane).GetText(); });
-        return PaneTextOf(std::string_view(text.Data(), static_cast<std::size_t>(text.GetLength())));
-    }
-
     // What the operator's keyboard does in a box: select all, then one
     // character message each, as the edit control gets them.
     void Type(int id, const std::wstring& text)
@@ -342,199 +335,79 @@ TEST_F(ClientDialogTest, TheAboutItemShowsTheAboutBoxWhileTheConsoleRuns)
 
 // --- the exchange -----------------------------------------------------------
 
-struct EditBox {
-    int id;
-    int channel;                  // -1, or the channel of a reading (0..15) / deviation (16..31)
-    bool notifies;
-};
+}  // namespace
 
-std::vector<EditBox> EditBoxes()
+namespace exchangetest {
+
+std::wstring WideOfUtf8(const std::string& text)
 {
-    std::vector<EditBox> boxes = {
-        {IDC_PORT, -1, true},       {IDC_CMD, -1, true},
-        {IDC_PR1, -1, true},         {IDC_PR2, -1, true},
-        {IDC_PR3, -1, true},         {IDC_NUMPR, -1, true},
-        {IDC_SETUP_ARG, -1, true}, {IDC_GETRDG_ARG, -1, true},
-        {IDC_SINGLE_ARG, -1, true}, {IDC_CNTNS_ARG, -1, true},
-        {IDC_CONV_ARG1, -1, true}, {IDC_CONV_ARG2, -1, true},
-        {IDC_RATE_ARG1, -1, true}, {IDC_RATE_ARG2, -1, true},
-        {IDC_PERIOD_ARG2, -1, true},
-        {IDC_PERIOD_ARG1, -1, true},
-    };
-    for (int channel = 0; channel < 16; ++channel) {
-        boxes.push_back({READING_IDS[static_cast<std::size_t>(channel)], channel, false});
-        boxes.push_back({DEVIATION_IDS[static_cast<std::size_t>(channel)], 16 + channel, channel < 6});
-    }
-    return boxes;
+    std::wstring wide(text.size(), L'\0');
+    wide.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                                             wide.data(), static_cast<int>(wide.size()))));
+    return wide;
 }
 
+std::string Utf8OfWide(const std::wstring& wide)
+{
+    std::string text(wide.size() * 3, '\0');
+    text.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                                             text.data(), static_cast<int>(text.size()), nullptr,
+                                                             nullptr)));
+    return text;
+}
+
+// The window's side of the exchange suite (tests/exchange/ExchangeSuite.h):
+// the Win32 dialog, made by the dialog manager and driven by the messages
+// the operator's keyboard and mouse produce.
+struct Win32Window {
+    Session session{"velmora-client"};
+    CClientDialog dialog{session};
+    HWND window = dialog.Create();
+
+    HWND Control(int id) const { return GetDlgItem(window, id); }
+    void Tick() { SendMessageW(window, WM_TIMER, REFRESH_TIMER_ID, 0); }
+    std::string Shown(int id) const
+    {
+        std::string bytes;
+        for (const wchar_t c : TextOf(Control(id)))
+            bytes += c <= 0xFF ? static_cast<char>(c) : '?';
+        return bytes;
+    }
+    std::string PaneShown(int id) const
+    {
+        std::wstring text = TextOf(Control(id));
+        for (std::size_t at; (at = text.find(L"\r\n")) != std::wstring::npos;)
+            text.replace(at, 2, L"\n");
+        return Utf8OfWide(text);
+    }
+    std::int64_t FirstLineInView(int id) const { return SendMessageW(Control(id), EM_GETFIRSTVISIBLELINE, 0, 0); }
+    void Type(int id, const std::string& text)
+    {
+        HWND edit = Control(id);
+        SetFocus(edit);
+        SendMessageW(edit, EM_SETSEL, 0, -1);
+        for (const wchar_t c : WideOfUtf8(text))
+            SendMessageW(edit, WM_CHAR, c, 1);
+    }
+    void Click(int id) { SendMessageW(Control(id), BM_CLICK, 0, 0); }
+    bool WaitUntil(const std::function<bool()>& done) { return PumpUntil(window, done); }
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(Win32Window, ExchangeSuite, Win32Window);
+
+}  // namespace exchangetest
+
+namespace {
+
+// What the operator types, and the members it reaches, for the tests below.
 class ExchangeTest : public ClientDialogTest {
 protected:
-    CString& MemberOf(const EditBox& box) NO_THREAD_SAFETY_ANALYSIS
-    {
-        return ConsoleProbe::BoxText(console, box.id);
-    }
-    std::string Member(const EditBox& box)
+    std::string Member(int id)
     {
         CSingleLock dialogLock(&g_csDialog, true);
-        return MemberOf(box).Str();
-    }
-    void SetMember(const EditBox& box, const char* text)
-    {
-        CSingleLock dialogLock(&g_csDialog, true);
-        MemberOf(box) = text;
+        return ConsoleProbe::BoxText(console, id).Str();
     }
 };
-
-TEST_F(ExchangeTest, TheFirstPushShowsTheConsolesDefaults)
-{
-    for (const EditBox& box : EditBoxes())
-        EXPECT_EQ(Shown(box.id), WidenLatin1(Member(box).c_str())) << box.id;
-    EXPECT_EQ(Shown(IDC_PORT), L"9");
-    EXPECT_EQ(Shown(IDC_READ3), L"32768");
-    EXPECT_EQ(Shown(IDC_STDEV15), L"0");
-}
-
-TEST_F(ExchangeTest, TypingInAListedBoxPullsAtOnceInAnOtherOnlyWithTheNextPull)
-{
-    const EditBox later = {IDC_CMD, -1, true};
-    for (const EditBox& box : EditBoxes()) {
-        SCOPED_TRACE(testing::Message() << "box " << box.id);
-        const std::string before = Member(box);
-        Type(box.id, L"7x");
-        if (box.notifies) {
-            EXPECT_EQ(Member(box), "7x");
-        } else {
-            EXPECT_EQ(Member(box), before);
-            // The next edit-change notification pulls it with the rest.
-            if (box.id != later.id)
-                Type(later.id, L"c");
-            EXPECT_EQ(Member(box), "7x");
-        }
-        SetMember(box, before.c_str());
-        Tick();
-    }
-}
-
-TEST_F(ExchangeTest, APullTakesOnlyWhatTheOperatorChangedAndAPushRaisesNoChange)
-{
-    const EditBox port = {IDC_PORT, -1, true};
-    const EditBox pr1 = {IDC_PR1, -1, true};
-    const EditBox reading = {IDC_READ0, 0, false};
-    // A push (the tick) shows the members...
-    SetMember(port, "5");
-    Tick();
-    EXPECT_EQ(Shown(IDC_PORT), L"5");
-    // ...then workers change members without a push.
-    SetMember(port, "6");
-    SetMember(pr1, "X");
-    SetMember(reading, "1234");
-    // The operator types in another box: the pull takes that box alone, not
-    // the boxes the push filled nor the ones a worker has changed since.
-    Type(IDC_CMD, L"H");
-    EXPECT_EQ(Member(EditBox{IDC_CMD, -1, true}), "H");
-    EXPECT_EQ(Member(port), "6");
-    EXPECT_EQ(Member(pr1), "X");
-    EXPECT_EQ(Member(reading), "1234");
-    Tick();
-    EXPECT_EQ(Shown(IDC_PR1), L"X");
-    EXPECT_EQ(Shown(IDC_READ0), L"1234");
-
-    // A push shows the members over what the operator typed in an unlisted
-    // box; the port box it changes first must not pull that typing in.
-    Type(IDC_READ0, L"typed");
-    SetMember(port, "7");
-    SetMember(reading, "777");
-    Tick();
-    EXPECT_EQ(Member(reading), "777");
-    EXPECT_EQ(Shown(IDC_READ0), L"777");
-}
-
-TEST_F(ExchangeTest, BytesStayBytes)
-{
-    const EditBox reading = {IDC_READ1, 1, false};
-    SetMember(reading, "\xB5\xFF\x80");
-    Tick();
-    EXPECT_EQ(Shown(IDC_READ1), std::wstring(L"\u00B5\u00FF\u0080"));
-    // A character beyond Latin-1 comes back as '?'.
-    Type(IDC_CMD, L"A\u20ACb");
-    EXPECT_EQ(Member(EditBox{IDC_CMD, -1, true}), "A?b");
-    EXPECT_EQ(Member(reading), "\xB5\xFF\x80");
-}
-
-TEST_F(ExchangeTest, PanesShowTheirTextNewestFirstFromTheFirstLine)
-{
-    // Texts put in front one after another, and bytes a multi-line edit
-    // control would lose: a lone CR, a lone LF, a NUL; and a CR at the end of
-    // new text that pairs with the LF at the top of the old.
-    const std::vector<std::string> posts = {
-        std::string("first\r\n"), std::string("lone\rcr and lone\nlf\r\n"), std::string("nul\0byte\r\n", 10),
-        std::string("\nstarts with LF"), std::string("ends with CR\r")};
-    for (const std::string& post : posts) {
-        {
-            CSingleLock dialogLock(&g_csDialog, true);
-            console.AddMessage(CString(post.data(), post.size()));
-            console.AddComment(CString(post.data(), post.size()));
-        }
-        Tick();
-        EXPECT_EQ(Narrow(Shown(IDC_MESSAGES)), Narrow(PaneShouldShow(IDC_MESSAGES)));
-        EXPECT_EQ(Narrow(Shown(IDC_COMMENTS)), Narrow(PaneShouldShow(IDC_COMMENTS)));
-        EXPECT_EQ(SendMessageW(Control(IDC_MESSAGES), EM_GETFIRSTVISIBLELINE, 0, 0), 0);
-    }
-    EXPECT_EQ(Shown(IDC_MESSAGES).rfind(L"ends with CR\r\nstarts with LF", 0), 0u);
-    EXPECT_NE(Shown(IDC_MESSAGES).find(PANE_NUL_MARK), std::wstring::npos);
-    EXPECT_NE(Shown(IDC_MESSAGES).find(PANE_LONE_CR_MARK), std::wstring::npos);
-    // Enough lines to scroll: the first line stays in view.
-    {
-        CSingleLock dialogLock(&g_csDialog, true);
-        for (int line = 0; line < 200; ++line)
-            console.AddMessage("line\r\n");
-    }
-    Tick();
-    EXPECT_EQ(SendMessageW(Control(IDC_MESSAGES), EM_GETFIRSTVISIBLELINE, 0, 0), 0);
-    EXPECT_EQ(Shown(IDC_MESSAGES), PaneShouldShow(IDC_MESSAGES));
-}
-
-TEST_F(ExchangeTest, ClearEmptiesThePanesAtTheNextTickOfTheTimer)
-{
-    {
-        CSingleLock dialogLock(&g_csDialog, true);
-        console.AddMessage("a message\r\n");
-        console.AddComResp("a response\r\n");
-        console.AddComment("a comment\r\n");
-    }
-    Tick();
-    Click(IDC_CLEAR);
-    // Not before the tick: the 300 ms timer carries it out.
-    EXPECT_NE(Shown(IDC_MESSAGES), L"1\r\n");
-    EXPECT_TRUE(PumpUntil(window, [&] { return Shown(IDC_MESSAGES) == L"1\r\n"; }, 2000ms)) << Narrow(Shown(IDC_MESSAGES));
-    EXPECT_EQ(Shown(IDC_COMMENTS), L"");
-    EXPECT_EQ(Shown(IDC_COMRESP), L"a response\r\n");
-}
-
-TEST_F(ExchangeTest, ResetAsksTheStatisticsToStartAfresh)
-{
-    Type(IDC_STDEV3, L"keep");
-    Click(IDC_RESET);
-    EXPECT_EQ(Shown(IDC_STDEV0), L"-1");
-    // Reset pulls first: the operator's typing in an unlisted box is taken.
-    EXPECT_EQ(Member(EditBox{IDC_STDEV3, 19, true}), "keep");
-}
-
-TEST_F(ExchangeTest, ConnectToAMissingPortShowsTheConsolesErrorInBothPanes)
-{
-    Type(IDC_PORT, L"13");
-    EXPECT_EQ(Member(EditBox{IDC_PORT, -1, true}), "13");
-    Click(IDC_CONNECT);
-    // The command pushes at once; no tick needed.
-    EXPECT_EQ(Narrow(Shown(IDC_MESSAGES)).rfind("Error creating file for port.", 0), 0u) << Narrow(Shown(IDC_MESSAGES));
-    EXPECT_EQ(Shown(IDC_COMRESP), PaneShouldShow(IDC_COMRESP));
-    // A send on the closed port: its text reaches the panes the same way.
-    Type(IDC_CMD, L"H");
-    Click(IDC_SEND_GENERAL);
-    EXPECT_EQ(Shown(IDC_MESSAGES), PaneShouldShow(IDC_MESSAGES));
-    EXPECT_NE(Narrow(Shown(IDC_MESSAGES)).find("Com port not open at write"), std::string::npos);
-}
 
 TEST_F(ExchangeTest, ConnectAndHelloAgainstTheSimulator)
 {
@@ -589,7 +462,7 @@ TEST_P(EndTest, EveryWayToEndStopsTheWorkers)
     ASSERT_NE(ConsoleProbe(console).m_pReaderThread, nullptr);
     EXPECT_TRUE(ConsoleProbe(console).m_pReaderThread->HasEnded());
     EXPECT_TRUE(ConsoleProbe(console).m_pSenderThread->HasEnded());
-    EXPECT_EQ(Member(EditBox{IDC_READ5, 5, false}), "32768");
+    EXPECT_EQ(Member(IDC_READ5), "32768");
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, EndTest, ::testing::Range(0, static_cast<int>(WaysToEnd().size())), [](const testing::TestParamInfo<int>& info) {
@@ -637,9 +510,11 @@ TEST_F(ExchangeTest, EnterAndEscapeInTheBoxesAndPanesLeaveTheConsoleRunning)
     EXPECT_FALSE(ConsoleProbe(console).m_pReaderThread->HasEnded());
     EXPECT_FALSE(ConsoleProbe(console).m_pSenderThread->HasEnded());
     EXPECT_EQ(Shown(IDC_CMD), L"H");
+    // The pane still holds what it showed (newest first: as its tail).
     Tick();
-    EXPECT_EQ(Shown(IDC_MESSAGES), PaneShouldShow(IDC_MESSAGES));
-    EXPECT_NE(Narrow(Shown(IDC_MESSAGES)).find("kept"), std::string::npos);
+    const std::wstring now = Shown(IDC_MESSAGES);
+    ASSERT_GE(now.size(), messages.size());
+    EXPECT_EQ(now.substr(now.size() - messages.size()), messages);
     EXPECT_EQ(session.IsLineOpen(), connect);
 
     // Exit still ends it.
