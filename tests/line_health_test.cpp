@@ -157,21 +157,33 @@ TEST(LineHealth, OverlongFramesAndOverflowAreCounted)
                                static_cast<std::uint64_t>(rig.context.m_nLength));
 }
 
-TEST(LineHealth, SequenceGapsRepeatsAndWrap)
+// A jump in the numbers counts as missing reports once the next report goes
+// on from it; a lone number that the next report contradicts (it goes on
+// from the number before) is a corrupted number, and nothing is missing.
+TEST(LineHealth, SequenceGapsConfirmedRepeatsCorruptedNumbersAndWrap)
 {
     struct Case {
         std::vector<std::uint8_t> seqs;
         std::uint64_t gaps;
         std::uint64_t repeats;
+        std::uint64_t corrupted;
     };
     const Case cases[] = {
-        {{1, 2, 3}, 0, 0},
-        {{1, 2, 5}, 2, 0},
-        {{7, 7, 8}, 0, 1},
-        {{254, 255, 0, 1}, 0, 0},
-        {{250, 3}, 8, 0},
+        {{1, 2, 3}, 0, 0, 0},
+        {{1, 2, 5, 6}, 2, 0, 0},
+        {{1, 2, 5}, 0, 0, 0},          // the jump not yet confirmed
+        {{7, 7, 8}, 0, 1, 0},
+        {{254, 255, 0, 1}, 0, 0, 0},
+        {{250, 3, 4}, 8, 0, 0},        // across the wrap
+        {{1, 2, 200, 4}, 0, 0, 1},     // 3 came as 200
+        {{1, 2, 200, 3}, 0, 0, 1},     // a stray number between 2 and 3
+        {{1, 2, 200, 4, 5, 9, 10}, 3, 0, 1},
+        {{1, 5, 9, 10}, 6, 0, 0},      // two jumps, each confirmed by the next
+        {{1, 5, 5, 6}, 3, 1, 0},       // the jump repeated: confirmed
+        {{0, 255, 1}, 0, 0, 1},        // a corrupted number that looks like a step back
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case starting " << int(c.seqs.front()) << ", " << c.seqs.size() << " reports");
         HealthRig rig;
         Bytes stream;
         for (const std::uint8_t seq : c.seqs)
@@ -179,19 +191,48 @@ TEST(LineHealth, SequenceGapsRepeatsAndWrap)
         rig.Feed(stream);
         EXPECT_EQ(rig.Total().seqGaps, c.gaps);
         EXPECT_EQ(rig.Total().seqRepeats, c.repeats);
+        EXPECT_EQ(rig.Total().seqCorrupted, c.corrupted);
+        // A corrupted number is no loss: the verdict corrects.
+        if (c.corrupted > 0 && c.gaps == 0) {
+            const LineHealth::Snapshot snapshot = rig.health.Take();
+            EXPECT_EQ(snapshot.verdict, HealthVerdict::Correcting);
+            EXPECT_EQ(snapshot.reason, "1 report number corrupted in the last minute, nothing lost");
+        }
     }
 
     // A new connection follows the numbers afresh and counts from zero; the
     // totals go on.
     HealthRig rig;
-    rig.Feed(Concat(Values(1), Values(4)));
+    rig.Feed(Concat(Values(1), Values(4), Values(5)));
     rig.health.StartConnection();
     rig.Feed(Values(9));
     const LineHealth::Snapshot snapshot = rig.health.Take();
     EXPECT_EQ(snapshot.total.seqGaps, 2u);
     EXPECT_EQ(snapshot.connection.seqGaps, 0u);
     EXPECT_EQ(snapshot.connection.frames[2], 1u);
-    EXPECT_EQ(snapshot.total.frames[2], 3u);
+    EXPECT_EQ(snapshot.total.frames[2], 4u);
+}
+
+// After a reconnect the verdict speaks of the new connection alone: the
+// dead line's failed reads are in the totals, not in its last minute.
+TEST(LineHealth, TheVerdictJudgesTheCurrentConnectionOnly)
+{
+    HealthRig rig;
+    rig.Feed(Concat(Values(1), Values(2)));
+    for (int i = 0; i < 3; ++i)
+        rig.health.OnReadFailure(ReadFailure{});
+    LineHealth::Snapshot snapshot = rig.health.Take();
+    ASSERT_EQ(snapshot.verdict, HealthVerdict::Losing);
+    EXPECT_EQ(snapshot.reason, "3 failed reads in the last minute");
+
+    rig.health.StartConnection();
+    rig.Feed(Concat(Values(7), Values(8)));
+    snapshot = rig.health.Take();
+    EXPECT_EQ(snapshot.verdict, HealthVerdict::Clean) << snapshot.reason;
+    EXPECT_EQ(snapshot.lastMinute.failedReads, 0u);
+    EXPECT_EQ(snapshot.connection.failedReads, 0u);
+    EXPECT_EQ(snapshot.total.failedReads, 3u);
+    EXPECT_EQ(snapshot.lastMinute.frames[2], 2u) << "the new connection's reports are in its last minute";
 }
 
 TEST(LineHealth, EveryByteIsAccountedForOnHostileStreams)
@@ -248,6 +289,8 @@ TEST(LineHealth, VerdictFollowsTheLastMinute)
     report.seqNr = 10;
     health.OnValueReport({&report, 0});
     report.seqNr = 13;
+    health.OnValueReport({&report, 0});
+    report.seqNr = 14;  // goes on from 13: reports 11 and 12 are missing
     health.OnValueReport({&report, 0});
     const LineHealth::Snapshot losing = health.Take(t1 + std::chrono::seconds(5));
     EXPECT_EQ(losing.verdict, HealthVerdict::Losing);

@@ -24,6 +24,11 @@ struct LineCounters {
     std::uint64_t overlongFrames = 0;       // passed over: longer than the decode buffer
     std::uint64_t seqGaps = 0;              // sequence numbers missing between value reports
     std::uint64_t seqRepeats = 0;           // a value report with the previous one's number
+    // A lone number off the sequence that the next report contradicted (it
+    // went on from the number before): the report came, its number did not
+    // come through intact. Not in the CLI's line or the JSON, whose fields
+    // stay as they are.
+    std::uint64_t seqCorrupted = 0;
     std::uint64_t failedReads = 0;
     std::uint64_t failedWrites = 0;         // failed or cut short, on an open port
 

@@ -25,6 +25,7 @@ void AddInto(LineCounters& into, const LineCounters& from)
     into.overlongFrames += from.overlongFrames;
     into.seqGaps += from.seqGaps;
     into.seqRepeats += from.seqRepeats;
+    into.seqCorrupted += from.seqCorrupted;
     into.failedReads += from.failedReads;
     into.failedWrites += from.failedWrites;
 }
@@ -87,6 +88,8 @@ void LineHealth::StartConnection()
     LeafLock lock(m_mutex);
     m_connection = LineCounters{};
     m_nLastSeq = -1;
+    m_nJumpSeq = -1;
+    m_seconds.fill(Second{});
 }
 
 void LineHealth::OnWriteFailed()
@@ -133,21 +136,49 @@ void LineHealth::OnFrameTaken(const FrameTaken& event)
 
 void LineHealth::OnValueReport(const ValueReportSeen& event)
 {
+    // Numbers count up modulo 256; a step of one is the next report.
+    const auto stepOf = [](int from, int to) { return (to - from + 256) % 256; };
     const int seq = event.report->seqNr;
     LeafLock lock(m_mutex);
-    const int last = m_nLastSeq;
-    m_nLastSeq = seq;
-    if (last < 0)
+    if (m_nLastSeq < 0) {
+        m_nLastSeq = seq;
         return;
-    // Numbers count up modulo 256; a step of one is the next report.
-    const int step = (seq - last + 256) % 256;
-    if (step == 1)
+    }
+    std::uint64_t gaps = 0;
+    std::uint64_t repeats = 0;
+    std::uint64_t corrupted = 0;
+    if (m_nJumpSeq >= 0) {
+        const int jump = m_nJumpSeq;
+        m_nJumpSeq = -1;
+        const int fromLast = stepOf(m_nLastSeq, seq);
+        if (stepOf(jump, seq) != 1 && seq != jump && (fromLast == 1 || fromLast == 2)) {
+            // The sequence went on from the number before the jump: the
+            // jump was that report's number corrupted, and nothing is missing.
+            ++corrupted;
+            m_nLastSeq = seq;
+        } else {
+            // The sequence goes on from the jump (or leaves it again): the
+            // reports between were missing.
+            gaps += static_cast<std::uint64_t>(stepOf(m_nLastSeq, jump) - 1);
+            m_nLastSeq = jump;
+        }
+    }
+    if (corrupted == 0) {
+        const int step = stepOf(m_nLastSeq, seq);
+        if (step == 0) {
+            ++repeats;
+        } else if (step == 1) {
+            m_nLastSeq = seq;
+        } else {
+            m_nJumpSeq = seq;  // judged by the next report
+        }
+    }
+    if (gaps == 0 && repeats == 0 && corrupted == 0)
         return;
-    Count(m_lastRead, [step](LineCounters& c) {
-        if (step == 0)
-            ++c.seqRepeats;
-        else
-            c.seqGaps += static_cast<std::uint64_t>(step - 1);
+    Count(m_lastRead, [gaps, repeats, corrupted](LineCounters& c) {
+        c.seqGaps += gaps;
+        c.seqRepeats += repeats;
+        c.seqCorrupted += corrupted;
     });
 }
 
@@ -235,10 +266,15 @@ LineHealth::Snapshot LineHealth::Take(Clock::time_point now) const
         add(recent.overlongFrames, "overlong frame passed over", "overlong frames passed over");
         add(recent.failedReads, "failed read", "failed reads");
         snapshot.reason = why + " in the last minute";
-    } else if (recent.correctedCodewords > 0) {
+    } else if (recent.correctedCodewords > 0 || recent.seqCorrupted > 0) {
         snapshot.verdict = HealthVerdict::Correcting;
-        snapshot.reason = Plural(recent.correctedCodewords, "codeword", "codewords") +
-                          " corrected in the last minute, nothing lost";
+        std::string what;
+        if (recent.correctedCodewords > 0)
+            what = Plural(recent.correctedCodewords, "codeword", "codewords") + " corrected";
+        if (recent.seqCorrupted > 0)
+            what += (what.empty() ? "" : ", ") +
+                    Plural(recent.seqCorrupted, "report number corrupted", "report numbers corrupted");
+        snapshot.reason = what + " in the last minute, nothing lost";
     } else {
         snapshot.verdict = HealthVerdict::Clean;
         snapshot.reason = "nothing corrected or lost in the last minute";

@@ -42,7 +42,9 @@ public:
     };
 
     // A new connection: its counters start from zero, sequence numbers are
-    // followed afresh. The totals go on.
+    // followed afresh, and the last minute (and so the verdict) starts with
+    // it: a dead connection's failed reads say nothing of the new one. The
+    // totals and the per-minute history go on.
     void StartConnection();
     // A write on an open port failed or was cut short.
     void OnWriteFailed();
@@ -77,6 +79,10 @@ private:
     LineCounters m_total GUARDED_BY(m_mutex);
     LineCounters m_connection GUARDED_BY(m_mutex);
     int m_nLastSeq GUARDED_BY(m_mutex) = -1;  // -1: no value report yet on this connection
+    // A number that jumped off the sequence, held until the next report says
+    // whether reports went missing (it goes on from the jump) or the number
+    // was corrupted (it goes on from m_nLastSeq); -1: none held.
+    int m_nJumpSeq GUARDED_BY(m_mutex) = -1;
     // The events of a pass happen at its read's time.
     Clock::time_point m_lastRead GUARDED_BY(m_mutex){};
     std::array<Second, 60> m_seconds GUARDED_BY(m_mutex){};

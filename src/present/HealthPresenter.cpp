@@ -6,32 +6,37 @@
 
 namespace {
 
+// Each row in an operator's words, beside the name velmora-cli's line and
+// the JSON give the same counter (none: a counter of the window alone).
 struct CounterRow {
     const char* name;
+    const char* identifier;
     std::uint64_t (*value)(const LineCounters&);
 };
 
 const CounterRow kCounterRows[] = {
-    {"bytes_read", [](const LineCounters& c) { return c.bytesRead; }},
-    {"frames E", [](const LineCounters& c) { return c.frames[0]; }},
-    {"frames O", [](const LineCounters& c) { return c.frames[1]; }},
-    {"frames V", [](const LineCounters& c) { return c.frames[2]; }},
-    {"frames C", [](const LineCounters& c) { return c.frames[3]; }},
-    {"corrected_codewords", [](const LineCounters& c) { return c.correctedCodewords; }},
-    {"unreadable_codewords", [](const LineCounters& c) { return c.unreadableCodewords; }},
-    {"junk_bytes", [](const LineCounters& c) { return c.junkBytes; }},
-    {"interrupted_frames", [](const LineCounters& c) { return c.interruptedFrames; }},
-    {"interrupted_bytes", [](const LineCounters& c) { return c.interruptedBytes; }},
-    {"overflow_bytes", [](const LineCounters& c) { return c.overflowBytes; }},
-    {"overlong_frames", [](const LineCounters& c) { return c.overlongFrames; }},
-    {"seq_gaps", [](const LineCounters& c) { return c.seqGaps; }},
-    {"seq_repeats", [](const LineCounters& c) { return c.seqRepeats; }},
-    {"failed_reads", [](const LineCounters& c) { return c.failedReads; }},
-    {"failed_writes", [](const LineCounters& c) { return c.failedWrites; }},
+    {"bytes read", "bytes_read", [](const LineCounters& c) { return c.bytesRead; }},
+    {"frames E", "frames E", [](const LineCounters& c) { return c.frames[0]; }},
+    {"frames O", "frames O", [](const LineCounters& c) { return c.frames[1]; }},
+    {"frames V", "frames V", [](const LineCounters& c) { return c.frames[2]; }},
+    {"frames C", "frames C", [](const LineCounters& c) { return c.frames[3]; }},
+    {"codewords corrected", "corrected_codewords", [](const LineCounters& c) { return c.correctedCodewords; }},
+    {"codewords unreadable", "unreadable_codewords", [](const LineCounters& c) { return c.unreadableCodewords; }},
+    {"bytes before a frame (noise)", "junk_bytes", [](const LineCounters& c) { return c.junkBytes; }},
+    {"frames cut off by the next", "interrupted_frames", [](const LineCounters& c) { return c.interruptedFrames; }},
+    {"bytes of frames cut off", "interrupted_bytes", [](const LineCounters& c) { return c.interruptedBytes; }},
+    {"bytes dropped, buffer full", "overflow_bytes", [](const LineCounters& c) { return c.overflowBytes; }},
+    {"frames too long, passed over", "overlong_frames", [](const LineCounters& c) { return c.overlongFrames; }},
+    {"reports missing", "seq_gaps", [](const LineCounters& c) { return c.seqGaps; }},
+    {"reports repeated", "seq_repeats", [](const LineCounters& c) { return c.seqRepeats; }},
+    {"report numbers corrupted", "", [](const LineCounters& c) { return c.seqCorrupted; }},
+    {"reads failed", "failed_reads", [](const LineCounters& c) { return c.failedReads; }},
+    {"writes failed", "failed_writes", [](const LineCounters& c) { return c.failedWrites; }},
 };
 // Below the counters: what the receive buffer holds now, a figure without
 // a connection's or a minute's share.
-constexpr const char* kBufferedName = "buffered_bytes";
+constexpr const char* kBufferedName = "bytes waiting in the buffer";
+constexpr const char* kBufferedIdentifier = "buffered_bytes";
 
 const char* const kDriverNames[] = {"framing", "parity", "overrun", "buffer overrun", "breaks"};
 
@@ -64,6 +69,15 @@ std::vector<std::string> HealthCounterNames()
     return names;
 }
 
+std::vector<std::string> HealthCounterIdentifiers()
+{
+    std::vector<std::string> identifiers;
+    for (const CounterRow& row : kCounterRows)
+        identifiers.emplace_back(row.identifier);
+    identifiers.emplace_back(kBufferedIdentifier);
+    return identifiers;
+}
+
 std::vector<std::string> DriverCounterHeaders()
 {
     return {"driver counter", "since the port opened"};
@@ -82,10 +96,11 @@ HealthView PresentHealth(const LineHealth::Snapshot& snapshot, const KernelLineC
     view.reason = snapshot.reason;
     view.verdictColour = VerdictColour(snapshot.verdict);
     for (const CounterRow& row : kCounterRows)
-        view.counters.push_back({row.name, std::to_string(row.value(snapshot.connection)),
+        view.counters.push_back({row.name, row.identifier, std::to_string(row.value(snapshot.connection)),
                                  std::to_string(row.value(snapshot.total)),
                                  std::to_string(row.value(snapshot.lastMinute))});
-    view.counters.push_back({kBufferedName, std::string(), std::to_string(snapshot.bufferedBytes), std::string()});
+    view.counters.push_back(
+        {kBufferedName, kBufferedIdentifier, std::string(), std::to_string(snapshot.bufferedBytes), std::string()});
 
     const std::uint64_t values[] = {kernel.framing, kernel.parity, kernel.overrun, kernel.bufferOverrun,
                                     kernel.breaks};

@@ -23,10 +23,12 @@ struct Rgb {
 Rgb VerdictColour(HealthVerdict verdict);
 inline constexpr Rgb VERDICT_TEXT_COLOUR{0xFF, 0xFF, 0xFF};
 
-// One row of the counter table: its name and its three figures (empty
-// where the row has none).
+// One row of the counter table: its name in an operator's words, the name
+// velmora-cli and the JSON give it (empty: the window's alone), and its
+// three figures (empty where the row has none).
 struct HealthCounterRow {
     std::string name;
+    std::string identifier;
     std::string connection;
     std::string total;
     std::string lastMinute;
@@ -54,6 +56,8 @@ HealthView PresentHealth(const LineHealth::Snapshot& snapshot, const KernelLineC
 // The tables' headers and their first columns, fixed from the start.
 std::vector<std::string> HealthCounterHeaders();
 std::vector<std::string> HealthCounterNames();
+// The same rows' names in velmora-cli's line and the JSON.
+std::vector<std::string> HealthCounterIdentifiers();
 std::vector<std::string> DriverCounterHeaders();
 std::vector<std::string> DriverCounterNames();
 

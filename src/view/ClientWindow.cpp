@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSettings>
+#include <QShortcut>
 #include <QPushButton>
 
 #include <algorithm>
@@ -16,6 +17,10 @@
 
 #include "console/ClientExchange.h"
 #include "view/AboutDlg.h"
+#include "view/AccessibleNames.h"
+#include "view/PaneAccessible.h"
+#include "view/ClientFrame.h"
+#include "view/StaleReadings.h"
 #include "view/LineHealthWindow.h"
 #include "view/PortsWindow.h"
 #include "view/RecordingControl.h"
@@ -49,6 +54,14 @@ constexpr std::array<HeaderColumns, 3> kHeaderColumns = {{
      8},
     {"Cmd:", {IDC_CMD, IDC_PR1, IDC_PR2, IDC_PR3, IDC_NUMPR, 0, 0, 0}, 5},
 }};
+
+// Escape closes a window beside the console (never the console itself).
+void CloseOnEscape(QWidget* window)
+{
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    escape->setContext(Qt::WindowShortcut);
+    QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
+}
 
 const ControlTemplate* TemplateOf(int id)
 {
@@ -113,7 +126,9 @@ CClientWindow::CClientWindow(Session& session, QWidget* parent)
     setFixedSize(m_units.ToPixelsX(CLIENT_WIDTH_DU), m_units.ToPixelsY(CLIENT_HEIGHT_DU));
     setSizeGripEnabled(false);
 
+    InstallPaneAccessibility();
     BuildControls();
+    NameControls(*this);
     SpaceHeaders();
     BindExchange();
     BindButtons();
@@ -130,11 +145,16 @@ CClientWindow::~CClientWindow()
 
 void CClientWindow::BuildControls()
 {
+    // The controls stand in a client area of the dialog's size, so that a
+    // menu bar above it and a status bar below leave their places as they are.
+    m_pClient = new QWidget(this);
+    m_pClient->setObjectName(QStringLiteral("clientArea"));
+    m_pClient->setGeometry(0, 0, width(), height());
     m_controls.reserve(kClientTemplate.size());
     QWidget* previousInTabOrder = nullptr;
     for (std::size_t index = 0; index < kClientTemplate.size(); ++index) {
         const ControlTemplate& control = kClientTemplate[index];
-        QWidget* widget = MakeControl(control, this);
+        QWidget* widget = MakeControl(control, m_pClient);
         widget->setObjectName(control.id == ID_NONE ? QStringLiteral("label%1").arg(index)
                                                     : QStringLiteral("id%1").arg(control.id));
         widget->setProperty("controlId", control.id);
@@ -237,10 +257,12 @@ void CClientWindow::InitDialog()
     addAction(m_pTrendsAction);
     m_pRecording = new CRecordingControl(m_session, this);
     m_pPortsWindow = new CPortsWindow(m_session, this);
+    CloseOnEscape(m_pPortsWindow);
     addAction(m_pPortsWindow->Action());
 #ifdef VELMORA_HAVE_PUBLISH
     // Made now, before the workers start: it may start publishing at once.
     m_pPublishWindow = new CPublishWindow(m_session, this);
+    CloseOnEscape(m_pPublishWindow);
     addAction(m_pPublishWindow->Action());
 #endif
     // Remembered between runs: an operator who wants it wants it every time.
@@ -257,6 +279,8 @@ void CClientWindow::InitDialog()
     });
 
     setWindowIcon(ClientIcon());
+    m_pFrame = new CClientFrame(*this, m_session, *m_pClient);
+    m_staleReadings = std::make_unique<CStaleReadings>(*this);
 
     // News of the parts on threads of their own reaches this thread with
     // Service(), which the refresh tick calls.
@@ -269,6 +293,11 @@ void CClientWindow::InitDialog()
             return;
         m_session.OnTimer(REFRESH_TIMER_ID);
         m_session.Service();
+        if (m_bEnded)
+            return;
+        if (m_pFrame->IsShown())
+            m_pFrame->Refresh();
+        m_staleReadings->Show(m_session.ReadingAges());
     });
     m_refreshTimer.start();
 
@@ -336,8 +365,10 @@ void CClientWindow::EndDialog(int result)
 
 CLineHealthWindow* CClientWindow::ShowLineHealth()
 {
-    if (m_pHealthWindow == nullptr)
+    if (m_pHealthWindow == nullptr) {
         m_pHealthWindow = new CLineHealthWindow(m_session, this);
+        CloseOnEscape(m_pHealthWindow);
+    }
     m_pRecording->Follow(m_pHealthWindow);
     m_pHealthWindow->show();
     m_pHealthWindow->raise();
@@ -347,8 +378,10 @@ CLineHealthWindow* CClientWindow::ShowLineHealth()
 
 CTrendsWindow* CClientWindow::ShowTrends()
 {
-    if (m_pTrendsWindow == nullptr)
+    if (m_pTrendsWindow == nullptr) {
         m_pTrendsWindow = new CTrendsWindow(m_session, this);
+        CloseOnEscape(m_pTrendsWindow);
+    }
     m_pRecording->Follow(m_pTrendsWindow);
     m_pTrendsWindow->show();
     m_pTrendsWindow->raise();
@@ -375,6 +408,8 @@ void CClientWindow::ShowNews(const SessionNews& news)
     }
 }
 
+// Called by no key: Enter and Escape stop in keyPressEvent. What calls
+// these ends the console on purpose.
 void CClientWindow::accept()
 {
     if (!m_bEnded)
@@ -399,13 +434,16 @@ void CClientWindow::keyPressEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        // A push button with the focus takes Enter as a click; anywhere else
-        // Enter is OK.
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+        // A push button with the focus takes Enter as a click. Anywhere else
+        // Enter is a slip of the finger in the Cmd or port box, and must not
+        // end the console and lose its panes: the console ends on Exit, the
+        // close box and the end of the session only.
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
             button->click();
-        } else {
-            accept();
-        }
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        // Likewise: QDialog would take Escape as reject().
         event->accept();
         return;
     case Qt::Key_F1:
@@ -430,5 +468,6 @@ void CClientWindow::contextMenuEvent(QContextMenuEvent* event)
         menu.addAction(m_pPublishWindow->Action());
     menu.addSeparator();
     menu.addAction(m_pReconnectAction);
+    menu.addAction(m_pFrame->ShowAction());
     menu.exec(event->globalPos());
 }

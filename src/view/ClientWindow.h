@@ -22,6 +22,8 @@ class CTrendsWindow;
 class CRecordingControl;
 class CPublishWindow;
 class CPortsWindow;
+class CClientFrame;
+class CStaleReadings;
 
 class CClientWindow : public QDialog, public IClientView {
     Q_OBJECT
@@ -41,6 +43,10 @@ public:
 
     // The control with this template ID, or nullptr. Labels have none.
     QWidget* Control(int id) const;
+    // The widget holding dialog 102's controls, at the dialog's size.
+    QWidget* ClientArea() const { return m_pClient; }
+    // The menu bar and status bar around the dialog (shown when asked for).
+    CClientFrame* Frame() const { return m_pFrame; }
     // Every control in template order.
     const std::vector<QWidget*>& Controls() const { return m_controls; }
     const DialogBaseUnits& BaseUnits() const { return m_units; }
@@ -103,6 +109,9 @@ private:
 
     Session& m_session;
     DialogBaseUnits m_units;
+    QWidget* m_pClient = nullptr;  // dialog 102's client area: every control's parent
+    CClientFrame* m_pFrame = nullptr;
+    std::unique_ptr<CStaleReadings> m_staleReadings;
     std::vector<QWidget*> m_controls;
     std::vector<std::unique_ptr<Exchange>> m_exchange;  // in exchange order
     QAction* m_pAboutAction = nullptr;

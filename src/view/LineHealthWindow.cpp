@@ -109,8 +109,14 @@ CLineHealthWindow::CLineHealthWindow(Session& session, QWidget* parent)
     m_pCounters->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_pCounters->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_pCounters->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    for (std::size_t row = 0; row < counterNames.size(); ++row)
+    const std::vector<std::string> identifiers = HealthCounterIdentifiers();
+    for (std::size_t row = 0; row < counterNames.size(); ++row) {
         SetCell(m_pCounters, static_cast<int>(row), 0, QString::fromStdString(counterNames[row]));
+        // The name the same counter has in velmora-cli's line and the JSON.
+        if (!identifiers[row].empty())
+            m_pCounters->item(static_cast<int>(row), 0)
+                ->setToolTip(QStringLiteral("%1 in velmora-cli and the JSON").arg(QString::fromStdString(identifiers[row])));
+    }
     layout->addWidget(m_pCounters, 1);
 
     const std::vector<std::string> driverNames = DriverCounterNames();
@@ -169,8 +175,9 @@ QString CLineHealthWindow::Cell(int row, int column) const
 
 int CLineHealthWindow::RowOf(const QString& counterName) const
 {
+    const std::vector<std::string> identifiers = HealthCounterIdentifiers();
     for (int row = 0; row < m_pCounters->rowCount(); ++row)
-        if (Cell(row, 0) == counterName)
+        if (Cell(row, 0) == counterName || QString::fromStdString(identifiers[static_cast<std::size_t>(row)]) == counterName)
             return row;
     return -1;
 }

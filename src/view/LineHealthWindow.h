@@ -27,6 +27,7 @@ public:
     // For tests: the verdict word as shown, and one counter cell.
     QString VerdictText() const;
     QString Cell(int row, int column) const;
+    // The row of a counter, by its name in the window or in velmora-cli and the JSON.
     int RowOf(const QString& counterName) const;
 
 protected:

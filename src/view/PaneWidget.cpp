@@ -88,8 +88,22 @@ bool CPaneWidget::ShowPane(const CPaneText& pane, CCriticalSection& lock)
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     viewport()->update();
+    ++m_nShownGeneration;
     emit ShownTextChanged();
     return true;
+}
+
+QString CPaneWidget::VisibleText() const
+{
+    QString text;
+    const std::int64_t first = FirstVisibleRow();
+    const std::int64_t end = std::min<std::int64_t>(RowCount(), first + VisibleRowCapacity());
+    for (std::int64_t row = first; row < end; ++row) {
+        if (row > first)
+            text += u'\n';
+        text += RowText(row);
+    }
+    return text;
 }
 
 QString CPaneWidget::RowText(std::int64_t row) const

@@ -50,6 +50,11 @@ public:
     // Everything shown, lines joined by "\n" (a copy: for tests and checks).
     QString ShownText() const;
 
+    // The lines from the first in view, as many as the view holds, joined by
+    // "\n" (what a screen reader reads as the pane's value).
+    QString VisibleText() const;
+    // Counts the ShowPane calls that changed what is shown.
+    std::uint64_t ShownGeneration() const { return m_nShownGeneration; }
     // A place in what is shown: line and column (characters shown).
     using Place = PanePresenter::Place;
     bool HasSelection() const { return m_presenter.HasSelection(); }
@@ -133,4 +138,5 @@ private:
     int m_nWidest = 0;            // widest line laid out since the pane was set
 
     CPaneFindBar* m_pFindBar;
+    std::uint64_t m_nShownGeneration = 0;
 };

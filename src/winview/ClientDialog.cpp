@@ -42,6 +42,18 @@ INT_PTR CALLBACK AboutProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM)
     return FALSE;
 }
 
+// A pane is a multi-line edit control, and one inside a dialog posts
+// WM_CLOSE to the dialog on Escape, which would end the console as the close
+// box does. The panes keep every other key.
+LRESULT CALLBACK PaneKeys(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+{
+    if ((message == WM_KEYDOWN || message == WM_KEYUP) && wParam == VK_ESCAPE)
+        return 0;
+    if (message == WM_CHAR && wParam == 0x1B)
+        return 0;
+    return DefSubclassProc(hWnd, message, wParam, lParam);
+}
+
 }  // namespace
 
 CClientDialog::CClientDialog(Session& session) : m_session(session)
@@ -110,12 +122,23 @@ INT_PTR CClientDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
             ShowAbout();
             return TRUE;
         }
+        if ((wParam & 0xFFF0) == IDM_RECONNECT) {
+            ToggleReconnect();
+            return TRUE;
+        }
         return FALSE;  // moving, closing and the rest: the dialog manager's
     case WM_PAINT:
         return OnPaint() ? TRUE : FALSE;
     case WM_QUERYDRAGICON:
         // One of the few messages whose answer is the procedure's own result.
         return reinterpret_cast<INT_PTR>(m_hIcon);
+    case WM_CLOSE:
+        // The close box and Close on the system menu end the console. Left
+        // to the dialog manager they would arrive as IDCANCEL, which Escape
+        // also sends, and Escape must not end it.
+        if (!m_bEnded)
+            m_session.OnCancel();
+        return TRUE;
     case WM_ENDSESSION:
         // Windows is shutting down or the user logs off: the process ends
         // after this returns, so the workers stop and the port closes now.
@@ -141,8 +164,12 @@ BOOL CClientDialog::OnInitDialog()
         m_session.PushToView();
     }
 
-    // The about item at the end of the window's system menu.
+    // The console's own items on the window's system menu, the about item
+    // at its end.
     if (HMENU systemMenu = GetSystemMenu(m_hWnd, FALSE)) {
+        AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(systemMenu, MF_STRING | (m_session.IsReconnectOn() ? MF_CHECKED : MF_UNCHECKED), IDM_RECONNECT,
+                    RECONNECT_MENU_TEXT);
         wchar_t item[128] = {};
         if (LoadStringW(GetModuleHandleW(nullptr), IDS_ABOUTBOX, item, 128) > 0) {
             AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
@@ -174,8 +201,10 @@ void CClientDialog::BindExchange()
         pair->notifies = binding.notifies;
         // A pane holds as much as the console keeps, not the 32 KB an edit
         // control takes by default.
-        if (binding.pane != nullptr)
+        if (binding.pane != nullptr) {
             SendMessageW(pair->control, EM_SETLIMITTEXT, 0, 0);
+            SetWindowSubclass(pair->control, PaneKeys, 0, 0);
+        }
         m_exchange.push_back(std::move(pair));
     }
 }
@@ -201,16 +230,13 @@ void CClientDialog::OnCommand(int id, int code)
     }
     if (code != BN_CLICKED)
         return;
-    // Enter where no push button has the focus, and Escape, the close box
-    // and Close of the system menu: the dialog manager's OK and Cancel.
-    if (id == IDOK) {
-        m_session.OnOK();
+    // Enter where no push button has the focus (IDOK) and Escape (IDCANCEL)
+    // as the dialog manager sends them: a slip of the finger in the Cmd or
+    // port box must not end the console and lose its panes, so both are
+    // passed over. Exit, the close box (WM_CLOSE above) and the end of the
+    // session end it.
+    if (id == IDOK || id == IDCANCEL)
         return;
-    }
-    if (id == IDCANCEL) {
-        m_session.OnCancel();
-        return;
-    }
     m_session.PressButton(id);
 }
 
@@ -308,6 +334,14 @@ bool CClientDialog::OnPaint()
     DrawIcon(dc, x, y, m_hIcon);
     EndPaint(m_hWnd, &paint);
     return true;
+}
+
+void CClientDialog::ToggleReconnect()
+{
+    const bool on = !m_session.IsReconnectOn();
+    m_session.SetReconnect(on);
+    if (HMENU systemMenu = GetSystemMenu(m_hWnd, FALSE))
+        CheckMenuItem(systemMenu, IDM_RECONNECT, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
 }
 
 void CClientDialog::ShowAbout()

@@ -14,6 +14,12 @@
 #include <memory>
 #include <vector>
 
+// "Reconnect automatically" on the system menu: after a lost line the
+// console waits for the port to return and opens it again. A system command
+// ID: below 0xF000, its low four bits clear.
+inline constexpr unsigned IDM_RECONNECT = 0x20;
+inline constexpr const wchar_t* RECONNECT_MENU_TEXT = L"Reconnect &automatically";
+
 class CClientDialog : public IClientView {
 public:
     explicit CClientDialog(Session& session);
@@ -65,6 +71,7 @@ private:
     BOOL OnInitDialog();
     void OnCommand(int id, int code);
     void OnSysCommand(WPARAM command);
+    void ToggleReconnect();
     bool OnPaint();
     // Pairs each control with its console member (ExchangeBindings); Push
     // and Pull, which read and write them, hold g_csDialog.

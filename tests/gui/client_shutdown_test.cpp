@@ -1,6 +1,7 @@
-// How the console window ends and what it leaves behind: Exit, Escape, the
-// close box and Enter all end the dialog only after both workers have
-// ended; Enter on a button clicks it instead. The about box opens from the
+// How the console window ends and what it leaves behind: Exit and the close
+// box end the dialog only after both workers have ended; Enter and Escape,
+// in a box or a pane of a connected console, leave it running with its
+// panes; Enter on a button clicks it. The about box opens from the
 // help key and from the window's context menu, and closing it leaves the
 // console running as it was.
 #include <QContextMenuEvent>
@@ -11,6 +12,8 @@
 #include <functional>
 
 #include "support/ConsoleProbe.h"
+#include "support/ScopedEnv.h"
+#include "support/Simulator.h"
 #include "gui_test_support.h"
 #include "dialog/ControlIds.h"
 
@@ -19,6 +22,8 @@ namespace {
 using guitest::Console;
 using guitest::PressKey;
 using guitest::WaitUntil;
+using velmoratest::ScopedEnv;
+using velmoratest::Simulator;
 
 struct EndCase {
     const char* name;
@@ -60,23 +65,54 @@ INSTANTIATE_TEST_SUITE_P(
     Ways, ShutdownTest,
     ::testing::Values(
         EndCase{"ExitButton", [](Console& c) { guitest::Click(c.Button(IDC_EXIT)); }, IDCANCEL},
-        EndCase{"EscapeInAnEditBox", [](Console& c) { PressKey(c.Edit(IDC_CMD), Qt::Key_Escape); }, IDCANCEL},
-        EndCase{"CloseBox", [](Console& c) { c.window.close(); }, IDCANCEL},
-        EndCase{"EnterInAnEditBox", [](Console& c) { PressKey(c.Edit(IDC_PORT), Qt::Key_Return, "\r"); }, IDOK},
-        EndCase{"EnterOnTheKeypadInAPane", [](Console& c) { PressKey(c.Pane(IDC_MESSAGES), Qt::Key_Enter, "\r"); }, IDOK}),
+        EndCase{"CloseBox", [](Console& c) { c.window.close(); }, IDCANCEL}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
-TEST(EnterTest, EnterPullsWhatTheOperatorTypedBeforeTheDialogEnds)
+// Enter and Escape where an operator types: each a slip of the finger on a
+// console in use, which goes on with its port, its panes and its boxes.
+TEST(EnterTest, EnterAndEscapeInTheBoxesAndPanesOfAConnectedConsoleLeaveItRunning)
 {
+    Simulator sim({"--stream-at-start", "--rate", "20"});
+    ASSERT_TRUE(sim.Listening()) << sim.Announcement();
+    ScopedEnv ports("VELMORA_PORTS", sim.PortDirectory());
     Console console;
-    console.Edit(IDC_READ0)->end(false);
-    guitest::TypeText(console.Edit(IDC_READ0), "5");  // a reading box: no pull of its own
-    PressKey(console.Edit(IDC_READ0), Qt::Key_Return, "\r");
-    EXPECT_EQ(console.window.result(), IDOK);
-    console.Locked([](CClientDlg& c) REQUIRES(g_csDialog) {
-        EXPECT_EQ(ConsoleProbe(c).m_strRead[0], "327685");
-        return 0;
-    });
+    guitest::Click(console.Button(IDC_CONNECT));
+    ASSERT_TRUE(console.session.IsLineOpen());
+    ASSERT_TRUE(WaitUntil([&] { return console.Pane(IDC_COMRESP)->ShownText().contains("Values  Seq-nr:"); }));
+    console.Edit(IDC_CMD)->end(false);
+    guitest::TypeText(console.Edit(IDC_CMD), "H");
+
+    struct Stroke {
+        int id;
+        int key;
+        const char* text;
+    };
+    const Stroke strokes[] = {
+        {IDC_CMD, Qt::Key_Return, "\r"},   {IDC_CMD, Qt::Key_Escape, ""},
+        {IDC_PORT, Qt::Key_Return, "\r"},  {IDC_PORT, Qt::Key_Escape, ""},
+        {IDC_PR1, Qt::Key_Enter, "\r"},    {IDC_READ0, Qt::Key_Return, "\r"},
+        {IDC_MESSAGES, Qt::Key_Enter, "\r"}, {IDC_COMRESP, Qt::Key_Escape, ""},
+        {IDC_COMMENTS, Qt::Key_Return, "\r"},
+    };
+    for (const Stroke& stroke : strokes) {
+        SCOPED_TRACE(testing::Message() << "control " << stroke.id << ", key " << std::hex << stroke.key);
+        const QString comResp = console.Pane(IDC_COMRESP)->ShownText();
+        PressKey(console.window.Control(stroke.id), stroke.key, QString::fromLatin1(stroke.text));
+        guitest::Spin(std::chrono::milliseconds(50));
+        EXPECT_FALSE(console.window.HasEnded());
+        EXPECT_TRUE(console.window.isVisible());
+        EXPECT_EQ(console.window.result(), 0);
+        // The pane keeps what it showed (newest first: what was shown is
+        // still its tail).
+        EXPECT_TRUE(console.Pane(IDC_COMRESP)->ShownText().endsWith(comResp));
+    }
+    EXPECT_TRUE(console.session.IsLineOpen());
+    EXPECT_FALSE(ConsoleProbe(console.state).m_pReaderThread->HasEnded());
+    EXPECT_FALSE(ConsoleProbe(console.state).m_pSenderThread->HasEnded());
+    EXPECT_EQ(console.Edit(IDC_CMD)->text(), "H");
+    // Still receiving.
+    const QString before = console.Pane(IDC_COMRESP)->ShownText();
+    EXPECT_TRUE(WaitUntil([&] { return console.Pane(IDC_COMRESP)->ShownText() != before; }));
 }
 
 TEST(EnterTest, EnterOnAButtonClicksItAndTheDialogGoesOn)

@@ -2,6 +2,7 @@
 // the context menu, showing the console's own counters and verdict, and
 // leaving the dialog's controls as they are.
 #include <QAction>
+#include <QTableWidget>
 
 #include "support/ConsoleProbe.h"
 #include "gui_test_support.h"
@@ -61,6 +62,11 @@ TEST(LineHealthWindowTest, ShowsTheCountersAndTheVerdict)
     EXPECT_EQ(health->Cell(correctedRow, 3), QStringLiteral("1"));
     EXPECT_EQ(health->Cell(framesRow, 2), QStringLiteral("1"));
     EXPECT_EQ(health->Cell(health->RowOf(QStringLiteral("buffered_bytes")), 2), QStringLiteral("0"));
+    // The window says the operator's words; the CLI's and JSON's name is on hover.
+    EXPECT_EQ(health->Cell(correctedRow, 0), QStringLiteral("codewords corrected"));
+    EXPECT_EQ(health->RowOf(QStringLiteral("codewords corrected")), correctedRow);
+    EXPECT_EQ(health->findChild<QTableWidget*>()->item(correctedRow, 0)->toolTip(),
+              QStringLiteral("corrected_codewords in velmora-cli and the JSON"));
 
     // A failed read makes the line lose.
     stream.OnReadFailure({"Error reading from serial port.\r\n"});

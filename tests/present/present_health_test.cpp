@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+#include <utility>
 
 #include "present/HealthPresenter.h"
 
@@ -24,8 +26,9 @@ LineCounters Counting(std::uint64_t base)
     counters.overlongFrames = base + 12;
     counters.seqGaps = base + 13;
     counters.seqRepeats = base + 14;
-    counters.failedReads = base + 15;
-    counters.failedWrites = base + 16;
+    counters.seqCorrupted = base + 15;
+    counters.failedReads = base + 16;
+    counters.failedWrites = base + 17;
     counters.resetBytes = 999;  // not a row of its own
     return counters;
 }
@@ -42,23 +45,52 @@ TEST(HealthPresenter, EachCounterRowShowsThisConnectionTheTotalAndTheLastMinute)
     const HealthView health = PresentHealth(snapshot, KernelLineCounters{}, LineHealth::Clock::time_point{});
 
     const std::vector<std::string> names = HealthCounterNames();
-    ASSERT_EQ(health.counters.size(), 17u);
+    const std::vector<std::string> identifiers = HealthCounterIdentifiers();
+    ASSERT_EQ(health.counters.size(), 18u);
     ASSERT_EQ(names.size(), health.counters.size());
-    const char* const expected[] = {"bytes_read", "frames E", "frames O", "frames V", "frames C",
-                                    "corrected_codewords", "unreadable_codewords", "junk_bytes",
-                                    "interrupted_frames", "interrupted_bytes", "overflow_bytes", "overlong_frames",
-                                    "seq_gaps", "seq_repeats", "failed_reads", "failed_writes"};
+    ASSERT_EQ(identifiers.size(), health.counters.size());
+    // The rows in an operator's words, each beside the name velmora-cli's
+    // line and the JSON give it (none for the window's own counter).
+    const std::pair<const char*, const char*> expected[] = {
+        {"bytes read", "bytes_read"},
+        {"frames E", "frames E"},
+        {"frames O", "frames O"},
+        {"frames V", "frames V"},
+        {"frames C", "frames C"},
+        {"codewords corrected", "corrected_codewords"},
+        {"codewords unreadable", "unreadable_codewords"},
+        {"bytes before a frame (noise)", "junk_bytes"},
+        {"frames cut off by the next", "interrupted_frames"},
+        {"bytes of frames cut off", "interrupted_bytes"},
+        {"bytes dropped, buffer full", "overflow_bytes"},
+        {"frames too long, passed over", "overlong_frames"},
+        {"reports missing", "seq_gaps"},
+        {"reports repeated", "seq_repeats"},
+        {"report numbers corrupted", ""},
+        {"reads failed", "failed_reads"},
+        {"writes failed", "failed_writes"},
+    };
+    const std::string line = HealthLine(LineCounters{}, 0);
     for (std::size_t row = 0; row < std::size(expected); ++row) {
-        SCOPED_TRACE(expected[row]);
+        const auto& [name, identifier] = expected[row];
+        SCOPED_TRACE(name);
         const HealthCounterRow& counter = health.counters[row];
-        EXPECT_EQ(counter.name, expected[row]);
-        EXPECT_EQ(names[row], expected[row]);
+        EXPECT_EQ(counter.name, name);
+        EXPECT_EQ(names[row], name);
+        EXPECT_EQ(counter.identifier, identifier);
+        EXPECT_EQ(identifiers[row], identifier);
+        // Every identifier is one the CLI prints.
+        const std::string field = std::string(identifier).substr(0, std::string(identifier).find(' '));
+        if (!field.empty()) {
+            EXPECT_NE(line.find(field + "="), std::string::npos) << line;
+        }
         EXPECT_EQ(counter.connection, std::to_string(100 + row + 1));
         EXPECT_EQ(counter.total, std::to_string(1000 + row + 1));
         EXPECT_EQ(counter.lastMinute, std::to_string(row + 1));
     }
     const HealthCounterRow& buffered = health.counters.back();
-    EXPECT_EQ(buffered.name, "buffered_bytes");
+    EXPECT_EQ(buffered.name, "bytes waiting in the buffer");
+    EXPECT_EQ(buffered.identifier, "buffered_bytes");
     EXPECT_EQ(buffered.connection, "");
     EXPECT_EQ(buffered.total, "77");
     EXPECT_EQ(buffered.lastMinute, "");

@@ -4,7 +4,7 @@
 // styles, text, rectangle in dialog units); the system menu, the icons and
 // the about box; the exchange with the console, by the suite the Qt window
 // runs too (tests/exchange/ExchangeSuite.h); every way the dialog ends
-// stopping the workers. With
+// stopping the workers, and Enter and Escape ending nothing. With
 // VELMORA_TEST_COM set (scripts/test-windows.sh links it to velmora-sim),
 // Connect and Send Hello run against the simulator.
 #include "support/ConsoleProbe.h"
@@ -233,7 +233,7 @@ TEST_F(ClientDialogTest, TabOrderIsTemplateOrderAndTheFirstControlHasTheFocus)
 
 // --- system menu, icons, about box ------------------------------------------
 
-TEST_F(ClientDialogTest, TheSystemMenuEndsWithTheAboutItemAndTheIconIsSet)
+TEST_F(ClientDialogTest, TheSystemMenuEndsWithReconnectAndTheAboutItemAndTheIconIsSet)
 {
     HMENU menu = GetSystemMenu(window, FALSE);
     ASSERT_NE(menu, nullptr);
@@ -244,6 +244,21 @@ TEST_F(ClientDialogTest, TheSystemMenuEndsWithTheAboutItemAndTheIconIsSet)
     wchar_t item[64] = {};
     GetMenuStringW(menu, static_cast<UINT>(count - 1), item, 64, MF_BYPOSITION);
     EXPECT_EQ(std::wstring(item), WidenLatin1(ABOUT_MENU_TEXT));
+
+    // Before it, in a group of its own, "Reconnect automatically": a check
+    // item that turns the console's reconnect on and off.
+    ASSERT_GE(count, 4);
+    EXPECT_EQ(GetMenuItemID(menu, count - 3), IDM_RECONNECT);
+    EXPECT_NE(GetMenuState(menu, static_cast<UINT>(count - 4), MF_BYPOSITION) & MF_SEPARATOR, 0u);
+    GetMenuStringW(menu, static_cast<UINT>(count - 3), item, 64, MF_BYPOSITION);
+    EXPECT_EQ(std::wstring(item), RECONNECT_MENU_TEXT);
+    EXPECT_FALSE(session.IsReconnectOn());
+    EXPECT_EQ(GetMenuState(menu, IDM_RECONNECT, MF_BYCOMMAND) & MF_CHECKED, 0u);
+    for (const bool on : {true, false}) {
+        SendMessageW(window, WM_SYSCOMMAND, IDM_RECONNECT, 0);
+        EXPECT_EQ(session.IsReconnectOn(), on);
+        EXPECT_EQ((GetMenuState(menu, IDM_RECONNECT, MF_BYCOMMAND) & MF_CHECKED) != 0, on);
+    }
 
     ASSERT_NE(dialog.Icon(), nullptr) << "icon 128 is not in the program's resources";
     EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0)), dialog.Icon());
@@ -425,10 +440,9 @@ const std::vector<WayToEnd>& WaysToEnd()
 {
     static const std::vector<WayToEnd> ways = {
         {"Exit", IDCANCEL, [](HWND w) { SendMessageW(GetDlgItem(w, IDC_EXIT), BM_CLICK, 0, 0); }},
-        {"Escape", IDCANCEL, [](HWND w) { PostMessageW(GetDlgItem(w, IDC_PR2), WM_KEYDOWN, VK_ESCAPE, 1); }},
         {"close box", IDCANCEL, [](HWND w) { PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+        {"Alt+F4", IDCANCEL, [](HWND w) { PostMessageW(GetDlgItem(w, IDC_CMD), WM_SYSKEYDOWN, VK_F4, 0x20000001); }},
         {"WM_CLOSE", IDCANCEL, [](HWND w) { PostMessageW(w, WM_CLOSE, 0, 0); }},
-        {"Enter in an edit box", IDOK, [](HWND w) { PostMessageW(GetDlgItem(w, IDC_PR2), WM_KEYDOWN, VK_RETURN, 1); }},
         {"end of the session", IDCANCEL, [](HWND w) { SendMessageW(w, WM_ENDSESSION, TRUE, 0); }},
     };
     return ways;
@@ -438,7 +452,7 @@ TEST_P(EndTest, EveryWayToEndStopsTheWorkers)
 {
     const WayToEnd& way = WaysToEnd()[static_cast<std::size_t>(GetParam())];
     SCOPED_TRACE(way.name);
-    // Typing in an unlisted box: only OK's pull takes it.
+    // Typing in an unlisted box: no way to end pulls it.
     Type(IDC_READ5, L"typed");
     way.act(window);
     EXPECT_TRUE(PumpUntil(window, [&] { return dialog.HasEnded(); }));
@@ -448,15 +462,65 @@ TEST_P(EndTest, EveryWayToEndStopsTheWorkers)
     ASSERT_NE(ConsoleProbe(console).m_pReaderThread, nullptr);
     EXPECT_TRUE(ConsoleProbe(console).m_pReaderThread->HasEnded());
     EXPECT_TRUE(ConsoleProbe(console).m_pSenderThread->HasEnded());
-    EXPECT_EQ(Member(IDC_READ5), way.result == IDOK ? "typed" : "32768");
+    EXPECT_EQ(Member(IDC_READ5), "32768");
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, EndTest, ::testing::Range(0, 6), [](const testing::TestParamInfo<int>& info) {
+INSTANTIATE_TEST_SUITE_P(Ways, EndTest, ::testing::Range(0, static_cast<int>(WaysToEnd().size())), [](const testing::TestParamInfo<int>& info) {
     std::string name = WaysToEnd()[static_cast<std::size_t>(info.param)].name;
     for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)))
             c = '_';
     return name;
 });
+
+// Enter and Escape reach the dialog manager from every box as OK and
+// Cancel; on a console in use they are slips of the finger, and the console
+// goes on with its panes, its boxes and its port as they were.
+TEST_F(ExchangeTest, EnterAndEscapeInTheBoxesAndPanesLeaveTheConsoleRunning)
+{
+    const char* com = std::getenv("VELMORA_TEST_COM");
+    const bool connect = com != nullptr && *com != '\0';
+    if (connect) {
+        Type(IDC_PORT, WidenLatin1(com));
+        Click(IDC_CONNECT);
+        ASSERT_TRUE(session.IsLineOpen()) << Narrow(Shown(IDC_COMRESP));
+    }
+    Locked([](CClientDlg& c) NO_THREAD_SAFETY_ANALYSIS {
+        c.AddMessage("kept\r\n");
+        return 0;
+    });
+    Tick();
+    Type(IDC_CMD, L"H");
+    const std::wstring messages = Shown(IDC_MESSAGES);
+    ASSERT_NE(Narrow(messages).find("kept"), std::string::npos);
+
+    for (const int id : {IDC_CMD, IDC_PORT, IDC_PR1, IDC_MESSAGES, IDC_COMMENTS}) {
+        for (const WPARAM key : {WPARAM{VK_RETURN}, WPARAM{VK_ESCAPE}}) {
+            SCOPED_TRACE(testing::Message() << "control " << id << (key == VK_RETURN ? ", Enter" : ", Escape"));
+            SetFocus(Control(id));
+            PostMessageW(Control(id), WM_KEYDOWN, key, 1);
+            PostMessageW(Control(id), WM_KEYUP, key, 0xC0000001);
+            PumpFor(window, 100ms);
+            ASSERT_TRUE(IsWindow(window));
+            EXPECT_FALSE(dialog.HasEnded());
+            EXPECT_EQ(dialog.Result(), 0);
+        }
+    }
+    EXPECT_FALSE(console.IsStopRequested());
+    EXPECT_FALSE(ConsoleProbe(console).m_pReaderThread->HasEnded());
+    EXPECT_FALSE(ConsoleProbe(console).m_pSenderThread->HasEnded());
+    EXPECT_EQ(Shown(IDC_CMD), L"H");
+    // The pane still holds what it showed (newest first: as its tail).
+    Tick();
+    const std::wstring now = Shown(IDC_MESSAGES);
+    ASSERT_GE(now.size(), messages.size());
+    EXPECT_EQ(now.substr(now.size() - messages.size()), messages);
+    EXPECT_EQ(session.IsLineOpen(), connect);
+
+    // Exit still ends it.
+    Click(IDC_EXIT);
+    EXPECT_TRUE(PumpUntil(window, [&] { return dialog.HasEnded(); }));
+    EXPECT_EQ(dialog.Result(), IDCANCEL);
+}
 
 }  // namespace

@@ -1,0 +1,56 @@
+// A menu bar and a status bar around dialog 102, for an operator who does
+// not yet know the context menu: the menus hold every window and action of
+// the console with its shortcut, and the status bar says in one look which
+// port is connected or waited for, whether a recording runs and where, and
+// how the line is doing. Dialog 102 itself stays as it is: its controls sit
+// in the window's client area, which the frame puts between the two bars.
+//
+// Shown when the operator asks for it ("Menu and status bar" on the context
+// menu and on the View menu), and remembered between runs.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QAction;
+class QLabel;
+class QMenuBar;
+class QStatusBar;
+class QWidget;
+class CClientWindow;
+class Session;
+
+class CClientFrame : public QObject {
+    Q_OBJECT
+public:
+    // client is the widget holding dialog 102's controls, at its fixed size.
+    CClientFrame(CClientWindow& window, Session& session, QWidget& client);
+
+    // The check item that shows and hides the frame (remembered).
+    QAction* ShowAction() const { return m_pShowAction; }
+    bool IsShown() const;
+    QMenuBar* MenuBar() const { return m_pMenuBar; }
+    QStatusBar* StatusBar() const { return m_pStatusBar; }
+    // What the status bar says now, its parts joined as shown.
+    QString StatusText() const;
+
+    // Renews the status bar from the session's snapshot (the refresh tick).
+    void Refresh();
+    // A passing note in the status bar (a few seconds).
+    void Note(const QString& text);
+
+private:
+    void Show(bool shown);
+    void BuildMenus();
+    void WatchConnect();
+
+    CClientWindow& m_window;
+    Session& m_session;
+    QWidget& m_client;
+    QMenuBar* m_pMenuBar = nullptr;
+    QStatusBar* m_pStatusBar = nullptr;
+    QLabel* m_pStatusLabel = nullptr;
+    QAction* m_pShowAction = nullptr;
+    bool m_bWasOpen = false;  // the line, as Connect was pressed
+    int m_nOpenPort = 0;
+};

@@ -1,0 +1,205 @@
+// The menu bar and status bar around dialog 102: asked for on the context
+// menu and remembered; with them shown, every control keeps its place in
+// the dialog's client area, the menus hold every window and action with its
+// shortcut, and the status bar follows the line: a failed Connect with the
+// port and what went wrong, the connected port, Connect again on a port this
+// console holds, a recording and where, the wait for a lost port to return.
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+
+#include <filesystem>
+#include <string>
+
+#include "gui_test_support.h"
+#include "support/ScopedEnv.h"
+#include "support/Simulator.h"
+#include "support/TempDir.h"
+#include "dialog/ClientTemplate.h"
+#include "dialog/ControlIds.h"
+#include "view/ClientFrame.h"
+#include "view/RecordingControl.h"
+#include "view/PortsWindow.h"
+#ifdef VELMORA_HAVE_PUBLISH
+#include "view/PublishWindow.h"
+#endif
+
+namespace {
+
+using guitest::Console;
+using guitest::WaitUntil;
+using velmoratest::ScopedEnv;
+using velmoratest::Simulator;
+using velmoratest::TempDir;
+
+// This test's settings, not the user's; the frame asked for.
+class FrameTest : public ::testing::Test {
+protected:
+    TempDir config;
+    ScopedEnv configHome{"XDG_CONFIG_HOME", config.Path()};
+
+    static void ShowFrame(Console& console)
+    {
+        if (!console.window.Frame()->IsShown())
+            console.window.Frame()->ShowAction()->trigger();
+    }
+    static std::string Status(Console& console)
+    {
+        console.window.Frame()->Refresh();
+        return console.window.Frame()->StatusText().toStdString();
+    }
+};
+
+TEST_F(FrameTest, AskedForOnTheContextMenuRememberedAndAroundAnUnchangedDialog)
+{
+    const QSize dialogSize = [] {
+        Console plain;
+        EXPECT_FALSE(plain.window.Frame()->IsShown()) << "off until asked for";
+        EXPECT_FALSE(plain.window.Frame()->MenuBar()->isVisible());
+        EXPECT_TRUE(guitest::ContextMenuActions(plain.window).contains(plain.window.Frame()->ShowAction()));
+        plain.window.Frame()->ShowAction()->trigger();
+        return plain.window.ClientArea()->size();
+    }();
+
+    Console console;
+    ASSERT_TRUE(console.window.Frame()->IsShown()) << "remembered";
+    QMenuBar* menuBar = console.window.Frame()->MenuBar();
+    QStatusBar* statusBar = console.window.Frame()->StatusBar();
+    EXPECT_TRUE(menuBar->isVisible());
+    EXPECT_TRUE(statusBar->isVisible());
+    QWidget* client = console.window.ClientArea();
+    EXPECT_EQ(client->size(), dialogSize);
+    EXPECT_EQ(client->pos(), QPoint(0, menuBar->height()));
+    EXPECT_EQ(statusBar->y(), client->y() + client->height());
+    EXPECT_EQ(console.window.size(), QSize(dialogSize.width(), menuBar->height() + dialogSize.height() + statusBar->height()));
+    EXPECT_GT(menuBar->height(), 0);
+    EXPECT_GT(statusBar->height(), 0);
+
+    // Every control where the template puts it in the client area.
+    const DialogBaseUnits& units = console.window.BaseUnits();
+    for (std::size_t i = 0; i < kClientTemplate.size(); ++i) {
+        const ControlTemplate& want = kClientTemplate[i];
+        QWidget* widget = console.window.Controls()[i];
+        EXPECT_EQ(widget->parentWidget(), client) << i;
+        EXPECT_EQ(widget->geometry(), units.ToPixels(want.x, want.y, want.width, want.height)) << i;
+    }
+
+    // Turned off again: the window is the dialog alone.
+    console.window.Frame()->ShowAction()->trigger();
+    EXPECT_FALSE(menuBar->isVisible());
+    EXPECT_EQ(client->pos(), QPoint(0, 0));
+    EXPECT_EQ(console.window.size(), dialogSize);
+}
+
+TEST_F(FrameTest, TheMenusHoldEveryWindowAndActionWithItsShortcut)
+{
+    Console console;
+    ShowFrame(console);
+    QList<QAction*> offered;
+    QStringList titles;
+    for (QAction* menuAction : console.window.Frame()->MenuBar()->actions()) {
+        titles << menuAction->text();
+        for (QAction* item : menuAction->menu()->actions())
+            if (!item->isSeparator())
+                offered << item;
+    }
+    EXPECT_EQ(titles, QStringList({"&Console", "&Windows", "&View", "&Help"}));
+
+    struct Wanted {
+        QAction* action;
+        QKeySequence shortcut;
+    };
+    std::vector<Wanted> wanted = {
+        {console.window.LineHealthAction(), QKeySequence(Qt::CTRL | Qt::Key_H)},
+        {console.window.TrendsAction(), QKeySequence(Qt::CTRL | Qt::Key_T)},
+        {console.window.Ports()->Action(), QKeySequence(Qt::CTRL | Qt::Key_P)},
+        {console.window.Recording()->Action(), QKeySequence()},
+        {console.window.ReconnectAction(), QKeySequence()},
+        {console.window.AboutAction(), QKeySequence()},
+        {console.window.Frame()->ShowAction(), QKeySequence()},
+    };
+#ifdef VELMORA_HAVE_PUBLISH
+    wanted.push_back({console.window.Publishing()->Action(), QKeySequence(Qt::CTRL | Qt::Key_B)});
+#endif
+    for (const Wanted& item : wanted) {
+        SCOPED_TRACE(item.action->text().toStdString());
+        EXPECT_TRUE(offered.contains(item.action));
+        EXPECT_EQ(item.action->shortcut(), item.shortcut);
+    }
+
+    // A window opens from its menu item as from the context menu.
+    console.window.LineHealthAction()->trigger();
+    EXPECT_TRUE(WaitUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && widget->windowTitle().startsWith("Line health"))
+                return true;
+        return false;
+    }));
+
+    // Exit on the Console menu ends the console as the Exit button does.
+    QAction* exitItem = nullptr;
+    for (QAction* item : offered)
+        if (item->text() == "E&xit")
+            exitItem = item;
+    ASSERT_NE(exitItem, nullptr);
+    exitItem->trigger();
+    EXPECT_TRUE(console.window.HasEnded());
+    EXPECT_EQ(console.window.result(), IDCANCEL);
+    EXPECT_TRUE(ConsoleProbe(console.state).m_pReaderThread->HasEnded());
+}
+
+TEST_F(FrameTest, AFailedConnectNamesThePortAndWhatWentWrong)
+{
+    TempDir ports;  // a port directory without COM9
+    ScopedEnv portDirectory("VELMORA_PORTS", ports.Path());
+    Console console;
+    ShowFrame(console);
+    EXPECT_EQ(Status(console), "COM9 not connected   |   line clean");
+    guitest::Click(console.Button(IDC_CONNECT));
+    ASSERT_FALSE(console.session.IsLineOpen());
+    const std::string status = Status(console);
+    EXPECT_EQ(status.rfind("COM9 not connected: ", 0), 0u) << status;
+    EXPECT_GT(status.size(), std::string("COM9 not connected: ").size() + 10) << status;
+    // The panes say what they always said.
+    EXPECT_FALSE(console.Pane(IDC_COMRESP)->ShownText().isEmpty());
+}
+
+TEST_F(FrameTest, TheStatusBarFollowsConnectRecordingAndTheLinesReturn)
+{
+    Simulator sim({"--stream-at-start", "--rate", "20", "--hangup-after", "1.5", "--return-after", "1.5"});
+    ASSERT_TRUE(sim.Listening()) << sim.Announcement();
+    ScopedEnv ports("VELMORA_PORTS", sim.PortDirectory());
+    Console console;
+    ShowFrame(console);
+    console.window.ReconnectAction()->setChecked(true);
+
+    guitest::Click(console.Button(IDC_CONNECT));
+    ASSERT_TRUE(console.session.IsLineOpen());
+    EXPECT_EQ(Status(console).rfind("COM9 connected   |   line ", 0), 0u) << Status(console);
+
+    // Connect again: this console holds the port, and says so.
+    guitest::Click(console.Button(IDC_CONNECT));
+    EXPECT_TRUE(console.session.IsLineOpen());
+    EXPECT_EQ(console.window.Frame()->StatusText().toStdString(),
+              "COM9 is already connected in this console; Disconnect first to open another port");
+    console.window.Frame()->StatusBar()->clearMessage();
+
+    TempDir folder;
+    std::string error;
+    ASSERT_TRUE(console.session.StartRecording(RecordRequest{folder.Path(), {}}, error)) << error;
+    EXPECT_NE(Status(console).find("   |   recording to " + folder.Path() + "   |   "), std::string::npos)
+        << Status(console);
+    EXPECT_TRUE(console.session.StopRecording());
+    EXPECT_EQ(Status(console).find("recording to"), std::string::npos);
+
+    // The simulator hangs up and returns: the refresh tick shows the wait,
+    // then the port again.
+    EXPECT_TRUE(WaitUntil([&] {
+        return console.window.Frame()->StatusText().startsWith("waiting for COM9 to return");
+    }, std::chrono::milliseconds(5000))) << console.window.Frame()->StatusText().toStdString();
+    EXPECT_TRUE(WaitUntil([&] {
+        return console.window.Frame()->StatusText().startsWith("COM9 connected");
+    }, std::chrono::milliseconds(5000))) << console.window.Frame()->StatusText().toStdString();
+}
+
+}  // namespace
