@@ -46,7 +46,7 @@ CClientFrame::CClientFrame(CClientWindow& window, Session& session, QWidget& cli
     m_pShowAction = new QAction(QStringLiteral("Menu and status bar"), this);
     m_pShowAction->setCheckable(true);
     m_pShowAction->setChecked(
-        QSettings(kSettingsOrganization, kSettingsApplication).value(kShownKey, false).toBool());
+        QSettings(kSettingsOrganization, kSettingsApplication).value(kShownKey, true).toBool());
     connect(m_pShowAction, &QAction::toggled, this, [this](bool on) {
         QSettings(kSettingsOrganization, kSettingsApplication).setValue(kShownKey, on);
         Show(on);

@@ -5,8 +5,10 @@
 // how the line is doing. Dialog 102 itself stays as it is: its controls sit
 // in the window's client area, which the frame puts between the two bars.
 //
-// Shown when the operator asks for it ("Menu and status bar" on the context
-// menu and on the View menu), and remembered between runs.
+// Shown from the first start, since an operator who does not know the
+// context menu would never find it there; turned off and on again with
+// "Menu and status bar" on the context menu and the View menu, and
+// remembered between runs.
 #pragma once
 
 #include <QObject>

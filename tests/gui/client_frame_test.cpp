@@ -1,5 +1,5 @@
-// The menu bar and status bar around dialog 102: asked for on the context
-// menu and remembered; with them shown, every control keeps its place in
+// The menu bar and status bar around dialog 102: shown from the first start,
+// turned off and on from the context menu and remembered; with them shown, every control keeps its place in
 // the dialog's client area, the menus hold every window and action with its
 // shortcut, and the status bar follows the line: a failed Connect with the
 // port and what went wrong, the connected port, Connect again on a port this
@@ -32,7 +32,7 @@ using velmoratest::ScopedEnv;
 using velmoratest::Simulator;
 using velmoratest::TempDir;
 
-// This test's settings, not the user's; the frame asked for.
+// This test's settings, not the user's; the frame shown.
 class FrameTest : public ::testing::Test {
 protected:
     TempDir config;
@@ -50,19 +50,26 @@ protected:
     }
 };
 
-TEST_F(FrameTest, AskedForOnTheContextMenuRememberedAndAroundAnUnchangedDialog)
+TEST_F(FrameTest, ShownAtFirstTurnedOffOnTheContextMenuRememberedAndAroundAnUnchangedDialog)
 {
     const QSize dialogSize = [] {
-        Console plain;
-        EXPECT_FALSE(plain.window.Frame()->IsShown()) << "off until asked for";
-        EXPECT_FALSE(plain.window.Frame()->MenuBar()->isVisible());
-        EXPECT_TRUE(guitest::ContextMenuActions(plain.window).contains(plain.window.Frame()->ShowAction()));
-        plain.window.Frame()->ShowAction()->trigger();
-        return plain.window.ClientArea()->size();
+        Console first;
+        EXPECT_TRUE(first.window.Frame()->IsShown()) << "shown until turned off";
+        EXPECT_TRUE(guitest::ContextMenuActions(first.window).contains(first.window.Frame()->ShowAction()));
+        first.window.Frame()->ShowAction()->trigger();
+        EXPECT_FALSE(first.window.Frame()->IsShown());
+        EXPECT_FALSE(first.window.Frame()->MenuBar()->isVisible());
+        return first.window.ClientArea()->size();
     }();
+    {
+        Console plain;
+        EXPECT_FALSE(plain.window.Frame()->IsShown()) << "turned off is remembered";
+        EXPECT_EQ(plain.window.size(), dialogSize);
+        plain.window.Frame()->ShowAction()->trigger();
+    }
 
     Console console;
-    ASSERT_TRUE(console.window.Frame()->IsShown()) << "remembered";
+    ASSERT_TRUE(console.window.Frame()->IsShown()) << "turned on again is remembered";
     QMenuBar* menuBar = console.window.Frame()->MenuBar();
     QStatusBar* statusBar = console.window.Frame()->StatusBar();
     EXPECT_TRUE(menuBar->isVisible());
