@@ -16,6 +16,8 @@ packages=(
   dpkg-dev file desktop-file-utils
   mosquitto libmosquitto-dev
   nlohmann-json3-dev
+  # The Python module and its tests, for Debian's python3.
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-pandas python3-pymeasure
 )
 [ $# -gt 0 ] && packages=("$@")
 
