@@ -51,13 +51,13 @@ std::string WithoutLineEnd(std::string text)
 // The dtype of ReportRecord, fields named as the package documents them.
 py::dtype ReportDtype()
 {
-    py::dict spec;
-    spec["names"] = py::make_tuple("time", "values", "seq", "aux");
-    spec["formats"] = py::make_tuple("<f8", "(16,)<f8", "u1", "(16,)u1");
-    spec["offsets"] = py::make_tuple(offsetof(ReportRecord, time), offsetof(ReportRecord, value),
+    py::dict layout;
+    layout["names"] = py::make_tuple("time", "values", "seq", "aux");
+    layout["formats"] = py::make_tuple("<f8", "(16,)<f8", "u1", "(16,)u1");
+    layout["offsets"] = py::make_tuple(offsetof(ReportRecord, time), offsetof(ReportRecord, value),
                                      offsetof(ReportRecord, seq), offsetof(ReportRecord, aux));
-    spec["itemsize"] = sizeof(ReportRecord);
-    return py::dtype::from_args(spec);
+    layout["itemsize"] = sizeof(ReportRecord);
+    return py::dtype::from_args(layout);
 }
 
 // The rows as a numpy array that owns them (no copy).
