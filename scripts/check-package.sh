@@ -94,6 +94,19 @@ sim_help() { local out; out=$("$bin/velmora-sim" --help) && [[ $out == "Usage: v
 check "velmora-sim --help" sim_help
 decodes() { "$bin/velmora-cli" decode tests/data/sample_capture.bin | cmp -s - tests/data/sample_capture.txt; }
 check "the packaged velmora-cli decodes the sample capture as expected" decodes
+# The Python module, where the build has it: in Debian's place for python3,
+# importable from there, and decoding as velmora-cli does.
+if grep -q '^VELMORA_PYTHON:BOOL=ON' "$dir/CMakeCache.txt" && [ -d "$dir/python/velmora" ]; then
+  check "holds the Python module in usr/lib/python3/dist-packages/velmora" has usr/lib/python3/dist-packages/velmora/__init__.py
+  python_decodes() {
+    PYTHONPATH=$root/usr/lib/python3/dist-packages /usr/bin/python3 -c '
+import json, sys, velmora
+data = open("tests/data/sample_capture.bin", "rb").read()
+expected = [json.loads(line) for line in open("tests/data/sample_capture.jsonl")]
+sys.exit(0 if velmora.decode(data) == expected else 1)'
+  }
+  check "the packaged Python module decodes the sample capture as velmora-cli does" python_decodes
+fi
 
 desktop=$root/usr/share/applications/velmora-client.desktop
 icon=$(sed -n 's/^Icon=//p' "$desktop")
