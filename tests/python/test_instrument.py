@@ -225,3 +225,15 @@ def test_record_refuses_a_bad_rotation(sim, tmp_path):
     with velmora.Instrument(9) as instrument:
         with pytest.raises(velmora.LineError, match="rotate must be hour, day or a size"):
             instrument.record(tmp_path, rotate="weekly")
+
+
+def test_a_frame_that_cannot_be_written_says_so_in_the_consoles_words(sim):
+    with velmora.Instrument(9) as instrument:
+        assert instrument.hello().ok
+        sim.stop()  # the line's other end goes away
+        with pytest.raises(velmora.LineError) as caught:
+            wait_for(lambda: instrument.health()["failed_reads"] > 0)
+            instrument.trigger()
+        assert str(caught.value).startswith("Trigger (T) was not sent: ")
+        assert "Error when writing to serial port." in str(caught.value)
+        assert any(part.startswith("line losing") for part in instrument.status())
