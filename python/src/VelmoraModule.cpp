@@ -120,12 +120,16 @@ py::tuple ReadCaptures(const std::vector<std::string>& paths, bool useTimes, int
     bool ok = true;
     {
         py::gil_scoped_release release;
+        // About one 16-channel report per 134 bytes of capture: room for
+        // all pieces at once, so the rows are not moved piece by piece.
+        std::uintmax_t bytes = 0;
         for (const std::string& path : paths) {
-            // About one 16-channel report per 134 bytes of capture.
             std::error_code code;
-            const auto size = std::filesystem::file_size(path, code);
-            if (!code)
-                rows.reserve(rows.size() + static_cast<std::size_t>(size / 134 + 16));
+            const std::uintmax_t size = std::filesystem::file_size(path, code);
+            bytes += code ? 0 : size;
+        }
+        rows.reserve(static_cast<std::size_t>(bytes / 134 + 16));
+        for (const std::string& path : paths) {
             if (!ReadCaptureReports(path, useTimes, chunk, rows, notes, error)) {
                 ok = false;
                 break;

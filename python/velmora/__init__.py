@@ -10,7 +10,6 @@ See docs/python.md.
 """
 
 import json
-import math
 import os
 from collections import namedtuple
 

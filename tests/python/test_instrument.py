@@ -237,3 +237,23 @@ def test_a_frame_that_cannot_be_written_says_so_in_the_consoles_words(sim):
         assert str(caught.value).startswith("Trigger (T) was not sent: ")
         assert "Error when writing to serial port." in str(caught.value)
         assert any(part.startswith("line losing") for part in instrument.status())
+
+
+def test_a_rotated_recording_reads_back_whole_across_its_pieces(start_sim, tmp_path):
+    start_sim(9, "--rate", "0")
+    folder = tmp_path / "rotated"
+    folder.mkdir()
+    with velmora.Instrument(9) as instrument:
+        with instrument.record(folder, rotate="64k"):
+            instrument.continuous(1)
+            assert wait_for(lambda: len(list(folder.glob("*.bin"))) >= 3, seconds=20)
+            instrument.continuous(0)
+            time.sleep(0.3)
+        health = instrument.health()
+    table = velmora.read_recording(folder)
+    assert table.warnings == ()
+    # Every report the console took, once and in order, across the pieces.
+    assert len(table) == health["frames"]["V"]
+    steps = (np.diff(table["seq"].astype(int)) % 256)
+    assert (steps == 1).all()
+    assert (np.diff(table["time"]) >= 0).all()
