@@ -28,6 +28,12 @@ fi
 if grep -q 'window_trends_bench' <<<"$target_list"; then
   targets+=(window_trends_bench)
 fi
+# The Python module, where Python 3 and pybind11 are found.
+python_bench=0
+if grep -q '_velmora' <<<"$target_list"; then
+  targets+=(_velmora velmora-cli)
+  python_bench=1
+fi
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 export QT_QPA_PLATFORM=offscreen
@@ -68,6 +74,14 @@ if [ -x "$build/bench/window_trends_bench" ]; then
   else
     run window_trends_bench
   fi
+fi
+
+if [ $python_bench -eq 1 ]; then
+  printf '\n=== python_read_bench ===\n'
+  reports=500000
+  [ $quick -eq 1 ] && reports=100000
+  PYTHONPATH="$build/python" /usr/bin/python3 bench/python_read_bench.py --reports $reports \
+    --cli "$build/tools/velmora-cli" 2>&1 | tee "$out/python_read_bench.txt"
 fi
 
 printf '\n=== summary: every figure with its goal ===\n'

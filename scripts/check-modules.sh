@@ -2,7 +2,7 @@
 # Fails when a module includes a header of a module it does not link, or
 # when the core includes Qt. The table below is the one src/CMakeLists.txt
 # links by; docs/architecture.md draws it.
-#   scripts/check-modules.sh          check src/ and tools/
+#   scripts/check-modules.sh          check src/, tools/ and python/src
 #   scripts/check-modules.sh --graph  also print the library graph (dot)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +26,7 @@ declare -A may_use=(
   [winview]="platform protocol serial stats workers health trends format recording console dialog present session winview"
   [tools/sim]="platform protocol serial format"
   [tools/cli]="platform protocol serial stats workers health trends format recording publish console dialog present session"
+  [python]="platform protocol serial stats workers health trends format recording console dialog session"
 )
 core="platform protocol format serial stats workers health trends recording console session"
 # Qt stays out of the core and of what the Win32 window shares with the Qt one.
@@ -53,6 +54,7 @@ check_file() {  # module file
 for module in "${!may_use[@]}"; do
   dir=src/$module
   [[ $module == tools/* ]] && dir=$module
+  [[ $module == python ]] && dir=python/src
   [ -d "$dir" ] || continue
   while IFS= read -r file; do
     check_file "$module" "$file"

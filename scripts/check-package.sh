@@ -120,6 +120,20 @@ if [ -f "$unit" ]; then
   fi
 fi
 
+# The Python module, where the build has it: in Debian's place for python3,
+# importable from there, and decoding as velmora-cli does.
+if grep -q '^VELMORA_PYTHON:BOOL=ON' "$dir/CMakeCache.txt" && [ -d "$dir/python/velmora" ]; then
+  check "holds the Python module in usr/lib/python3/dist-packages/velmora" has usr/lib/python3/dist-packages/velmora/__init__.py
+  python_decodes() {
+    PYTHONPATH=$root/usr/lib/python3/dist-packages /usr/bin/python3 -c '
+import json, sys, velmora
+data = open("tests/data/sample_capture.bin", "rb").read()
+expected = [json.loads(line) for line in open("tests/data/sample_capture.jsonl")]
+sys.exit(0 if velmora.decode(data) == expected else 1)'
+  }
+  check "the packaged Python module decodes the sample capture as velmora-cli does" python_decodes
+fi
+
 desktop=$root/usr/share/applications/velmora-client.desktop
 icon=$(sed -n 's/^Icon=//p' "$desktop")
 exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")

@@ -17,6 +17,8 @@ packages=(
   # mosquitto-clients: the soak's subscriber (scripts/soak.sh)
   mosquitto libmosquitto-dev mosquitto-clients
   nlohmann-json3-dev
+  # The Python module and its tests, for Debian's python3.
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-pandas python3-pymeasure
 )
 [ $# -gt 0 ] && packages=("$@")
 

@@ -179,6 +179,10 @@ public:
     int PortBoxNumber();
     void SetReconnect(bool on);
     bool IsReconnectOn();
+    // The console's log of the last port command (Connect, Disconnect, a
+    // send) as it went to the panes, CR LF and all: a script says with it
+    // why a command did not go out. (SessionCommandLog.cpp)
+    std::string LastCommandLog();
 
     // --- recording ---
     // Starts a recording of this session's port (the port box's number, or

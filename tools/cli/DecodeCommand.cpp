@@ -6,18 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "session/CaptureDecoder.h"
 #include "CliArgs.h"
 #include "CliCommands.h"
 #include "DecodeCsv.h"
 #include "TextOutput.h"
 #include "format/BlockReader.h"
-#include "workers/ReceiveContext.h"
-#include "workers/PlainWorkerHost.h"
-#include "workers/ReaderThread.h"
 
 namespace {
 
-constexpr int MAX_READ = 8;  // the console reads at most 8 bytes at a time
+constexpr int MAX_READ = CaptureDecoder::MAX_READ;
 
 const char* const kDecodeHelp =
     "Usage: velmora-cli decode [FILE | -] [--chunk N] [--json] [--health]\n"
@@ -101,31 +99,24 @@ int RunDecode(const std::vector<std::string>& args)
     }
 
     PostPrinter printer(parsed.Has("--json"), false);
-    PlainWorkerHost host;
-    host.m_onPost = [&printer](Pane pane, const CString& text) { printer.Print(pane, text); };
-    ReceiveContext context;
-    context.m_pDialog = &host;
-    LineHealth health;
-    if (parsed.Has("--health"))
-        context.m_pObserver = &health;
+    CaptureDecoder decoder([&printer](Pane pane, const CString& text) { printer.Print(pane, text); },
+                           parsed.Has("--health"));
 
     BlockReader capture(file);
-    CString log;
     for (;;) {
         std::size_t got = 0;
         const std::uint8_t* bytes = capture.Take(static_cast<std::size_t>(chunk), got);
         if (got == 0)
             break;
-        log.Empty();
-        ProcessReadResult(context, bytes, static_cast<int>(got), log);
+        decoder.Read(bytes, static_cast<int>(got));
     }
     if (capture.Failed()) {
         errno = capture.Error();
         return finish(-1);
     }
     finish(0);  // closes the file
-    printer.PrintReadings(host.m_strRead, host.m_strStdev);
+    printer.PrintReadings(decoder.ReadTexts(), decoder.StdevTexts());
     if (parsed.Has("--health"))
-        printer.PrintHealth(health.Totals(), false, stdout);
+        printer.PrintHealth(decoder.Health(), false, stdout);
     return 0;
 }

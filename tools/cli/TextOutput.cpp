@@ -3,19 +3,6 @@
 #include <chrono>
 #include <cstdio>
 
-const char* PaneName(Pane pane)
-{
-    switch (pane) {
-    case Pane::Messages:
-        return "messages";
-    case Pane::ComResp:
-        return "comresp";
-    case Pane::Comments:
-        return "comments";
-    }
-    return "messages";
-}
-
 std::string VisibleText(std::string_view text)
 {
     static const char hex[] = "0123456789abcdef";
@@ -64,13 +51,7 @@ void PostPrinter::PrintHealth(const LineHealth::Snapshot& health, bool withVerdi
 {
     std::string out;
     if (m_bJson) {
-        std::string counters = HealthJson(health.connection, health.bufferedBytes);
-        if (withVerdict) {
-            counters.pop_back();  // the closing brace: the verdict goes last
-            counters.append(", \"verdict\": \"").append(VerdictWord(health.verdict));
-            counters.append("\", \"reason\": ").append(JsonString(health.reason)).append("}");
-        }
-        out.append("{").append(TimeField()).append("\"health\": ").append(counters).append("}\n");
+        out = HealthObjectJson(health, withVerdict, TimeField()) + "\n";
         textOut = stdout;
     } else {
         out = "[health] ";
@@ -97,10 +78,7 @@ void PostPrinter::Print(Pane pane, const CString& text)
         return;
     std::string out;
     if (m_bJson) {
-        // Appended piece by piece: one long chain of + trips a false
-        // -Wrestrict warning in g++ 12 at -O3.
-        out.append("{").append(TimeField()).append("\"pane\": \"").append(PaneName(pane));
-        out.append("\", \"text\": ").append(JsonString(text.View())).append("}\n");
+        out = PostedJson(pane, text.View(), TimeField()) + "\n";
     } else {
         for (const std::string& line : VisibleLines(text.View()))
             out += std::string("[") + PaneName(pane) + "] " + line + "\n";
@@ -136,13 +114,7 @@ void PostPrinter::PrintReadingViews(const std::array<std::string_view, 16>& read
 {
     std::string out;
     if (m_bJson) {
-        out.append("{").append(TimeField()).append("\"read\": [");
-        for (std::size_t i = 0; i < read.size(); ++i)
-            out += (i ? ", " : "") + JsonString(read[i]);
-        out += "], \"stdev\": [";
-        for (std::size_t i = 0; i < stdev.size(); ++i)
-            out += (i ? ", " : "") + JsonString(stdev[i]);
-        out += "]}\n";
+        out = ReadingsJson(read, stdev, TimeField()) + "\n";
     } else {
         for (std::size_t i = 0; i < read.size(); ++i)
             out += "A/D-" + std::to_string(i) + " read " + VisibleText(read[i]) + " stdev " +

@@ -14,9 +14,7 @@
 #include "console/ClientDlg.h"
 #include "format/JsonText.h"  // JsonString, AppendLatin1
 #include "health/LineHealth.h"
-
-// "messages", "comresp" or "comments".
-const char* PaneName(Pane pane);
+#include "session/DecodeJson.h"  // PaneName and the JSON objects
 
 // One line for a person: bytes below 0x20 and 0x7F as \xNN, bytes from 0x80
 // on as their Latin-1 character.

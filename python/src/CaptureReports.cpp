@@ -1,0 +1,209 @@
+#include "CaptureReports.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <set>
+
+#include "format/BlockReader.h"
+#include "format/ReadTimes.h"
+#include "protocol/ReceiveBuffer.h"
+#include "protocol/ResponseReports.h"
+
+namespace {
+
+constexpr double kNoTime = std::numeric_limits<double>::quiet_NaN();
+
+// The reader's pass without its texts: each read appended to the receive
+// buffer, then the frames drained in the reader's order (errors,
+// successes, value reports, comments), so the same frames come out of the
+// same bytes; the value reports become rows.
+class ReportPass {
+public:
+    explicit ReportPass(std::vector<ReportRecord>& rows) : m_rows(rows) {}
+
+    void Read(const std::uint8_t* bytes, int count, double time)
+    {
+        m_buffer.Append(bytes, count);
+        for (const std::uint8_t type : {TYPE_ERROR, TYPE_SUCCESS, TYPE_VALUES, TYPE_COMMENT}) {
+            int length = 0;
+            for (;;) {
+                const int result = m_buffer.ExtractFrame(type, m_frame.data(), &length);
+                if (result == NO_FRAME || result < 1 || length < 1 || length > MAX_FRAME_SPAN)
+                    break;
+                if (type == TYPE_VALUES)
+                    AddRow(ParseValueReport(m_frame.data(), length), time);
+            }
+        }
+    }
+
+private:
+    void AddRow(const ValueReport& report, double time)
+    {
+        ReportRecord& row = m_rows.emplace_back();
+        row.time = time;
+        row.seq = report.seqNr;
+        std::fill(std::begin(row.value), std::end(row.value), std::numeric_limits<double>::quiet_NaN());
+        std::fill(std::begin(row.aux), std::end(row.aux), std::uint8_t{0});
+        for (const ValueGroup& group : report.groups)
+            if (group.channel < SCRIPT_CHANNELS) {
+                row.value[group.channel] = group.value;
+                row.aux[group.channel] = group.aux;
+            }
+    }
+
+    std::vector<ReportRecord>& m_rows;
+    ReceiveBuffer m_buffer;
+    std::array<std::uint8_t, MAX_FRAME_SPAN> m_frame{};
+};
+
+std::uint64_t FileSize(const std::string& path)
+{
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return UINT64_MAX;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    return error ? UINT64_MAX : static_cast<std::uint64_t>(size);
+}
+
+// The reads of the times file, each at its time. False when the times
+// could not be used at all (the capture is then read without them).
+bool ReadTimed(const std::string& capturePath, std::FILE* captureFile, const std::string& timesPath,
+               std::vector<ReportRecord>& rows, CaptureNotes& notes)
+{
+    std::FILE* timesFile = std::fopen(timesPath.c_str(), "rb");
+    if (timesFile == nullptr) {
+        if (errno != ENOENT)
+            notes.warnings.push_back(timesPath + ": " + std::strerror(errno) + ": the times are left out");
+        return false;
+    }
+    const std::uint64_t captureSize = FileSize(capturePath);
+    ReadTimesReader times(timesFile, captureSize);
+    if (!times.Valid()) {
+        if (times.Stop().fault != ReadTimesFault::Empty || captureSize != 0)
+            notes.warnings.push_back(timesPath + ": " + ReadTimesStopText(times.Stop(), captureSize) +
+                                     ": the times are left out");
+        std::fclose(timesFile);
+        return false;
+    }
+    ReportPass pass(rows);
+    const std::string& carry = times.Header().carry;
+    if (!carry.empty())
+        pass.Read(reinterpret_cast<const std::uint8_t*>(carry.data()), static_cast<int>(carry.size()), kNoTime);
+    BlockReader capture(captureFile);
+    std::uint64_t timedEnd = 0;
+    ReadTime read;
+    bool shortCapture = false;
+    while (times.Next(read)) {
+        std::size_t got = 0;
+        const std::uint8_t* bytes = capture.Take(read.count, got);
+        if (got < read.count) {
+            shortCapture = true;
+            break;
+        }
+        pass.Read(bytes, static_cast<int>(read.count), static_cast<double>(read.utcNs) / 1e9);
+        timedEnd = read.offset + read.count;
+    }
+    if (!shortCapture && times.Stop().fault != ReadTimesFault::None)
+        notes.warnings.push_back(timesPath + ": " + ReadTimesStopText(times.Stop(), captureSize) +
+                                 ": the read times end there");
+    capture.SkipToEnd();
+    if (const std::uint64_t untimed = capture.Position() - timedEnd)
+        notes.warnings.push_back("the last " + std::to_string(untimed) + " bytes of " + capturePath +
+                                 " have no read times: their reports are left out");
+    std::fclose(timesFile);
+    return true;
+}
+
+}  // namespace
+
+bool ReadCaptureReports(const std::string& capturePath, bool useTimes, int chunk, std::vector<ReportRecord>& rows,
+                        CaptureNotes& notes, std::string& error)
+{
+    std::FILE* file = std::fopen(capturePath.c_str(), "rb");
+    if (file == nullptr) {
+        error = capturePath + ": " + std::strerror(errno);
+        return false;
+    }
+    const auto fail = [&](int code) {
+        error = capturePath + ": " + std::strerror(code);
+        std::fclose(file);
+        return false;
+    };
+    if (useTimes && ReadTimed(capturePath, file, ReadTimesPathFor(capturePath), rows, notes)) {
+        std::fclose(file);
+        return true;
+    }
+    if (std::fseek(file, 0, SEEK_SET) != 0)
+        return fail(errno);
+    ReportPass pass(rows);
+    BlockReader capture(file);
+    const std::size_t step = static_cast<std::size_t>(std::clamp(chunk, 1, 8));
+    for (;;) {
+        std::size_t got = 0;
+        const std::uint8_t* bytes = capture.Take(step, got);
+        if (got == 0)
+            break;
+        pass.Read(bytes, static_cast<int>(got), kNoTime);
+    }
+    if (capture.Failed())
+        return fail(capture.Error());
+    std::fclose(file);
+    return true;
+}
+
+bool RecordingPieces(const std::string& folder, int port, std::vector<std::string>& captures, std::string& error)
+{
+    namespace fs = std::filesystem;
+    std::error_code code;
+    if (!fs::is_directory(folder, code)) {
+        error = folder + ": not a folder" + (code ? ": " + code.message() : "");
+        return false;
+    }
+    // STAMP-COM<n>.bin or STAMP-COM<n>_NNN.bin: the port is the number
+    // after the last "-COM".
+    std::set<int> ports;
+    std::vector<std::pair<std::string, int>> found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, code)) {
+        const fs::path& path = entry.path();
+        if (path.extension() != ".bin" || !entry.is_regular_file(code))
+            continue;
+        const std::string stem = path.stem().string();
+        const std::size_t at = stem.rfind("-COM");
+        if (at == std::string::npos)
+            continue;
+        char* end = nullptr;
+        const long number = std::strtol(stem.c_str() + at + 4, &end, 10);
+        if (end == stem.c_str() + at + 4 || (*end != '\0' && *end != '_'))
+            continue;
+        ports.insert(static_cast<int>(number));
+        found.emplace_back(path.string(), static_cast<int>(number));
+    }
+    if (code) {
+        error = folder + ": " + code.message();
+        return false;
+    }
+    if (port == 0 && ports.size() > 1) {
+        error = folder + " holds recordings of several ports (";
+        for (const int number : ports)
+            error += (number == *ports.begin() ? "COM" : ", COM") + std::to_string(number);
+        error += "): name one with port=";
+        return false;
+    }
+    for (const auto& [path, number] : found)
+        if (port == 0 || number == port)
+            captures.push_back(path);
+    if (captures.empty()) {
+        error = folder + " holds no recording" + (port == 0 ? "" : " of COM" + std::to_string(port)) +
+                " (no STAMP-COM<n>.bin)";
+        return false;
+    }
+    // Names begin with the piece's UTC start: in name order is in time order.
+    std::sort(captures.begin(), captures.end());
+    return true;
+}

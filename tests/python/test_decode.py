@@ -1,0 +1,86 @@
+"""velmora.decode and velmora.read_capture against velmora-cli on the same bytes."""
+
+import json
+import math
+import subprocess
+
+import numpy as np
+import pytest
+
+import velmora
+from conftest import CLI, DATA
+
+CAPTURES = sorted(DATA.glob("*.bin"))
+
+
+def cli_objects(path, *args):
+    out = subprocess.run([CLI, "decode", str(path), "--json"] + list(args), check=True, capture_output=True).stdout
+    return [json.loads(line) for line in out.decode("utf-8").splitlines()]
+
+
+@pytest.mark.parametrize("capture", CAPTURES, ids=lambda p: p.name)
+@pytest.mark.parametrize("chunk", range(1, 9))
+def test_decode_gives_the_cli_objects(capture, chunk):
+    assert velmora.decode(capture.read_bytes(), chunk) == cli_objects(capture, "--chunk", str(chunk))
+
+
+def test_decode_matches_the_committed_output_and_health():
+    data = (DATA / "sample_capture.bin").read_bytes()
+    committed = [json.loads(line) for line in (DATA / "sample_capture.jsonl").read_text().splitlines()]
+    assert velmora.decode(data) == committed
+    assert velmora.decode(bytearray(data), health=True) == cli_objects(DATA / "sample_capture.bin", "--health")
+
+
+def cli_objects_of_bytes(data, chunk):
+    out = subprocess.run([CLI, "decode", "-", "--json", "--chunk", str(chunk)], input=data, check=True,
+                         capture_output=True).stdout
+    return [json.loads(line) for line in out.decode("utf-8").splitlines()]
+
+
+@pytest.mark.parametrize("data", [b"", bytes(range(256)) * 4, b"\x7e" * 300], ids=["empty", "all bytes", "markers"])
+def test_decode_of_nothing_and_of_noise(data):
+    assert velmora.decode(data, 5) == cli_objects_of_bytes(data, 5)
+
+
+@pytest.mark.parametrize("chunk", [0, 9, -1])
+def test_decode_refuses_a_chunk_outside_1_to_8(chunk):
+    with pytest.raises(ValueError, match="chunk must be a number from 1 to 8"):
+        velmora.decode(b"x", chunk)
+
+
+def table_groups(table):
+    """(seq, channel, value, aux) of every channel a report carries, report by report."""
+    groups = []
+    for row in table:
+        for channel in range(16):
+            if not math.isnan(row["values"][channel]):
+                groups.append((int(row["seq"]), channel, int(row["values"][channel]), int(row["aux"][channel])))
+    return groups
+
+
+def cli_csv_groups(path, *args):
+    out = subprocess.run([CLI, "decode", str(path), "--csv"] + list(args), check=True, capture_output=True).stdout
+    rows = [line.split(",") for line in out.decode().splitlines()[1:]]
+    return [(int(r[2]), int(r[3]), int(r[4]), int(r[5])) for r in rows if int(r[3]) < 16], rows
+
+
+@pytest.mark.parametrize("chunk", [1, 3, 8])
+def test_read_capture_gives_the_reports_the_console_takes(chunk):
+    capture = DATA / "sample_capture.bin"
+    table = velmora.read_capture(capture, chunk=chunk)
+    expected, _ = cli_csv_groups(capture, "--chunk", str(chunk))
+    # Within a report the table keeps channel order, the CSV frame order.
+    assert sorted(table_groups(table)) == sorted(expected)
+    assert [g[0] for g in table_groups(table)] == [g[0] for g in expected]
+    assert np.isnan(table["time"]).all()  # no read times beside it
+    assert table.dtype.names == ("time", "values", "seq", "aux")
+
+
+def test_read_capture_of_a_missing_file_says_so(tmp_path):
+    with pytest.raises(ValueError, match="No such file"):
+        velmora.read_capture(tmp_path / "none.bin")
+
+
+def test_read_recording_without_a_recording_says_so(tmp_path):
+    with pytest.raises(ValueError, match="holds no recording"):
+        velmora.read_recording(tmp_path)
