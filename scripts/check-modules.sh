@@ -20,6 +20,7 @@ declare -A may_use=(
   [trends]="platform protocol serial stats workers trends"
   [console]="platform protocol serial stats workers health trends format recording dialog console"
   [dialog]="dialog"
+  [alarms]="alarms"
   [present]="platform protocol serial stats workers health trends format recording console present"
   [session]="platform protocol serial stats workers health trends format recording publish console dialog present session"
   [view]="platform protocol serial stats workers health trends format recording publish console dialog present session view"
@@ -27,7 +28,7 @@ declare -A may_use=(
   [tools/sim]="platform protocol serial format"
   [tools/cli]="platform protocol serial stats workers health trends format recording publish console dialog present session"
 )
-core="platform protocol format serial stats workers health trends recording console session"
+core="platform protocol format alarms serial stats workers health trends recording console session"
 # Qt stays out of the core and of what the Win32 window shares with the Qt one.
 qt_free="$core dialog present winview"
 
