@@ -26,7 +26,7 @@ declare -A may_use=(
   [view]="platform protocol serial stats workers health trends format recording publish console dialog present session view"
   [winview]="platform protocol serial stats workers health trends format recording console dialog present session winview"
   [tools/sim]="platform protocol serial format"
-  [tools/cli]="platform protocol serial stats workers health trends format recording publish console dialog present session"
+  [tools/cli]="platform alarms protocol serial stats workers health trends format recording publish console dialog present session"
 )
 core="platform protocol format alarms serial stats workers health trends recording console session"
 # Qt stays out of the core and of what the Win32 window shares with the Qt one.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "AlarmOutput.h"
 #include "CliArgs.h"
 #include "CliCommands.h"
 #include "DecodeCsv.h"
@@ -21,6 +22,7 @@ constexpr int MAX_READ = 8;  // the console reads at most 8 bytes at a time
 
 const char* const kDecodeHelp =
     "Usage: velmora-cli decode [FILE | -] [--chunk N] [--json] [--health]\n"
+    "                          [--config FILE --alarms]\n"
     "Explains a raw capture of the line (bytes as received from the instrument)\n"
     "the way the console's reader does: the capture is handed to the reader in\n"
     "reads of N bytes and every text the console would post is printed, in order,\n"
@@ -36,6 +38,13 @@ const char* const kDecodeHelp =
     "              the time columns are empty\n"
     "  --health    then the line-health counters after the capture: a \"[health] ...\"\n"
     "              line, or with --json a last {\"health\": {...}} object\n"
+    "  --config FILE  the instrument's channels (names, units, scales, limits) as\n"
+    "              JSON; with --alarms, every alarm transition as the reports bring\n"
+    "              it, between the texts: \"[alarm] channel 3 H active seq 17\n"
+    "              value 512.34\", or with --json {\"alarm\": {\"channel\": 3, \"kind\":\n"
+    "              \"H\", \"state\": \"active\", \"seq\": 17, \"value\": 512.34}} (state\n"
+    "              active or clear). A capture has no clock: no stale alarms\n"
+    "  --alarms    see --config\n"
     "\n"
     "Exit status: 0, or 2 for bad arguments or an unreadable file.\n";
 
@@ -52,7 +61,13 @@ int RunDecode(const std::vector<std::string>& args)
 {
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, {{"--chunk", true}, {"--json", false}, {"--health", false}, {"--csv", false}, {"--help", false}}, parsed, error))
+    if (!ParseArgs(args, {{"--chunk", true},
+                         {"--json", false},
+                         {"--health", false},
+                         {"--csv", false},
+                         {"--config", true},
+                         {"--alarms", false},
+                         {"--help", false}}, parsed, error))
         return BadArguments("decode", error);
     if (parsed.Has("--help")) {
         std::fputs(kDecodeHelp, stdout);
@@ -66,6 +81,19 @@ int RunDecode(const std::vector<std::string>& args)
     if (!NoSurplusWords(parsed, 1, error))
         return BadArguments("decode", error + " (only one capture file, please)");
     const std::string path = parsed.positional.empty() ? "-" : parsed.positional[0];
+
+    const bool alarms = parsed.Has("--alarms");
+    if (alarms != parsed.Has("--config"))
+        return BadArguments("decode", "--config FILE and --alarms go together");
+    if (alarms && parsed.Has("--csv"))
+        return BadArguments("decode", "--alarms goes without --csv");
+    AlarmConfiguration configuration;
+    if (alarms) {
+        if (!LoadAlarmConfiguration(parsed.values["--config"], configuration, error))
+            return BadArguments("decode", error);
+        for (const std::string& warning : CalibrationWarnings(configuration, LocalDateToday()))
+            std::fprintf(stderr, "velmora-cli decode: warning: %s\n", warning.c_str());
+    }
 
     // The capture is read front to back, a block at a time: a month's
     // recording takes no more memory than a minute's.
@@ -106,8 +134,14 @@ int RunDecode(const std::vector<std::string>& args)
     ReceiveContext context;
     context.m_pDialog = &host;
     LineHealth health;
+    AlarmFollower follower(configuration, stdout, parsed.Has("--json"), false);
+    LineObserverList observers;
     if (parsed.Has("--health"))
-        context.m_pObserver = &health;
+        observers.Add(health);
+    if (alarms)
+        observers.Add(follower);
+    if (!observers.IsEmpty())
+        context.m_pObserver = &observers;
 
     BlockReader capture(file);
     CString log;
