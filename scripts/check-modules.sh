@@ -22,9 +22,9 @@ declare -A may_use=(
   [dialog]="dialog"
   [alarms]="alarms"
   [present]="platform protocol serial stats workers health trends format recording console present"
-  [session]="platform protocol serial stats workers health trends format recording publish console dialog present session"
-  [view]="platform protocol serial stats workers health trends format recording publish console dialog present session view"
-  [winview]="platform protocol serial stats workers health trends format recording console dialog present session winview"
+  [session]="platform alarms protocol serial stats workers health trends format recording publish console dialog present session"
+  [view]="platform alarms protocol serial stats workers health trends format recording publish console dialog present session view"
+  [winview]="platform alarms protocol serial stats workers health trends format recording console dialog present session winview"
   [tools/sim]="platform protocol serial format"
   [tools/cli]="platform alarms protocol serial stats workers health trends format recording publish console dialog present session"
 )
