@@ -28,6 +28,7 @@ target_include_directories(velmora_options PUBLIC ${VELMORA_TOOLS})
 # velmora-cli: decode, send and monitor as on Linux; ports from Windows' own
 # serial device map; record and doctor say they are not available here.
 add_library(velmora_cli_lib STATIC
+  ${VELMORA_TOOLS}/cli/AlarmOutput.cpp
   ${VELMORA_TOOLS}/cli/CaptureWriter.cpp
   ${VELMORA_TOOLS}/cli/CliArgs.cpp
   ${VELMORA_TOOLS}/cli/CliRun.cpp

@@ -18,7 +18,7 @@ scripts/install-deps.sh
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELMORA_GUI=ON -DVELMORA_TESTS=OFF >/dev/null
 
-targets=(receive_path_bench pane_prepend_bench end_to_end_bench record_cost_bench)
+targets=(receive_path_bench pane_prepend_bench end_to_end_bench record_cost_bench alarm_cost_bench)
 # Read the whole target list first: grep -q stops reading early, and under
 # pipefail the broken pipe would make the test fail and skip the target.
 target_list=$(cmake --build "$build" --target help)
@@ -49,6 +49,11 @@ run() {
 
 run pane_prepend_bench
 run receive_path_bench
+if [ $quick -eq 1 ]; then
+  run alarm_cost_bench --quick
+else
+  run alarm_cost_bench
+fi
 if [ $quick -eq 1 ]; then
   run end_to_end_bench --reports 5000 --paced-seconds 5 --idle-seconds 2
 else

@@ -20,15 +20,16 @@ declare -A may_use=(
   [trends]="platform protocol serial stats workers trends"
   [console]="platform protocol serial stats workers health trends format recording dialog console"
   [dialog]="dialog"
+  [alarms]="alarms"
   [present]="platform protocol serial stats workers health trends format recording console present"
-  [session]="platform protocol serial stats workers health trends format recording publish console dialog present session"
-  [view]="platform protocol serial stats workers health trends format recording publish console dialog present session view"
-  [winview]="platform protocol serial stats workers health trends format recording console dialog present session winview"
+  [session]="platform alarms protocol serial stats workers health trends format recording publish console dialog present session"
+  [view]="platform alarms protocol serial stats workers health trends format recording publish console dialog present session view"
+  [winview]="platform alarms protocol serial stats workers health trends format recording console dialog present session winview"
   [tools/sim]="platform protocol serial format"
-  [tools/cli]="platform protocol serial stats workers health trends format recording publish console dialog present session"
+  [tools/cli]="platform alarms protocol serial stats workers health trends format recording publish console dialog present session"
   [python]="platform protocol serial stats workers health trends format recording console dialog session"
 )
-core="platform protocol format serial stats workers health trends recording console session"
+core="platform protocol format alarms serial stats workers health trends recording console session"
 # Qt stays out of the core and of what the Win32 window shares with the Qt one.
 qt_free="$core dialog present winview"
 

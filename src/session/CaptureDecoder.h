@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "health/LineHealth.h"
+#include "workers/LineEvents.h"
 #include "workers/PlainWorkerHost.h"
 #include "workers/ReceiveContext.h"
 
@@ -21,8 +22,10 @@ public:
 
     // onPost takes every text the reader pass posts ("" texts included: a
     // pane takes them as no change). withHealth: count the line's health
-    // (it costs a little on every event).
-    CaptureDecoder(std::function<void(Pane, const CString&)> onPost, bool withHealth);
+    // (it costs a little on every event). follower, when given, follows
+    // the typed stream as well (it must outlive the decoder).
+    CaptureDecoder(std::function<void(Pane, const CString&)> onPost, bool withHealth,
+                   LineObserver* follower = nullptr);
     CaptureDecoder(const CaptureDecoder&) = delete;
     CaptureDecoder& operator=(const CaptureDecoder&) = delete;
 
@@ -39,5 +42,6 @@ private:
     PlainWorkerHost m_host;
     ReceiveContext m_context;
     LineHealth m_health;
+    LineObserverList m_followers;
     CString m_log;
 };

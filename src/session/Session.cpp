@@ -23,6 +23,7 @@ std::string ConnectionText(const ConnectionStatus& status)
 Session::Session(std::string program) : m_strProgram(std::move(program))
 {
     m_console.AddLineObserver(m_freshness);
+    m_console.AddLineObserver(m_alarms);
 }
 
 Session::~Session()
@@ -331,6 +332,7 @@ void Session::Wake()
 void Session::Service()
 {
     ServicePublishing();
+    ServiceAlarms();
     std::deque<SessionNews> news;
     {
         LeafLock lock(m_newsMutex);

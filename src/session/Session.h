@@ -37,6 +37,7 @@
 #include "console/ClientExchange.h"
 #include "platform/LeafMutex.h"
 #include "recording/Recorder.h"
+#include "session/AlarmWatch.h"
 #include "session/ChannelFreshness.h"
 
 struct PublisherOptions;
@@ -226,9 +227,28 @@ public:
     // The connection, the recording and the line's verdict in one look.
     SessionStatus Status();
 
+    // --- engineering units and alarms (SessionAlarms.cpp) ---
+    // Reads the instrument's channel file and puts it in force: every alarm
+    // starts normal. False with the error, which names the key at fault;
+    // the configuration in force stays. Calibrations overdue today go to
+    // warnings.
+    bool LoadAlarmConfiguration(const std::string& path, std::string& error,
+                                std::vector<std::string>* warnings = nullptr);
+    // Puts a configuration made in code (an editor) in force, checked by the
+    // file's rules; none: alarms off. False with the error.
+    bool SetAlarmConfiguration(const std::optional<AlarmConfiguration>& configuration, std::string& error);
+    std::optional<AlarmConfiguration> AlarmConfig() const { return m_alarms.Configuration(); }
+    // The alarms not normal and the recent transitions.
+    AlarmSnapshot Alarms() const { return m_alarms.Snapshot(); }
+    // channel -1: the line's alarm. False when there was nothing to
+    // acknowledge.
+    bool AcknowledgeAlarm(int channel, AlarmKind kind) { return m_alarms.Acknowledge(channel, kind); }
+    int AcknowledgeAllAlarms() { return m_alarms.AcknowledgeAll(); }
+
     // --- the front end's thread ---
     // Runs what waits for it: commands from the broker (as the general
-    // command button sends them), the publisher's view of the line, news.
+    // command button sends them), the publisher's view of the line, news,
+    // the stale channels' and the line's alarms.
     void Service();
     // Asks for a Service() call soon (any thread).
     void Wake();
@@ -245,6 +265,8 @@ private:
     void Tell(SessionNews news);
     // After a Connect: what it said, when it left the port closed.
     void NoteConnectResult();
+    // The alarms' share of Service(): stale channels, the line's verdict.
+    void ServiceAlarms();
     // Publishing's share of Service() and of Close.
     void ServicePublishing();
     // The line as the publisher is told it.
@@ -254,6 +276,7 @@ private:
     std::string m_strProgram;
     // Before the console, so it outlives the reader thread that feeds it.
     ChannelFreshness m_freshness;
+    AlarmWatch m_alarms;
     CClientDlg m_console;
     bool m_bStarted = false;
     bool m_bClosed = false;

@@ -6,12 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "session/CaptureDecoder.h"
+#include "AlarmOutput.h"
 #include "CliArgs.h"
 #include "CliCommands.h"
 #include "DecodeCsv.h"
 #include "TextOutput.h"
 #include "format/BlockReader.h"
+#include "session/CaptureDecoder.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ constexpr int MAX_READ = CaptureDecoder::MAX_READ;
 
 const char* const kDecodeHelp =
     "Usage: velmora-cli decode [FILE | -] [--chunk N] [--json] [--health]\n"
+    "                          [--config FILE --alarms]\n"
     "Explains a raw capture of the line (bytes as received from the instrument)\n"
     "the way the console's reader does: the capture is handed to the reader in\n"
     "reads of N bytes and every text the console would post is printed, in order,\n"
@@ -34,6 +36,13 @@ const char* const kDecodeHelp =
     "              the time columns are empty\n"
     "  --health    then the line-health counters after the capture: a \"[health] ...\"\n"
     "              line, or with --json a last {\"health\": {...}} object\n"
+    "  --config FILE  the instrument's channels (names, units, scales, limits) as\n"
+    "              JSON; with --alarms, every alarm transition as the reports bring\n"
+    "              it, between the texts: \"[alarm] channel 3 H active seq 17\n"
+    "              value 512.34\", or with --json {\"alarm\": {\"channel\": 3, \"kind\":\n"
+    "              \"H\", \"state\": \"active\", \"seq\": 17, \"value\": 512.34}} (state\n"
+    "              active or clear). A capture has no clock: no stale alarms\n"
+    "  --alarms    see --config\n"
     "\n"
     "Exit status: 0, or 2 for bad arguments or an unreadable file.\n";
 
@@ -50,7 +59,13 @@ int RunDecode(const std::vector<std::string>& args)
 {
     ParsedArgs parsed;
     std::string error;
-    if (!ParseArgs(args, {{"--chunk", true}, {"--json", false}, {"--health", false}, {"--csv", false}, {"--help", false}}, parsed, error))
+    if (!ParseArgs(args, {{"--chunk", true},
+                         {"--json", false},
+                         {"--health", false},
+                         {"--csv", false},
+                         {"--config", true},
+                         {"--alarms", false},
+                         {"--help", false}}, parsed, error))
         return BadArguments("decode", error);
     if (parsed.Has("--help")) {
         std::fputs(kDecodeHelp, stdout);
@@ -64,6 +79,19 @@ int RunDecode(const std::vector<std::string>& args)
     if (!NoSurplusWords(parsed, 1, error))
         return BadArguments("decode", error + " (only one capture file, please)");
     const std::string path = parsed.positional.empty() ? "-" : parsed.positional[0];
+
+    const bool alarms = parsed.Has("--alarms");
+    if (alarms != parsed.Has("--config"))
+        return BadArguments("decode", "--config FILE and --alarms go together");
+    if (alarms && parsed.Has("--csv"))
+        return BadArguments("decode", "--alarms goes without --csv");
+    AlarmConfiguration configuration;
+    if (alarms) {
+        if (!LoadAlarmConfiguration(parsed.values["--config"], configuration, error))
+            return BadArguments("decode", error);
+        for (const std::string& warning : CalibrationWarnings(configuration, LocalDateToday()))
+            std::fprintf(stderr, "velmora-cli decode: warning: %s\n", warning.c_str());
+    }
 
     // The capture is read front to back, a block at a time: a month's
     // recording takes no more memory than a minute's.
@@ -99,8 +127,9 @@ int RunDecode(const std::vector<std::string>& args)
     }
 
     PostPrinter printer(parsed.Has("--json"), false);
+    AlarmFollower follower(configuration, stdout, parsed.Has("--json"), false);
     CaptureDecoder decoder([&printer](Pane pane, const CString& text) { printer.Print(pane, text); },
-                           parsed.Has("--health"));
+                           parsed.Has("--health"), alarms ? &follower : nullptr);
 
     BlockReader capture(file);
     for (;;) {

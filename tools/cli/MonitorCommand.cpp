@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "AlarmOutput.h"
 #include "CliArgs.h"
 #include "CliCommands.h"
 #include "CaptureWriter.h"
@@ -18,7 +19,7 @@ namespace {
 
 const char* const kMonitorHelp =
     "Usage: velmora-cli monitor [--port N] [--seconds S] [--json | --csv] [--capture FILE]\n"
-    "                           [--health[=SECONDS]] [--reconnect]\n"
+    "                           [--health[=SECONDS]] [--reconnect] [--config FILE [--units]]\n"
     "Connects to COM<N> like the console and prints every text the console would\n"
     "put into its panes, as it arrives, until S seconds have passed or Ctrl-C;\n"
     "then disconnects and prints the sixteen reading and deviation texts.\n"
@@ -37,6 +38,14 @@ const char* const kMonitorHelp =
     "                  or with --json a {\"t\": ..., \"health\": {...}} object\n"
     "  --reconnect     when the line is lost (hung up, or the device gone), close\n"
     "                  the port, wait for COM<N> to return and open it again\n"
+    "  --config FILE   the instrument's channels (names, units, scales, limits) as\n"
+    "                  JSON: every alarm transition as it happens, a line\n"
+    "                  \"[alarm] channel 3 H active seq 17 value 512.34\" on stderr, or\n"
+    "                  with --json {\"t\": ..., \"alarm\": {\"channel\": 3, \"kind\": \"H\",\n"
+    "                  \"state\": \"active\", \"seq\": 17, \"value\": 512.34}} (state active\n"
+    "                  or clear; kind HH, H, L, LL, stale, or losing for the line)\n"
+    "  --units         with --csv and --config, two more columns: units,unit (the\n"
+    "                  value in the channel's units, and the unit)\n"
     "\n"
     "Exit status: 0 after the time or Ctrl-C, 1 when the port did not open (the\n"
     "console's text on stderr) or the capture could not be written, 2 for bad\n"
@@ -55,6 +64,8 @@ int RunMonitor(const std::vector<std::string>& args)
                          {"--capture", true},
                          {"--health", true, nullptr, true},
                          {"--reconnect", false},
+                         {"--config", true},
+                         {"--units", false},
                          {"--help", false}},
                    parsed, error))
         return BadArguments("monitor", error);
@@ -83,6 +94,16 @@ int RunMonitor(const std::vector<std::string>& args)
     const bool csv = parsed.Has("--csv");
     if (csv && parsed.Has("--json"))
         return BadArguments("monitor", "--csv and --json exclude each other");
+    const bool alarms = parsed.Has("--config");
+    if (parsed.Has("--units") && !(csv && alarms))
+        return BadArguments("monitor", "--units goes with --csv and --config FILE");
+    AlarmConfiguration configuration;
+    if (alarms) {
+        if (!LoadAlarmConfiguration(parsed.values["--config"], configuration, error))
+            return BadArguments("monitor", error);
+        for (const std::string& warning : CalibrationWarnings(configuration, LocalDateToday()))
+            std::fprintf(stderr, "velmora-cli monitor: warning: %s\n", warning.c_str());
+    }
 
     CaptureWriter capture;
     const bool capturing = parsed.values.count("--capture") != 0;
@@ -100,15 +121,21 @@ int RunMonitor(const std::vector<std::string>& args)
     PostTee texts;
     std::unique_ptr<ValueCsvWriter> rows;
     if (csv)
-        rows = std::make_unique<ValueCsvWriter>(stdout);
+        rows = std::make_unique<ValueCsvWriter>(stdout, parsed.Has("--units") ? &configuration : nullptr);
     else
         texts.Add(printer);
+    // JSON objects go between the texts on stdout; otherwise the alarms go
+    // to stderr, leaving stdout as it was.
+    const bool alarmJson = parsed.Has("--json");
+    AlarmFollower follower(configuration, alarmJson ? stdout : stderr, alarmJson, true);
 
     ConsoleSession session(texts);
     if (rows)
         session.AddLineObserver(*rows);
     if (capturing)
         session.AddLineObserver(capture);
+    if (alarms)
+        session.AddLineObserver(follower);
     session.Core().SetReconnect(parsed.Has("--reconnect"));
 
     if (!session.Connect(std::to_string(number)))
@@ -123,6 +150,10 @@ int RunMonitor(const std::vector<std::string>& args)
     };
     double nextHealth = healthEvery;
     RunUntilStopped(seconds, [&](double elapsed) {
+        if (alarms) {
+            follower.CheckTime();
+            follower.OnLineVerdict(session.Core().Health().verdict == HealthVerdict::Losing);
+        }
         if (health && elapsed >= nextHealth) {
             printHealth();
             nextHealth += healthEvery;

@@ -1,8 +1,17 @@
 #include "ValueCsv.h"
 
-ValueCsvWriter::ValueCsvWriter(std::FILE* out) : m_out(out), m_start(std::chrono::steady_clock::now())
+#include "AlarmOutput.h"
+
+ValueCsvWriter::ValueCsvWriter(std::FILE* out, const AlarmConfiguration* units)
+    : m_out(out), m_pUnits(units), m_start(std::chrono::steady_clock::now())
 {
-    std::fputs(kValueCsvHeader, m_out);
+    if (m_pUnits == nullptr) {
+        std::fputs(kValueCsvHeader, m_out);
+    } else {
+        std::string header = kValueCsvHeader;
+        header.insert(header.size() - 1, kUnitsCsvHeaderTail);
+        std::fputs(header.c_str(), m_out);
+    }
     std::fflush(m_out);
 }
 
@@ -33,6 +42,8 @@ void ValueCsvWriter::OnValueReport(const ValueReportSeen& event)
     }
     std::string rows;
     AppendValueRows(rows, *event.report, m_readUtc, m_nReadNs);
+    if (m_pUnits != nullptr)
+        rows = WithUnitColumns(rows, *event.report, *m_pUnits);
     // Flushed per report: tail -f and pipes see the rows at once.
     std::fwrite(rows.data(), 1, rows.size(), m_out);
     std::fflush(m_out);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "alarms/AlarmConfiguration.h"
 #include "format/ValueRows.h"
 #include "workers/LineEvents.h"
 
@@ -17,7 +18,9 @@
 class ValueCsvWriter : public LineObserver {
 public:
     // Writes the header line at once; the seconds column counts from here.
-    explicit ValueCsvWriter(std::FILE* out);
+    // With units, each row has two more columns: the value in the channel's
+    // units and the unit (units must outlive the writer).
+    explicit ValueCsvWriter(std::FILE* out, const AlarmConfiguration* units = nullptr);
 
     // The times of each read come from the caller from now on, not from
     // the read events (decode, replaying a capture with its read times).
@@ -28,6 +31,7 @@ public:
 
 private:
     std::FILE* m_out;
+    const AlarmConfiguration* m_pUnits;
     std::chrono::steady_clock::time_point m_start;
     bool m_bTimed = false;        // a read's times are known
     bool m_bCallerTimes = false;  // they come from SetReadTime
