@@ -115,6 +115,21 @@ missing_port() {
 }
 check "send on a COM port that is not there" missing_port
 
+echo "== velmora-client.exe --version, --help and a wrong option"
+# A window program: its text goes to the standard handles it inherited.
+client_command_line() {
+  local version
+  version=$("$wine" "$cli" --version) &&
+    "$wine" build-windows/velmora-client.exe --version >"$work/client.out" &&
+    [ "$(cat "$work/client.out")" = "velmora-client ${version#velmora-cli }"$'\r' ] &&
+    "$wine" build-windows/velmora-client.exe --help >"$work/client.out" &&
+    contains "$work/client.out" "Usage: velmora-client [--port N] [--connect] [--version] [--help]" &&
+    contains "$work/client.out" "  --connect  press Connect once the window is up" || { cat "$work/client.out"; return 1; }
+  "$wine" build-windows/velmora-client.exe --port x >/dev/null 2>"$work/client.err"
+  [ $? -eq 2 ] && contains "$work/client.err" "Try 'velmora-client --help'."
+}
+check "velmora-client.exe --version, --help, --port x" client_command_line
+
 echo "== velmora-cli.exe record and monitor --health on COM12 (velmora-sim)"
 # A Windows path with backslashes and folders still to make; the recording
 # decodes on Linux to its own value table.
