@@ -16,8 +16,8 @@ set(VELMORA_PUBLISH OFF)
 
 add_subdirectory(src)
 
-# The recorder is built (the console holds one) but not offered on Windows;
-# its few POSIX calls come from a header of stand-ins.
+# The recorder's few POSIX calls come from a header of stand-ins; what
+# differs beyond them is in recording/RecordingFilesWin32.cpp.
 target_compile_options(velmora_recording PRIVATE
   -include ${PROJECT_SOURCE_DIR}/src/platform/PosixOnWindows.h)
 
@@ -25,8 +25,8 @@ set(VELMORA_TOOLS ${PROJECT_SOURCE_DIR}/tools)
 add_library(velmora_options STATIC ${VELMORA_TOOLS}/options/OptionParser.cpp)
 target_include_directories(velmora_options PUBLIC ${VELMORA_TOOLS})
 
-# velmora-cli: decode, send and monitor as on Linux; ports from Windows' own
-# serial device map; record and doctor say they are not available here.
+# velmora-cli: decode, send, monitor and record as on Linux; ports from
+# Windows' own serial device map; doctor says it is not available here.
 add_library(velmora_cli_lib STATIC
   ${VELMORA_TOOLS}/cli/AlarmOutput.cpp
   ${VELMORA_TOOLS}/cli/CaptureWriter.cpp
@@ -36,6 +36,7 @@ add_library(velmora_cli_lib STATIC
   ${VELMORA_TOOLS}/cli/DecodeCommand.cpp
   ${VELMORA_TOOLS}/cli/DecodeCsv.cpp
   ${VELMORA_TOOLS}/cli/MonitorCommand.cpp
+  ${VELMORA_TOOLS}/cli/RecordCommand.cpp
   ${VELMORA_TOOLS}/cli/SendCommand.cpp
   ${VELMORA_TOOLS}/cli/TextOutput.cpp
   ${VELMORA_TOOLS}/cli/ValueCsv.cpp

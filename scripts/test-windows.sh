@@ -2,10 +2,11 @@
 # Runs the Windows build under Wine, in a private prefix under
 # build-windows/: the core unit tests and the Win32 COM port tests, velmora-cli.exe
 # decode on the committed captures (the same output as on Linux), and
-# velmora-cli.exe send and monitor against velmora-sim (the Linux one, from
-# build/) through the prefix's dosdevices link com12 -> the simulator's
-# pseudo-terminal: a COM number above 9, which Windows opens only by its
-# device path; and the Win32 console window (client_dialog_win32_test) on a
+# velmora-cli.exe send, monitor (with --health) and record (decoded on Linux)
+# against velmora-sim (the Linux one, from build/) through the prefix's
+# dosdevices link com12 -> the simulator's pseudo-terminal: a COM number
+# above 9, which Windows opens only by its device path; monitor and record
+# with --reconnect across a simulator ended and started again; and the Win32 console window (client_dialog_win32_test) on a
 # private virtual X display. Builds first (scripts/build-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -113,6 +114,102 @@ missing_port() {
     contains "$work/missing.out" "Error creating file for port."
 }
 check "send on a COM port that is not there" missing_port
+
+echo "== velmora-client.exe --version, --help and a wrong option"
+# A window program: its text goes to the standard handles it inherited.
+client_command_line() {
+  local version
+  version=$("$wine" "$cli" --version) &&
+    "$wine" build-windows/velmora-client.exe --version >"$work/client.out" &&
+    [ "$(cat "$work/client.out")" = "velmora-client ${version#velmora-cli }"$'\r' ] &&
+    "$wine" build-windows/velmora-client.exe --help >"$work/client.out" &&
+    contains "$work/client.out" "Usage: velmora-client [--port N] [--connect] [--version] [--help]" &&
+    contains "$work/client.out" "  --connect  press Connect once the window is up" || { cat "$work/client.out"; return 1; }
+  "$wine" build-windows/velmora-client.exe --port x >/dev/null 2>"$work/client.err"
+  [ $? -eq 2 ] && contains "$work/client.err" "Try 'velmora-client --help'."
+}
+check "velmora-client.exe --version, --help, --port x" client_command_line
+
+echo "== velmora-cli.exe record and monitor --health on COM12 (velmora-sim)"
+# A Windows path with backslashes and folders still to make; the recording
+# decodes on Linux to its own value table.
+start_sim --stream-at-start
+record_decodes() {
+  rm -rf "$work/rec"
+  "$wine" "$cli" record --port 12 --dir "Z:$(echo "$work" | tr / '\\')\\rec\\new" --seconds 3 \
+    >"$work/record.out" 2>&1 || { cat "$work/record.out"; return 1; }
+  local dir=$work/rec/new stem
+  stem=$(basename "$(ls "$dir"/*.json)" .json)
+  # The four files and nothing else (no temporary or room file left over).
+  [ "$(ls -A "$dir" | sort | tr '\n' ' ')" = "$stem.bin $stem.csv $stem.json $stem.times " ] ||
+    { ls -A "$dir"; return 1; }
+  contains "$dir/$stem.json" '"state": "ended"' &&
+    [ "$(wc -l <"$dir/$stem.csv")" -gt 16 ] &&
+    build/tools/velmora-cli decode --csv "$dir/$stem.bin" >"$work/rec.decoded" &&
+    cmp "$work/rec.decoded" "$dir/$stem.csv"
+}
+check "record, decoded on Linux = its .csv" record_decodes
+
+monitor_health() {
+  "$wine" "$cli" monitor --port 12 --seconds 3 --health=1 >"$work/health.out" 2>&1 &&
+    [ "$(grep -c '^\[health\] clean ' "$work/health.out")" -ge 3 ] ||
+    { sed -n '/health/p' "$work/health.out" | head; return 1; }
+}
+check "monitor --health" monitor_health
+
+echo "== --reconnect: the simulator ended and started again behind COM12"
+# COM12 linked to the port directory's entry, not to its terminal: the
+# next simulator's line is behind the same link, as a device that returns
+# under its name; between the two the link leads nowhere, as when unplugged.
+start_sim_followed() {
+  start_sim "$@" && ln -sfn "$work/ports/COM12" "$WINEPREFIX/dosdevices/com12"
+}
+wait_for() {  # wait_for FILE TEXT COUNT: until FILE holds TEXT COUNT times (30 s)
+  for _ in $(seq 300); do
+    [ "$(grep -cF -- "$2" "$1" 2>/dev/null)" -ge "$3" ] && return 0
+    sleep 0.1
+  done
+  echo "not seen $3 times: $2"; sed -n '1,20p' "$1"; return 1
+}
+monitor_reconnect() {
+  start_sim_followed --stream-at-start || return 1
+  "$wine" "$cli" monitor --port 12 --seconds 12 --reconnect >"$work/reconnect.out" 2>&1 &
+  local monitor=$! seen=0
+  wait_for "$work/reconnect.out" "Values  Seq-nr:" 3 && seen=1
+  kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=
+  wait_for "$work/reconnect.out" "Waiting for COM12 to return" 1 || seen=0
+  start_sim_followed --stream-at-start || seen=0
+  wait "$monitor" && [ "$seen" = 1 ] || { tail -20 "$work/reconnect.out"; return 1; }
+  # Opened twice, and values read after the second opening.
+  [ "$(grep -c '^\[comresp\] Com port opened' "$work/reconnect.out")" -eq 2 ] &&
+    sed -n '/Waiting for COM12 to return/,$p' "$work/reconnect.out" | sed -n '/Com port opened/,$p' |
+    grep -c "Values  Seq-nr:" >/dev/null || { grep -n 'opened\|Waiting\|closed' "$work/reconnect.out"; return 1; }
+}
+check "monitor --reconnect" monitor_reconnect
+
+record_reconnect() {
+  start_sim_followed --stream-at-start || return 1
+  rm -rf "$work/rec"
+  "$wine" "$cli" record --port 12 --dir "$work/rec" --seconds 12 --reconnect >"$work/rec-reconnect.out" 2>&1 &
+  local recorder=$!
+  for _ in $(seq 300); do [ -s "$(ls "$work"/rec/*.bin 2>/dev/null | head -1)" ] && break; sleep 0.1; done
+  kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=
+  sleep 2
+  start_sim_followed --stream-at-start
+  wait "$recorder" || { cat "$work/rec-reconnect.out"; return 1; }
+  local stem
+  stem=$(ls "$work"/rec/*.json) && stem=${stem%.json}
+  # One failed read, then reads on the returned line: the counters since
+  # that Connect are the newer part of the ones since the start.
+  # (The connection's counters come first in the metadata, then the totals.)
+  local reads_failed bytes
+  reads_failed=$(sed -n 's/^ *"failed_reads": \([0-9]*\),*$/\1/p' "$stem.json" | tr '\n' ' ')
+  bytes=($(sed -n 's/^ *"bytes_read": \([0-9]*\),*$/\1/p' "$stem.json"))
+  [ "$reads_failed" = "0 1 " ] && [ "${bytes[0]:-0}" -gt 0 ] && [ "${bytes[0]:-0}" -lt "${bytes[1]:-0}" ] ||
+    { echo "failed reads: $reads_failed; bytes read: ${bytes[*]}"; return 1; }
+  build/tools/velmora-cli decode --csv "$stem.bin" >"$work/rec.decoded" && cmp "$work/rec.decoded" "$stem.csv"
+}
+check "record --reconnect, decoded on Linux = its .csv" record_reconnect
 
 printf 'windows: %d failed\n' "$failed"
 [ "$failed" -eq 0 ]

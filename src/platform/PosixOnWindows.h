@@ -1,8 +1,8 @@
 // The few POSIX calls the recorder and the command-line tool make, on
 // Windows (MinGW-w64), force-included into those modules' Windows builds
-// only (src/CMakeLists.txt, tools/CMakeLists.txt) so their sources stay as
-// they are on Linux. Recording itself is not offered on Windows; this lets
-// the console that holds a recorder build there.
+// only (cmake/Windows.cmake) so their sources stay as they are on Linux.
+// What differs beyond these (replacing a file's name, syncing a folder) is
+// in src/recording/RecordingFilesWin32.cpp.
 #pragma once
 
 #ifdef _WIN32
@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <csignal>
 
+// _commit is FlushFileBuffers on the descriptor's handle: the file's data
+// and size on disk.
 inline int fsync(int fd) { return _commit(fd); }
 inline int fdatasync(int fd) { return _commit(fd); }
 inline int mkdir(const char* path, int /*mode*/) { return _mkdir(path); }

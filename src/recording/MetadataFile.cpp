@@ -81,7 +81,7 @@ bool MetadataFile::ReplaceFromRoom(const std::string& text, std::string& error)
     ::close(m_nRoomFd);
     m_nRoomFd = -1;
     m_nRoom = 0;
-    if (!written || ::rename(room.c_str(), path.c_str()) != 0) {
+    if (!written || !ReplaceByRename(room, path)) {
         error = FileErrorText("cannot write", path, written ? errno : writeError);
         ::unlink(room.c_str());
         return false;

@@ -153,6 +153,16 @@ int CComPort::Read(std::uint8_t* buffer, CString& log)
         log += "Error when reading from serial port.\r\n";
         return -1;
     }
+    // Some drivers end every read of a line that went away in time, with
+    // nothing (Wine's on a hung-up terminal, as a terminal's read then ends
+    // at once): the line's status, which fails there, tells it from an idle
+    // line.
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (got == 0 && !ClearCommError(m_hPort, &errors, &status)) {
+        log += "Error when reading from serial port.\r\n";
+        return -1;
+    }
     return static_cast<int>(got);
 }
 

@@ -101,7 +101,19 @@ bool PortDevicePresent(std::int16_t portNumber)
         return false;
     char target[512];
     const std::string name = "COM" + std::to_string(static_cast<int>(portNumber));
-    return QueryDosDeviceA(name.c_str(), target, sizeof target) != 0;
+    if (QueryDosDeviceA(name.c_str(), target, sizeof target) != 0)
+        return true;
+    // Not every system lists its COM names there (Wine lists none): the
+    // device opened for its attributes alone, which reads and changes
+    // nothing. Refused means it is there, held by someone.
+    const HANDLE probe = CreateFileA(ResolvePortDevice(portNumber).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, 0, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        return true;
+    }
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
 bool LineIsLost(HANDLE handle, std::int16_t portNumber)

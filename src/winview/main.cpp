@@ -6,17 +6,42 @@
 
 #include <string>
 
+#include "dialog/ConsoleResources.h"
 #include "session/StartOptions.h"
 #include "winview/ClientDialog.h"
+#include "winview/CommandLineText.h"
+
+namespace {
+
+const char* const kUsage =
+    "Usage: velmora-client [--port N] [--connect] [--version] [--help]\n"
+    "\n"
+    "The operator console of the Velmora instrument: type the COM port number,\n"
+    "press Connect, send commands and watch the answers and the channel readings.\n"
+    "The COM number is the device (COM12 opens \\\\.\\COM12).\n"
+    "\n"
+    "  --port N   put N in the port box (default 9)\n"
+    "  --connect  press Connect once the window is up\n"
+    "  --version  print the version and exit\n"
+    "  --help     print this text and exit\n";
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     StartOptions options;
     std::string error;
     if (!ReadStartOptions(argc, argv, options, error)) {
-        // A window program has no terminal to tell: the message box does.
-        MessageBoxA(nullptr, error.c_str(), "velmora-client", MB_OK | MB_ICONERROR);
+        ShowCommandLineText("velmora-client: " + error + "\nTry 'velmora-client --help'.\n", true);
         return 2;
+    }
+    if (options.version) {
+        ShowCommandLineText(std::string("velmora-client ") + PROGRAM_VERSION + "\n", false);
+        return 0;
+    }
+    if (options.help) {
+        ShowCommandLineText(kUsage, false);
+        return 0;
     }
     InitCommonControls();
 

@@ -524,3 +524,31 @@ TEST_F(ExchangeTest, EnterAndEscapeInTheBoxesAndPanesLeaveTheConsoleRunning)
 }
 
 }  // namespace
+
+namespace {
+
+// The program's manifest (in the resources this test is linked with too),
+// as the loader took it: awareness of each monitor's DPI. (Which common
+// controls Wine's loader picked is not read here: its comctl32 answers 5
+// to DllGetVersion either way.) Looked up by name: the headers offer
+// the DPI calls only to programs built for Windows 10.
+void* AddressOf(HMODULE module, const char* name)
+{
+    return reinterpret_cast<void*>(GetProcAddress(module, name));
+}
+
+TEST(ProgramManifest, AwareOfEachMonitorsDpi)
+{
+    const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    using Context = HANDLE;
+    using GetContext = Context(WINAPI*)();
+    using AwarenessOf = int(WINAPI*)(Context);
+    const auto getContext = reinterpret_cast<GetContext>(AddressOf(user32, "GetThreadDpiAwarenessContext"));
+    const auto awarenessOf =
+        reinterpret_cast<AwarenessOf>(AddressOf(user32, "GetAwarenessFromDpiAwarenessContext"));
+    ASSERT_NE(getContext, nullptr);
+    ASSERT_NE(awarenessOf, nullptr);
+    EXPECT_EQ(awarenessOf(getContext()), 2);  // DPI_AWARENESS_PER_MONITOR_AWARE
+}
+
+}  // namespace

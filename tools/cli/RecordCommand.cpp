@@ -74,8 +74,10 @@ int RunRecord(const std::vector<std::string>& args)
                                           parsed.values["--seconds"] + "'");
 
     InstallStopSignals();
+#ifdef SIGXFSZ
     // A file-size limit shows as a failed write, not as the end of the program.
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
 
     // The recording's own failure, told by the session on this thread (made
     // before the session, which may tell it while it closes).

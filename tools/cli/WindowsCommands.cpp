@@ -1,5 +1,5 @@
-// velmora-cli on Windows: the COM ports Windows knows, and the commands that
-// rest on Linux devices, named as not available here.
+// velmora-cli on Windows: the COM ports Windows knows, and the command that
+// rests on Linux devices (doctor), named as not available here.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -110,9 +110,4 @@ int RunPorts(const std::vector<std::string>& args)
 int RunDoctor(const std::vector<std::string>&)
 {
     return NotOnWindows("doctor");
-}
-
-int RunRecord(const std::vector<std::string>&)
-{
-    return NotOnWindows("record");
 }
