@@ -37,6 +37,7 @@ add_library(velmora_cli_lib STATIC
   ${VELMORA_TOOLS}/cli/DecodeCsv.cpp
   ${VELMORA_TOOLS}/cli/MonitorCommand.cpp
   ${VELMORA_TOOLS}/cli/RecordCommand.cpp
+  ${VELMORA_TOOLS}/cli/RecordOptions.cpp
   ${VELMORA_TOOLS}/cli/SendCommand.cpp
   ${VELMORA_TOOLS}/cli/TextOutput.cpp
   ${VELMORA_TOOLS}/cli/ValueCsv.cpp

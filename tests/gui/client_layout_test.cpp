@@ -5,12 +5,15 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMenuBar>
 #include <QScrollBar>
+#include <QStatusBar>
 
 #include <set>
 #include <vector>
 
 #include "view/AboutDlg.h"
+#include "view/ClientFrame.h"
 #include "dialog/ClientTemplate.h"
 #include "dialog/ControlIds.h"
 #include "view/HeaderSpacing.h"
@@ -224,7 +227,14 @@ TEST_F(LayoutTest, WindowIsFixedSizeWithCaptionAndNoMinimiseOrMaximiseBox)
     CClientWindow& window = console.window;
     const DialogBaseUnits& units = window.BaseUnits();
     EXPECT_EQ(window.windowTitle(), "VelmoraClient");
-    EXPECT_EQ(window.size(), QSize(units.ToPixelsX(548), units.ToPixelsY(387)));
+    // The dialog is its client area; the menu and status bars, when shown,
+    // add their heights around it and nothing else.
+    const QSize dialog(units.ToPixelsX(548), units.ToPixelsY(387));
+    EXPECT_EQ(window.ClientArea()->size(), dialog);
+    const int bars = window.Frame()->IsShown()
+                         ? window.Frame()->MenuBar()->height() + window.Frame()->StatusBar()->height()
+                         : 0;
+    EXPECT_EQ(window.size(), QSize(dialog.width(), dialog.height() + bars));
     EXPECT_EQ(window.minimumSize(), window.maximumSize());
     const Qt::WindowFlags flags = window.windowFlags();
     EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
