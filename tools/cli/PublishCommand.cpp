@@ -59,10 +59,9 @@ int RunPublish(const std::vector<std::string>& args)
 {
     ParsedArgs parsed;
     std::string error;
-    std::vector<OptionSpec> specs = {{"--port", true}, {"--seconds", true}, {"--reconnect", false}, {"--help", false}};
-    for (const OptionSpec& spec : PublishOptionSpecs("--broker"))
-        specs.push_back(spec);
-    if (!ParseArgs(args, specs, parsed, error, OtherWords::Refused))
+    std::vector<OptionSpec> table = {{"--port", true}, {"--seconds", true}, {"--reconnect", false}, {"--help", false}};
+    AppendOptions(table, PublishOptionSpecs("--broker"));
+    if (!ParseArgs(args, table, parsed, error, OtherWords::Refused))
         return BadArguments("publish", error);
     if (parsed.Has("--help")) {
         std::fputs(kPublishHelp, stdout);

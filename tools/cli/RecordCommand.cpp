@@ -48,10 +48,9 @@ int RunRecord(const std::vector<std::string>& args)
 {
     ParsedArgs parsed;
     std::string error;
-    std::vector<OptionSpec> specs = {{"--port", true}, {"--seconds", true}, {"--reconnect", false}, {"--help", false}};
-    for (const OptionSpec& spec : RecordOptionSpecs("--dir"))
-        specs.push_back(spec);
-    if (!ParseArgs(args, specs, parsed, error))
+    std::vector<OptionSpec> table = {{"--port", true}, {"--seconds", true}, {"--reconnect", false}, {"--help", false}};
+    AppendOptions(table, RecordOptionSpecs("--dir"));
+    if (!ParseArgs(args, table, parsed, error))
         return BadArguments("record", error);
     if (parsed.Has("--help")) {
         std::fputs(kRecordHelp, stdout);

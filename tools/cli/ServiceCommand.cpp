@@ -128,13 +128,11 @@ int RunService(const std::vector<std::string>& args)
     // The service's own options; the recording's and the broker's join them
     // from their readers, and so may others that watch the line (alarms,
     // from a configuration file) with theirs.
-    std::vector<OptionSpec> specs = {
+    std::vector<OptionSpec> table = {
         {"--port", true}, {"--reconnect", false}, {"--status-every", true}, {"--help", false}};
-    for (const OptionSpec& spec : RecordOptionSpecs("--record"))
-        specs.push_back(spec);
-    for (const OptionSpec& spec : PublishOptionSpecs("--publish"))
-        specs.push_back(spec);
-    if (!ParseArgs(args, specs, parsed, error, OtherWords::Refused))
+    AppendOptions(table, RecordOptionSpecs("--record"));
+    AppendOptions(table, PublishOptionSpecs("--publish"));
+    if (!ParseArgs(args, table, parsed, error, OtherWords::Refused))
         return BadArguments("service", error);
     if (parsed.Has("--help")) {
         std::fputs(kServiceHelp, stdout);

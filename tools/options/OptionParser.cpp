@@ -200,3 +200,8 @@ int ReportBadArguments(const std::string& program, const std::string& message)
                  program.c_str());
     return EXIT_BAD_ARGUMENTS;
 }
+
+void AppendOptions(std::vector<OptionSpec>& table, const std::vector<OptionSpec>& more)
+{
+    table.insert(table.end(), more.begin(), more.end());
+}

@@ -44,6 +44,10 @@ struct ParsedArgs {
     bool Has(const std::string& name) const { return values.count(name) || flags.count(name); }
 };
 
+// Adds a shared group of options (the recording's, the broker's) to a
+// command's own table.
+void AppendOptions(std::vector<OptionSpec>& table, const std::vector<OptionSpec>& more);
+
 // "--name value" and "--name=value"; "-h" means "--help". False with a
 // message in error for an unknown option, an option given twice (whichever
 // value counted, one of them would be lost without a word), a value given to
