@@ -3,9 +3,11 @@
 # simulator streams at the line's full rate (unpaced, with corrected bit
 # flips, junk and unknown frames) and is unplugged and returned every few
 # minutes; the service records and publishes with --reconnect to a mosquitto
-# restarted every few minutes; a subscriber keeps every value message; the
-# service is killed with kill -9 and restarted once per hour of soak (once
-# in the middle of a shorter one). At the end scripts/soak_report.py sets
+# restarted every few minutes; a subscriber keeps every value message (as
+# one key a report); the service is killed with kill -9 and restarted once
+# per hour of soak (once in the middle of a shorter one). Pieces are checked
+# and removed as the soak goes (a failing one is kept). At the end
+# scripts/soak_report.py sets
 # what was written, recorded, published and received against the
 # simulator's own record and explains every difference; the run fails when
 # something is missing that no unplug, kill or start explains, when a piece
@@ -126,9 +128,22 @@ resources() {  # resources WHEN: the service's resident memory, descriptors and 
 echo "soak: $minutes min, $rate reports/s, unplug every ${unplug_every}s, broker restart every ${broker_every}s," \
   "kill -9 at ${kill_at[*]}s; files in $work"
 start_broker
+# The value messages reach the report as one key a report (the messages of
+# an hour at full rate would fill many gigabytes): the subscriber writes into
+# a pipe that scripts/soak_report.py --values reads.
+mkfifo "$work/values.pipe"
+python3 scripts/soak_report.py --values "$work/values.keys" <"$work/values.pipe" &
+reducer_pid=$!
 mosquitto_sub -h 127.0.0.1 -p "$port" -q 1 -c -i soak-values -t velmora/soak/values -F '%p' \
-  >"$work/values.txt" 2>"$work/sub.err" &
-pids+=($!)
+  >"$work/values.pipe" 2>"$work/sub.err" &
+values_sub_pid=$!
+pids+=("$values_sub_pid" "$reducer_pid")
+# Pieces are checked (each decodes to its own table) and reduced to their
+# reports' keys as soon as a later one begins, and removed once they pass:
+# an hour at full rate would leave some 30 GB of them.
+python3 scripts/soak_report.py --pieces "$work" "$cli_program" &
+pieces_pid=$!
+pids+=("$pieces_pid")
 mosquitto_sub -h 127.0.0.1 -p "$port" -q 1 -t velmora/soak/status -F '%U %p' >"$work/status.txt" 2>>"$work/sub.err" &
 pids+=($!)
 sleep 1
@@ -189,6 +204,10 @@ wait "$service_pid"
 code=$?
 event service-stopped "$runs" "$code"
 sleep 2  # the subscriber takes what is still on its way
+kill -TERM "$values_sub_pid"
+wait "$reducer_pid"
+touch "$work/pieces.stop"
+wait "$pieces_pid"
 echo "soak: done after $((SECONDS - start)) s"
 
 python3 scripts/soak_report.py "$work" "$cli_program"

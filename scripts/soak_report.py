@@ -7,15 +7,31 @@ the service's resources at start, middle and end, and whether every
 recording piece decodes to its table.
 
     scripts/soak_report.py WORK_DIR VELMORA_CLI
+    scripts/soak_report.py --pieces WORK_DIR VELMORA_CLI   (while the soak runs)
+    scripts/soak_report.py --values OUT_FILE               (the subscriber's filter)
+
+An hour at the line's full rate is about 25 million reports: tens of
+gigabytes of pieces and value messages, more than a report could hold in
+memory as they are or a disk should keep. So each report is kept as one
+64-bit key (a hash of its sequence number and groups, the same whichever
+side it was seen on), the subscriber's messages are reduced to their keys as
+they arrive (--values), and a piece is checked (it decodes to its own table)
+and its rows reduced to their keys as soon as a later piece has begun
+(--pieces); a piece that decodes to its table is then removed, one that
+does not is kept for a look.
 
 Exit status 1 when a report is missing that nothing explains, a report was
 recorded or received that was never written, a piece does not decode to its
 table, or the service ended by itself."""
+import array
+import collections
 import glob
+import hashlib
 import json
 import os
 import subprocess
 import sys
+import time
 
 # How far around an event a missing report counts as explained by it, in
 # seconds: the service opens a returned port within a second or two (and a
@@ -25,18 +41,134 @@ import sys
 OPEN_WINDOW = 6.0
 BEFORE_EVENT = 2.0
 
+# A QoS 1 message delivered again after a broker restart comes within
+# seconds of the first; this many of the latest messages are remembered to
+# tell it.
+RECENT_MESSAGES = 1 << 20
 
-def main():
-    work, cli = sys.argv[1], sys.argv[2]
-    events = []
-    with open(os.path.join(work, "events.log")) as f:
-        for line in f:
-            words = line.split()
-            events.append((float(words[0]), words[1], words[2:]))
 
-    # --- what each simulator wrote, with the wall time of each report ---
-    written = []  # (wall time, key)
-    sim_windows = []
+def report_key(groups):
+    """One report as a 64-bit key: groups are (seq, channel, value, aux)
+    tuples of ints. Python hashes tuples of ints the same in every process."""
+    return hash(tuple(groups))
+
+
+def keys_file(work, name):
+    return os.path.join(work, name + ".keys")
+
+
+def append_keys(path, keys):
+    with open(path, "ab") as f:
+        array.array("q", keys).tofile(f)
+
+
+def read_keys(path):
+    keys = array.array("q")
+    if os.path.exists(path):
+        with open(path, "rb") as f:
+            keys.frombytes(f.read())
+    return keys
+
+
+# --- the subscriber's messages, reduced as they arrive ---
+
+def reduce_values(out):
+    """Reads value messages (one JSON payload a line) from standard input and
+    writes each report's key to OUT, dropping a message seen again; the count
+    of those goes to OUT.duplicates when the input ends."""
+    recent, order, duplicates, batch = set(), collections.deque(), 0, []
+    with open(out, "wb") as f:
+        for line in sys.stdin.buffer:
+            line = line.strip()
+            if not line:
+                continue
+            digest = hashlib.blake2b(line, digest_size=8).digest()
+            if digest in recent:
+                duplicates += 1
+                continue
+            recent.add(digest)
+            order.append(digest)
+            if len(order) > RECENT_MESSAGES:
+                recent.discard(order.popleft())
+            payload = json.loads(line)
+            batch.append(report_key((payload["seq"], g["channel"], g["value"], g["aux"]) for g in payload["groups"]))
+            if len(batch) >= 4096:
+                array.array("q", batch).tofile(f)
+                f.flush()
+                batch = []
+        array.array("q", batch).tofile(f)
+    with open(out + ".duplicates", "w") as f:
+        f.write("%d\n" % duplicates)
+    return 0
+
+
+# --- the recording's pieces, checked and reduced in order ---
+
+def piece_stems(rec):
+    return sorted(os.path.basename(p)[:-4] for p in glob.glob(os.path.join(rec, "*.bin")))
+
+
+def check_piece(work, cli, stem):
+    """Appends the piece's reports' keys to recorded.keys and its verdict
+    (whole, prefix or bad) to pieces.log; removes a piece that decodes."""
+    base = os.path.join(work, "rec", stem)
+    with open(base + ".csv") as f:
+        csv = f.read()
+    keys, current, rows = [], None, []
+    for row in csv.splitlines()[1:]:
+        fields = row.split(",")
+        if len(fields) != 6:
+            continue
+        head = (fields[0], fields[2])
+        if head != current and rows:
+            keys.append(report_key(rows))
+            rows = []
+        current = head
+        rows.append(tuple(int(x) for x in fields[2:]))
+    if rows:
+        keys.append(report_key(rows))
+    append_keys(keys_file(work, "recorded"), keys)
+    decoded = subprocess.run([cli, "decode", "--csv", base + ".bin"], capture_output=True, text=True)
+    if decoded.returncode == 0 and decoded.stdout == csv:
+        verdict = "whole"
+    elif decoded.returncode == 0 and decoded.stdout.startswith(csv):
+        verdict = "prefix"  # the killed run's last piece: its table stops where the kill stopped it
+    else:
+        verdict = "bad"
+    with open(os.path.join(work, "pieces.log"), "a") as f:
+        f.write("%s %s %d\n" % (stem, verdict, len(keys)))
+    if verdict != "bad":
+        for suffix in (".bin", ".csv", ".times"):
+            try:
+                os.remove(base + suffix)
+            except FileNotFoundError:
+                pass
+
+
+def check_pieces(work, cli, final):
+    """Checks every piece not checked yet, in order; while the soak runs,
+    only those a later piece follows (the recorder writes only its newest)."""
+    stems = piece_stems(os.path.join(work, "rec"))
+    if not final:
+        stems = stems[:-1]
+    for stem in stems:
+        check_piece(work, cli, stem)
+
+
+def follow_pieces(work, cli):
+    """Checks pieces as the soak goes, until WORK/pieces.stop appears."""
+    stop = os.path.join(work, "pieces.stop")
+    while not os.path.exists(stop):
+        check_pieces(work, cli, final=False)
+        time.sleep(5)
+    return 0
+
+
+# --- the report ---
+
+def read_written(work, events):
+    """What each simulator wrote: the wall time and key of each value report."""
+    times, keys, sim_windows = array.array("d"), array.array("q"), []
     for when, kind, args in events:
         if kind != "sim-start":
             continue
@@ -48,8 +180,27 @@ def main():
                 if frame["type"] != "V":
                     continue
                 m = bytes.fromhex(frame["msg"])
-                key = tuple((m[1], m[j], m[j + 1] + 256 * m[j + 2], m[j + 3]) for j in range(2, len(m) - 3, 4))
-                written.append((when + frame["t"], key))
+                keys.append(report_key((m[1], m[j], m[j + 1] + 256 * m[j + 2], m[j + 3])
+                                       for j in range(2, len(m) - 3, 4)))
+                times.append(when + frame["t"])
+    return times, keys, sim_windows
+
+
+def main(work, cli):
+    events = []
+    with open(os.path.join(work, "events.log")) as f:
+        for line in f:
+            words = line.split()
+            events.append((float(words[0]), words[1], words[2:]))
+
+    written_times, written_keys, sim_windows = read_written(work, events)
+    # Each key's first report, and for each report the next with the same
+    # key, so that matching in order follows the chain.
+    first, following = {}, array.array("q", [-1]) * len(written_keys)
+    for i in range(len(written_keys) - 1, -1, -1):
+        key = written_keys[i]
+        following[i] = first.get(key, -1)
+        first[key] = i
 
     # --- the windows that explain a missing report ---
     windows = []  # (from, to, reason)
@@ -87,77 +238,51 @@ def main():
                 return reason
         return None
 
-    # --- what the service recorded, joined across its pieces ---
-    rec = os.path.join(work, "rec")
-    stems = sorted(os.path.basename(p)[:-4] for p in glob.glob(os.path.join(rec, "*.bin")))
-    recorded = []
-    decode_ok = decode_prefix = 0
+    # --- what the service recorded (the pieces not checked while it ran
+    # are checked now) and what the subscriber received ---
+    check_pieces(work, cli, final=True)
+    recorded = read_keys(keys_file(work, "recorded"))
+    verdicts = collections.Counter()
     decode_bad = []
-    for stem in stems:
-        base = os.path.join(rec, stem)
-        with open(base + ".csv") as f:
-            csv = f.read()
-        current, rows = None, []
-        for row in csv.splitlines()[1:]:
-            fields = row.split(",")
-            if len(fields) != 6:
-                continue
-            head = (fields[0], fields[2])
-            if head != current and rows:
-                recorded.append(tuple(rows))
-                rows = []
-            current = head
-            rows.append(tuple(int(x) for x in fields[2:]))
-        if rows:
-            recorded.append(tuple(rows))
-        decoded = subprocess.run([cli, "decode", "--csv", base + ".bin"], capture_output=True, text=True)
-        if decoded.returncode == 0 and decoded.stdout == csv:
-            decode_ok += 1
-        elif decoded.returncode == 0 and decoded.stdout.startswith(csv):
-            decode_prefix += 1  # the killed run's last piece: its table stops where the kill stopped it
-        else:
-            decode_bad.append(stem)
-
-    # --- what the subscriber received ---
-    received, duplicates, seen = [], 0, set()
-    with open(os.path.join(work, "values.txt")) as f:
+    with open(os.path.join(work, "pieces.log")) if os.path.exists(os.path.join(work, "pieces.log")) else open(os.devnull) as f:
         for line in f:
-            line = line.strip()
-            if not line:
-                continue
-            if line in seen:
-                duplicates += 1  # QoS 1 may deliver again across a broker restart
-                continue
-            seen.add(line)
-            payload = json.loads(line)
-            received.append(tuple((payload["seq"], g["channel"], g["value"], g["aux"]) for g in payload["groups"]))
+            stem, verdict, _ = line.split()
+            verdicts[verdict] += 1
+            if verdict == "bad":
+                decode_bad.append(stem)
+    received = read_keys(keys_file(work, "values"))
+    duplicates = 0
+    if os.path.exists(keys_file(work, "values") + ".duplicates"):
+        with open(keys_file(work, "values") + ".duplicates") as f:
+            duplicates = int(f.read() or 0)
 
     failed = False
 
     def compare(name, got, table):
         nonlocal failed
-        index = {}
-        for i, (_, key) in enumerate(written):
-            index.setdefault(key, []).append(i)
-        matched = [False] * len(written)
+        matched = bytearray(len(written_keys))
         at, strangers = 0, 0
         for key in got:
-            later = [i for i in index.get(key, []) if i >= at]
-            if not later:
+            i = first.get(key, -1)
+            while i != -1 and i < at:
+                i = following[i]
+            if i == -1:
                 strangers += 1
                 continue
-            matched[later[0]] = True
-            at = later[0] + 1
+            matched[i] = 1
+            at = i + 1
         reasons, unexplained = {}, []
-        for i, (when, _) in enumerate(written):
-            if matched[i]:
-                continue
+        missing = len(written_keys) - matched.count(1)
+        i = matched.find(0)
+        while i != -1:
+            when = written_times[i]
             reason = explain(when, table)
             if reason:
                 reasons[reason] = reasons.get(reason, 0) + 1
             else:
                 unexplained.append(when)
-        print("%-10s %8d  missing %d" % (name, len(got), len(written) - sum(matched)))
+            i = matched.find(0, i + 1)
+        print("%-10s %8d  missing %d" % (name, len(got), missing))
         for reason, count in sorted(reasons.items()):
             print("           %8d  %s" % (count, reason))
         if unexplained:
@@ -169,7 +294,8 @@ def main():
             print("           %8d  NEVER WRITTEN or out of order" % strangers)
 
     print("\n=== soak report ===")
-    print("reports   %8d  written by %d simulator runs (each unplugged at its end)" % (len(written), len(sim_windows)))
+    print("reports   %8d  written by %d simulator runs (each unplugged at its end)"
+          % (len(written_keys), len(sim_windows)))
     compare("recorded", recorded, windows)
     compare("received", received, received_windows)
     if duplicates:
@@ -202,11 +328,12 @@ def main():
         states = [l.split()[1] for l in f if len(l.split()) == 2]
     print("status     %s" % " ".join(states))
 
+    pieces = sum(verdicts.values())
     print("pieces     %8d  decode to their tables: %d whole, %d the table a prefix (the killed run's last piece)"
-          % (len(stems), decode_ok, decode_prefix))
-    if decode_bad or decode_prefix > len(kills):
+          % (pieces, verdicts["whole"], verdicts["prefix"]))
+    if decode_bad or verdicts["prefix"] > len(kills):
         failed = True
-        print("           DO NOT DECODE to their tables: %s" % " ".join(decode_bad))
+        print("           DO NOT DECODE to their tables (kept in rec/): %s" % " ".join(decode_bad))
 
     print("resources  (the service: resident memory, descriptors, threads)")
     with open(os.path.join(work, "resources.log")) as f:
@@ -217,4 +344,11 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    if len(sys.argv) == 3 and sys.argv[1] == "--values":
+        sys.exit(reduce_values(sys.argv[2]))
+    if len(sys.argv) == 4 and sys.argv[1] == "--pieces":
+        sys.exit(follow_pieces(sys.argv[2], sys.argv[3]))
+    if len(sys.argv) == 3:
+        sys.exit(main(sys.argv[1], sys.argv[2]))
+    print(__doc__, file=sys.stderr)
+    sys.exit(2)
