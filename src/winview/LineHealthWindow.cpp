@@ -15,7 +15,7 @@ COLORREF ColourOf(const Rgb& rgb)
 }  // namespace
 
 CLineHealthWindow::CLineHealthWindow(Session& session)
-    : CToolWindow(session, L"Line health - " + WidenLatin1(CLIENT_CAPTION), 280, 330)
+    : CToolWindow(session, L"Line health - " + WidenLatin1(CLIENT_CAPTION), 300, 376)
 {
 }
 
@@ -35,25 +35,25 @@ void CLineHealthWindow::OnInit()
     font.lfHeight = font.lfHeight * 16 / 10;
     font.lfWeight = FW_BOLD;
     m_verdictFont = CreateFontIndirectW(&font);
-    m_verdict = AddControl(L"Static", L"", SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX, 7, 7, 266, 20, IDC_HEALTH_VERDICT);
+    m_verdict = AddControl(L"Static", L"", SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX, 7, 7, 286, 20, IDC_HEALTH_VERDICT);
     SendMessageW(m_verdict, WM_SETFONT, reinterpret_cast<WPARAM>(m_verdictFont), FALSE);
-    m_reason = AddControl(L"Static", L"", SS_LEFT | SS_NOPREFIX, 7, 30, 266, 18, IDC_HEALTH_REASON);
+    m_reason = AddControl(L"Static", L"", SS_LEFT | SS_NOPREFIX, 7, 30, 286, 18, IDC_HEALTH_REASON);
 
     const std::vector<std::string> names = HealthCounterNames();
-    m_counters = AddList(L"Line counters", 7, 51, 266, 150, IDC_HEALTH_COUNTERS, HealthCounterHeaders(),
-                         {110, 52, 52, 48});
+    m_counters = AddList(L"Line counters", 7, 51, 286, 196, IDC_HEALTH_COUNTERS, HealthCounterHeaders(),
+                         {116, 52, 52, 52});
     SetRowCount(m_counters, static_cast<int>(names.size()));
     for (std::size_t row = 0; row < names.size(); ++row)
         SetCell(m_counters, static_cast<int>(row), 0, Widen(names[row]));
 
     const std::vector<std::string> driverNames = DriverCounterNames();
-    m_driver = AddList(L"Driver counters", 7, 205, 266, 62, IDC_HEALTH_DRIVER, DriverCounterHeaders(), {150, 110});
+    m_driver = AddList(L"Driver counters", 7, 251, 286, 62, IDC_HEALTH_DRIVER, DriverCounterHeaders(), {150, 120});
     SetRowCount(m_driver, static_cast<int>(driverNames.size()));
     for (std::size_t row = 0; row < driverNames.size(); ++row)
         SetCell(m_driver, static_cast<int>(row), 0, Widen(driverNames[row]));
 
     // Drawn by this window; its text is the bars' accessible name.
-    m_history = AddControl(L"Static", Widen(HEALTH_HISTORY_CAPTION), SS_OWNERDRAW, 7, 271, 266, 52, IDC_HEALTH_HISTORY);
+    m_history = AddControl(L"Static", Widen(HEALTH_HISTORY_CAPTION), SS_OWNERDRAW, 7, 317, 286, 52, IDC_HEALTH_HISTORY);
 }
 
 void CLineHealthWindow::Refresh()

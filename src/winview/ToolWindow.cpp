@@ -49,10 +49,30 @@ void CToolWindow::Show(HWND owner)
         CreateDialogIndirectParamW(GetModuleHandleW(nullptr), empty.Get(), owner, Proc, reinterpret_cast<LPARAM>(this));
         if (m_hWnd == nullptr)
             return;
+        PlaceBeside(owner);
     }
     Refresh();
     ShowWindow(m_hWnd, SW_SHOW);
     SetForegroundWindow(m_hWnd);
+}
+
+void CToolWindow::PlaceBeside(HWND owner)
+{
+    // To the right of the console, pushed back onto its monitor's work area
+    // where there is no room: the console's panes stay in view where they can.
+    RECT console;
+    RECT mine;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (owner == nullptr || !GetWindowRect(owner, &console) || !GetWindowRect(m_hWnd, &mine)
+        || !GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor))
+        return;
+    const int width = mine.right - mine.left;
+    const int height = mine.bottom - mine.top;
+    const RECT& work = monitor.rcWork;
+    const int x = std::max(work.left, std::min(console.right, work.right - width));
+    const int y = std::max(work.top, std::min(console.top, work.bottom - height));
+    SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CToolWindow::Hide()

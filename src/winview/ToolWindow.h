@@ -64,6 +64,7 @@ protected:
 
 private:
     static INT_PTR CALLBACK Proc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+    void PlaceBeside(HWND owner);
 
     std::wstring m_caption;
     short m_width;

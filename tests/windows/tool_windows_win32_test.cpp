@@ -479,6 +479,7 @@ TEST_F(ToolWindowsTest, ReopensALostPortWithinASecondOfItsReturn)
     ASSERT_TRUE(PumpUntil([&] { return state() == ConnectionState::Connected; }, 5000ms));
     tell("connected");
     ASSERT_TRUE(PumpUntil([&] { return state() == ConnectionState::WaitingForReturn; }, 20000ms));
+    Tick();
     EXPECT_NE(WindowTextOf(dialog.StatusLine()).find(L"waiting for COM" + std::to_wstring(test) + L" to return"),
               std::wstring::npos);
     tell("waiting");
