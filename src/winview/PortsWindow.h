@@ -27,7 +27,10 @@ public:
 
 protected:
     void OnInit() override;
+    // Listed when made, when opened again, on Refresh and on a device
+    // announced; not on every tick (SetupAPI is no cheap call).
     void Refresh() override {}
+    void OnShown() override { Survey(); }
     void OnCommand(int id, int code) override;
 
 private:

@@ -50,6 +50,8 @@ void CToolWindow::Show(HWND owner)
         if (m_hWnd == nullptr)
             return;
         PlaceBeside(owner);
+    } else if (!IsShown()) {
+        OnShown();
     }
     Refresh();
     ShowWindow(m_hWnd, SW_SHOW);

@@ -40,6 +40,8 @@ protected:
     virtual void OnInit() = 0;
     // Draws the session's state as it is now.
     virtual void Refresh() = 0;
+    // Shown again after it was closed (or for the first time).
+    virtual void OnShown() {}
     virtual void OnCommand(int /*id*/, int /*code*/) {}
     // Messages beyond commands (colours, drawing, notifications); FALSE
     // leaves them to the dialog manager.

@@ -350,6 +350,17 @@ TEST_F(ToolWindowsTest, PortsListsTheSurveyAndChecksThePortBoxsNumber)
     EXPECT_NE(doctor.find(L"does not exist"), std::wstring::npos);
     EXPECT_NE(doctor.find(L"\r\n  fix: "), std::wstring::npos);
 
+    // A row selected: Use this port puts its number in the port box.
+    if (!listed.empty()) {
+        const int row = static_cast<int>(listed.size()) - 1;
+        LVITEMW select{};
+        select.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+        select.state = LVIS_SELECTED | LVIS_FOCUSED;
+        SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&select));
+        SendMessageW(Item(IDM_PORTS, IDC_PORTS_USE), BM_CLICK, 0, 0);
+        EXPECT_EQ(session.PortBoxNumber(), listed[static_cast<std::size_t>(row)].number);
+    }
+
     // A device announced: the list is read again (and stays the survey's).
     DEV_BROADCAST_HDR arrival{sizeof arrival, DBT_DEVTYP_DEVICEINTERFACE, 0};
     SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&arrival));
