@@ -29,7 +29,10 @@ std::unique_ptr<CToolWindow> Make(Session& session)
 }
 
 // The windows of their own, in the system menu's order, each with its
-// shortcut: the Qt window's Windows menu and Record item.
+// shortcut: the Qt window's Windows menu and Record item. A window adds its
+// row: its system command (ClientDialog.h), its item's text, its Ctrl key,
+// and Make<its CToolWindow>; the menu, the shortcut, the tick and the
+// device notifications then reach it.
 const ToolItem kToolItems[] = {
     {IDM_LINE_HEALTH, L"&Line health...\tCtrl+H", L'H', Make<CLineHealthWindow>},
     {IDM_RECORD, L"Rec&ord...", 0, Make<CRecordWindow>},

@@ -66,15 +66,19 @@ std::string Narrow(const std::wstring& text)
     return narrow;
 }
 
-// Dispatches this thread's messages, through the dialog's keyboard handling
-// as a program's message loop does, until `done` holds or the time is up.
+// Dispatches this thread's messages, through the console's shortcuts and
+// keyboard handling as the program's message loop does (PreTranslate), until
+// `done` holds or the time is up.
 bool PumpUntil(HWND dialog, const std::function<bool()>& done, std::chrono::milliseconds patience = 3000ms)
 {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     for (;;) {
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (!IsWindow(dialog) || !IsDialogMessageW(dialog, &message)) {
+            CClientDialog* console = CClientDialog::FromWindow(dialog);
+            const bool taken = console != nullptr ? console->PreTranslate(message)
+                                                  : IsWindow(dialog) && IsDialogMessageW(dialog, &message);
+            if (!taken) {
                 TranslateMessage(&message);
                 DispatchMessageW(&message);
             }

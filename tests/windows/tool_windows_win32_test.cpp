@@ -229,6 +229,55 @@ TEST_F(ToolWindowsTest, CtrlHAndCtrlPOpenTheirWindowsFromTheConsoleAndFromEachOt
     EXPECT_FALSE(dialog.Tool(IDM_LINE_HEALTH)->IsShown());
 }
 
+// The program's own way: DoModal's loop, driven from a timer of the thread
+// while it runs, takes Ctrl+H, and the close box ends it.
+TEST(ModalLoop, DoModalsLoopRunsTheShortcutsAndEndsWhenClosed)
+{
+    static CClientDialog* running = nullptr;
+    static int step = 0;
+    static bool healthShown = false;
+    Session session{"velmora-client"};
+    CClientDialog dialog{session};
+    running = &dialog;
+    step = 0;
+    healthShown = false;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR, DWORD) {
+        HWND console = running->Window();
+        if (console == nullptr)
+            return;
+        ++step;
+        if (step == 1) {
+            HWND box = GetDlgItem(console, IDC_PORT);
+            SetFocus(box);
+            BYTE keys[256];
+            GetKeyboardState(keys);
+            keys[VK_CONTROL] = 0x80;
+            SetKeyboardState(keys);
+            PostMessageW(box, WM_KEYDOWN, 'H', 1);
+        } else if (step == 3) {
+            BYTE keys[256];
+            GetKeyboardState(keys);
+            keys[VK_CONTROL] = 0;
+            SetKeyboardState(keys);
+            healthShown = running->Tool(IDM_LINE_HEALTH) != nullptr && running->Tool(IDM_LINE_HEALTH)->IsShown();
+            PostMessageW(console, WM_CLOSE, 0, 0);
+        } else if (step > 50) {
+            DestroyWindow(console);  // a loop that never ends would hang the run
+        }
+    });
+    ASSERT_NE(timer, 0u);
+    const auto begun = std::chrono::steady_clock::now();
+    const INT_PTR result = dialog.DoModal();
+    KillTimer(nullptr, timer);
+    running = nullptr;
+    EXPECT_TRUE(healthShown) << "Ctrl+H in DoModal's loop did not open Line health";
+    EXPECT_TRUE(dialog.HasEnded());
+    EXPECT_EQ(dialog.Window(), nullptr);
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(result, dialog.Result());
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 4000ms);
+}
+
 // --- what each window shows --------------------------------------------
 
 TEST_F(ToolWindowsTest, LineHealthShowsThePresentersVerdictCountersAndDriverRows)
