@@ -35,7 +35,7 @@ CPortsWindow::CPortsWindow(Session& session)
 
 void CPortsWindow::OnInit()
 {
-    m_list = AddList(L"COM ports", 7, 7, 406, 120, IDC_PORTS_LIST, Headers(), {34, 110, 44, 50, 80, 50, 44});
+    m_list = AddList(L"COM ports", 7, 7, 406, 120, IDC_PORTS_LIST, Headers(), {34, 96, 44, 50, 70, 50, 50});
     AddControl(L"Static", Widen(WINDOWS_PORTS_NOTE_TEXT), SS_LEFT | SS_NOPREFIX, 7, 130, 406, 10, IDC_PORTS_NOTE);
     AddControl(L"Button", L"&Refresh", WS_TABSTOP | BS_PUSHBUTTON, 7, 144, 50, 14, IDC_PORTS_REFRESH);
     AddControl(L"Button", L"&Use this port", WS_TABSTOP | BS_PUSHBUTTON, 62, 144, 60, 14, IDC_PORTS_USE);
