@@ -121,10 +121,15 @@ std::vector<std::wstring> DosDeviceNames()
     for (int tries = 0; tries < 4; ++tries) {
         const DWORD length = QueryDosDeviceW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length != 0) {
+            // Names one after another, each ended by a NUL, the list by another;
+            // read within what the call wrote, whatever it wrote.
             std::vector<std::wstring> names;
-            for (const wchar_t* name = buffer.data(); *name != L'\0' && name < buffer.data() + length;
-                 name += wcslen(name) + 1)
-                names.emplace_back(name);
+            const wchar_t* const end = buffer.data() + std::min<std::size_t>(length, buffer.size());
+            for (const wchar_t* name = buffer.data(); name < end && *name != L'\0';) {
+                const std::size_t size = wcsnlen(name, static_cast<std::size_t>(end - name));
+                names.emplace_back(name, size);
+                name += size + 1;
+            }
             return names;
         }
         if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
