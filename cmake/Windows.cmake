@@ -25,8 +25,8 @@ set(VELMORA_TOOLS ${PROJECT_SOURCE_DIR}/tools)
 add_library(velmora_options STATIC ${VELMORA_TOOLS}/options/OptionParser.cpp)
 target_include_directories(velmora_options PUBLIC ${VELMORA_TOOLS})
 
-# velmora-cli: decode, send, monitor and record as on Linux; ports from
-# Windows' own serial device map; doctor says it is not available here.
+# velmora-cli: decode, send, monitor and record as on Linux; ports and doctor
+# from Windows' own device map, SetupAPI and the Win32 communications API.
 add_library(velmora_cli_lib STATIC
   ${VELMORA_TOOLS}/cli/AlarmOutput.cpp
   ${VELMORA_TOOLS}/cli/CaptureWriter.cpp
@@ -42,7 +42,7 @@ add_library(velmora_cli_lib STATIC
   ${VELMORA_TOOLS}/cli/TextOutput.cpp
   ${VELMORA_TOOLS}/cli/ValueCsv.cpp
   ${VELMORA_TOOLS}/cli/WindowsCommands.cpp)
-target_link_libraries(velmora_cli_lib PUBLIC velmora_options velmora_core velmora_session)
+target_link_libraries(velmora_cli_lib PUBLIC velmora_options velmora_core velmora_session velmora_present)
 target_compile_options(velmora_cli_lib PRIVATE
   -include ${PROJECT_SOURCE_DIR}/src/platform/PosixOnWindows.h)
 
@@ -99,7 +99,7 @@ if(VELMORA_TESTS)
   # The presenters the Win32 window draws from, as the Qt window does
   # (velmora_present, built with src/; its ports part rests on the Linux
   # port survey and is left out here, with its test).
-  foreach(test_name present_health_test present_pane_test present_trends_test)
+  foreach(test_name present_health_test present_pane_test present_trends_test present_windows_ports_test)
     add_executable(${test_name} ${PROJECT_SOURCE_DIR}/tests/present/${test_name}.cpp)
     target_link_libraries(${test_name} PRIVATE velmora_present GTest::gtest GTest::gtest_main)
     add_test(NAME ${test_name} COMMAND ${test_name})
@@ -119,4 +119,12 @@ if(VELMORA_TESTS)
   target_link_libraries(client_dialog_win32_test PRIVATE velmora_winview velmora_test_support_core
                         GTest::gtest GTest::gtest_main)
   add_test(NAME client_dialog_win32_test COMMAND client_dialog_win32_test)
+
+  # The windows of their own, the status line, the shortcuts and the device
+  # notifications; the Win32 port survey and doctor against VELMORA_TEST_COM.
+  add_executable(tool_windows_win32_test ${PROJECT_SOURCE_DIR}/tests/windows/tool_windows_win32_test.cpp
+                 ${VELMORA_WINVIEW_RESOURCES})
+  target_link_libraries(tool_windows_win32_test PRIVATE velmora_winview velmora_test_support_core
+                        GTest::gtest GTest::gtest_main)
+  add_test(NAME tool_windows_win32_test COMMAND tool_windows_win32_test)
 endif()

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Takes docs/windows.png: velmora-client.exe under Wine, connected through
-# COM12 to velmora-sim streaming values, on a private Xvfb display. Run
+# COM12 to velmora-sim streaming values, on a private Xvfb display; then
+# docs/windows-health.png, its Line health window opened with Ctrl+H. Run
 # scripts/test-windows.sh first (it builds the programs and the prefix).
-# Needs xvfb, x11-apps (xwd) and imagemagick.
+# Needs xvfb, x11-apps (xwd), xdotool (the key) and imagemagick.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh xvfb x11-apps xdotool imagemagick
 
 . scripts/wine-env.sh
 [ -f "$WINEPREFIX/system.reg" ] || { echo "No prefix: run scripts/test-windows.sh first" >&2; exit 1; }
@@ -29,3 +32,11 @@ ln -sfn "$(readlink -f "$work/ports/COM12")" "$WINEPREFIX/dosdevices/com12"
 sleep "${VELMORA_SCREENSHOT_WAIT:-8}"
 xwd -root -silent | "$convert" xwd:- -crop 1024x768+0+0 -trim +repage docs/windows.png
 echo "docs/windows.png: $("$convert" docs/windows.png -format '%wx%h' info:)"
+
+# Ctrl+H as the keyboard gives it, to Wine's desktop (the console has the
+# focus in it); the counters fill for a few ticks.
+desktop=$(xdotool search --name 'Wine desktop' | head -1)
+xdotool windowfocus --sync "$desktop" key --clearmodifiers ctrl+h
+sleep "${VELMORA_SCREENSHOT_HEALTH_WAIT:-3}"
+xwd -root -silent | "$convert" xwd:- -crop 1024x768+0+0 -trim +repage docs/windows-health.png
+echo "docs/windows-health.png: $("$convert" docs/windows-health.png -format '%wx%h' info:)"

@@ -6,7 +6,9 @@
 # against velmora-sim (the Linux one, from build/) through the prefix's
 # dosdevices link com12 -> the simulator's pseudo-terminal: a COM number
 # above 9, which Windows opens only by its device path; monitor and record
-# with --reconnect across a simulator ended and started again; and the Win32 console window (client_dialog_win32_test) on a
+# with --reconnect across a simulator ended and started again; doctor and
+# ports --details; and the Win32 console window (client_dialog_win32_test,
+# tool_windows_win32_test, its reconnect across the simulator's restart) on a
 # private virtual X display. Builds first (scripts/build-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -210,6 +212,44 @@ record_reconnect() {
   build/tools/velmora-cli decode --csv "$stem.bin" >"$work/rec.decoded" && cmp "$work/rec.decoded" "$stem.csv"
 }
 check "record --reconnect, decoded on Linux = its .csv" record_reconnect
+
+# The window's reconnect: the test connects, and says when (a file in a
+# folder both see); the simulator ends, the test says it waits; the
+# simulator starts again, and the test sees the port open within a second.
+window_reconnect() {
+  start_sim_followed --stream-at-start || return 1
+  rm -rf "$work/steps"; mkdir -p "$work/steps"
+  VELMORA_TEST_COM=12 VELMORA_TEST_RESTART="Z:$(echo "$work/steps" | tr / '\\')" \
+    "$wine" build-windows/tool_windows_win32_test.exe --gtest_filter='*WithinASecondOfItsReturn' \
+    >"$work/window-reconnect.out" 2>&1 &
+  local test=$!
+  for _ in $(seq 300); do [ -e "$work/steps/connected" ] && break; sleep 0.05; done
+  kill "$sim_pid"; wait "$sim_pid" 2>/dev/null; sim_pid=
+  for _ in $(seq 300); do [ -e "$work/steps/waiting" ] && break; sleep 0.05; done
+  sleep 0.5
+  start_sim_followed --stream-at-start
+  wait "$test" && grep -q '^\[       OK \] .*WithinASecondOfItsReturn' "$work/window-reconnect.out" ||
+    { cat "$work/window-reconnect.out"; return 1; }
+}
+check "velmora-client.exe's reconnect within a second of the port's return" window_reconnect
+
+echo "== velmora-cli.exe doctor and ports --details"
+start_sim
+doctor_findings() {
+  "$wine" "$cli" doctor --port 13 >"$work/doctor.out" 2>&1
+  [ $? -eq 1 ] && contains "$work/doctor.out" "COM13:" &&
+    contains "$work/doctor.out" "  COM13 does not exist: Windows has no port of that number now." &&
+    contains "$work/doctor.out" "    fix: Plug the adapter in" || return 1
+  "$wine" "$cli" doctor --port 12 >"$work/doctor.out" 2>&1 &&
+    [ "$(cat "$work/doctor.out")" = "COM12: all well" ] || { cat "$work/doctor.out"; return 1; }
+}
+check "doctor: COM13 missing, COM12 all well" doctor_findings
+ports_details() {
+  "$wine" "$cli" ports --details >"$work/ports.out" 2>&1 &&
+    sed -n '/^COM12$/,/^COM/p' "$work/ports.out" | grep -qF "  found as:      Wine link" ||
+    { cat "$work/ports.out"; return 1; }
+}
+check "ports --details lists COM12 (Wine's link)" ports_details
 
 printf 'windows: %d failed\n' "$failed"
 [ "$failed" -eq 0 ]

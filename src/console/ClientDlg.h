@@ -171,6 +171,9 @@ public:
     bool IsReconnectOn();
     // Whether the console is waiting for the device of a lost line.
     bool IsAwaitingReturn();
+    // The system announced a port arriving (Windows' WM_DEVICECHANGE): a
+    // wait for a lost line's device looks at once. Any thread, no lock.
+    void PortArrived() { m_returnWatch.Wake(); }
     // The reader's read failed on an open port (reader thread, no lock held):
     // with reconnect on and the line lost, waits here until the device is
     // back (and opened), Disconnect, or the stop flag.

@@ -2,15 +2,6 @@
 
 namespace {
 
-std::string Trimmed(const std::string& text)
-{
-    const char* const blanks = " \t\n\v\f\r";
-    const std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return std::string();
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
 std::string ComName(int number)
 {
     return "COM" + std::to_string(number);
@@ -69,14 +60,6 @@ std::array<std::string, PORTS_COLUMNS> PortsHeaders()
     return {"COM", "device", "stable name", "driver", "maker", "product", "serial number", "state"};
 }
 
-std::string UsbProductText(const DeviceDetails& details)
-{
-    std::string product = details.product;
-    if (!details.vendorId.empty())
-        product += " (" + details.vendorId + ":" + details.productId + ")";
-    return Trimmed(product);
-}
-
 std::array<std::string, PORTS_COLUMNS> PortsCells(const PortsRow& row)
 {
     return {row.hasNumber ? ComName(row.number) : std::string(),
@@ -110,18 +93,6 @@ std::string AssignedText(int number, const PortAssignment& assignment)
 std::string NotAssignedText(int number, const std::string& problem)
 {
     return ComName(number) + " not assigned: " + problem;
-}
-
-std::string DoctorText(int number, const std::string& device, const std::vector<DoctorFinding>& findings)
-{
-    std::string text = ComName(number);
-    if (!device.empty())
-        text += " (" + device + ")";
-    if (findings.empty())
-        text += ": nothing found that keeps it from opening.";
-    for (const DoctorFinding& finding : findings)
-        text += "\n" + finding.problem + "\n  fix: " + finding.fix;
-    return text;
 }
 
 std::string ExplainPort(int number)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "present/PortTexts.h"
 #include "serial/PortDoctor.h"
 #include "serial/PortSurvey.h"
 
@@ -36,8 +37,6 @@ enum PortsColumn { PORTS_COM, PORTS_DEVICE, PORTS_STABLE, PORTS_DRIVER, PORTS_MA
                    PORTS_STATE, PORTS_COLUMNS };
 std::array<std::string, PORTS_COLUMNS> PortsHeaders();
 std::array<std::string, PORTS_COLUMNS> PortsCells(const PortsRow& row);
-// "FT232R USB UART (0403:6001)": the USB product and its vendor and product ids.
-std::string UsbProductText(const DeviceDetails& details);
 // What an empty table says, in its device column.
 inline constexpr const char* PORTS_NONE_TEXT = "No serial port or adapter found: plug the adapter in.";
 
@@ -51,9 +50,6 @@ std::string AssignedText(int number, const PortAssignment& assignment);
 std::string NotAssignedText(int number, const std::string& problem);
 inline constexpr const char* PORTS_SELECT_FIRST_TEXT = "Select a device first.";
 
-// The doctor's findings for COM<number> (`device`: what it reaches, when
-// known), one problem and its fix after another.
-std::string DoctorText(int number, const std::string& device, const std::vector<DoctorFinding>& findings);
 // Runs the doctor on COM<number> (the entry, the device's permission,
 // holders and settings, and the programs that grab new adapters) and
 // returns its findings as text.

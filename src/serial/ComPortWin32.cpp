@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "serial/ComPort.h"
+#include "serial/LineSettingsWin32.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ void AppendFailure(CString& log, const char* what, DWORD error)
     log += SystemErrorText(error);
     log += "\r\n";
 }
+
+}  // namespace
 
 // 57600 baud, 8 data bits, no parity, one stop bit, binary and 8-bit clean:
 // no character is replaced, dropped or acted on (no XON/XOFF, no error or
@@ -47,8 +50,6 @@ bool IsConsoleLine(const DCB& dcb)
            dcb.StopBits == ONESTOPBIT && !dcb.fOutX && !dcb.fInX && !dcb.fErrorChar &&
            !dcb.fNull;
 }
-
-}  // namespace
 
 CComPort::~CComPort()
 {

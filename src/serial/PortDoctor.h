@@ -12,10 +12,7 @@
 #include <string>
 #include <vector>
 
-struct DoctorFinding {
-    std::string problem;  // what is wrong, in one sentence
-    std::string fix;      // the command or step that mends it
-};
+#include "serial/DoctorFinding.h"
 
 // Who opens the device: the user and the groups the running session has.
 struct Identity {

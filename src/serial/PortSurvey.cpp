@@ -237,17 +237,6 @@ bool FromCurrentDirectory(std::string& path, std::string& error)
 
 }  // namespace
 
-std::string PrintableAscii(std::string_view text)
-{
-    std::string shown(text);
-    for (char& c : shown) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte > 0x7e)
-            c = '?';
-    }
-    return shown;
-}
-
 DeviceDetails DetailsOf(const std::string& path)
 {
     DeviceDetails details;

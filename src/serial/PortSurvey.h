@@ -9,23 +9,8 @@
 #include <string_view>
 #include <vector>
 
-// What the system says about the hardware behind a serial device (sysfs),
-// where it knows: empty fields where it does not (pseudo-terminals).
-struct DeviceDetails {
-    std::string driver;        // "ftdi_sio", "cdc_acm", "serial8250"
-    std::string vendorId;      // USB "0403"
-    std::string productId;     // USB "6001"
-    std::string manufacturer;  // USB maker, "FTDI"
-    std::string product;       // USB product, "FT232R USB UART"
-    std::string serialNumber;  // USB serial number, "A50285BI"
-    bool Known() const { return !driver.empty() || !vendorId.empty() || !manufacturer.empty() || !product.empty(); }
-};
-
-// text shown safely on a terminal: printable ASCII as it is, every other byte (control
-// characters, escape sequences, bytes from 0x80) as '?'. For what a device
-// or the file system says (USB strings, link targets, names of entries), so
-// none of it can write control sequences to the terminal that lists it.
-std::string PrintableAscii(std::string_view text);
+#include "serial/DeviceDetails.h"
+#include "serial/PrintableAscii.h"
 
 // The details of the device path reaches. The tty name sysfs knows is taken
 // from the links on the way (a by-id name, then ttyUSB0, then what that

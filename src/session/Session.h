@@ -180,6 +180,10 @@ public:
     int PortBoxNumber();
     void SetReconnect(bool on);
     bool IsReconnectOn();
+    // The system announced a port arriving (a window's WM_DEVICECHANGE): the
+    // reconnect's wait, when one runs, looks for its port at once instead of
+    // at its next recheck.
+    void PortArrived() { m_console.PortArrived(); }
     // The console's log of the last port command (Connect, Disconnect, a
     // send) as it went to the panes, CR LF and all: a script says with it
     // why a command did not go out. (SessionCommandLog.cpp)

@@ -1,19 +1,47 @@
 #include "winview/ClientDialog.h"
 
 #include <commctrl.h>
+#include <dbt.h>
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "console/ClientExchange.h"
 #include "dialog/ClientTemplate.h"
 #include "dialog/ConsoleResources.h"
 #include "dialog/ControlIds.h"
 #include "platform/Locks.h"
+#include "serial/ComPortInterface.h"
 #include "winview/DialogTemplate.h"
+#include "winview/LineHealthWindow.h"
+#include "winview/PortsWindow.h"
+#include "winview/RecordWindow.h"
+#include "winview/ToolWindow.h"
 #include "winview/WideText.h"
 
 namespace {
+
+template <typename Window>
+std::unique_ptr<CToolWindow> Make(Session& session)
+{
+    return std::make_unique<Window>(session);
+}
+
+// The windows of their own, in the system menu's order, each with its
+// shortcut: the Qt window's Windows menu and Record item. A window adds its
+// row: its system command (ClientDialog.h), its item's text, its Ctrl key,
+// and Make<its CToolWindow>; the menu, the shortcut, the tick and the
+// device notifications then reach it.
+const ToolItem kToolItems[] = {
+    {IDM_LINE_HEALTH, L"&Line health...\tCtrl+H", L'H', Make<CLineHealthWindow>},
+    {IDM_RECORD, L"Rec&ord...", 0, Make<CRecordWindow>},
+    {IDM_PORTS, L"&Ports...\tCtrl+P", L'P', Make<CPortsWindow>},
+};
+constexpr std::size_t kToolCount = sizeof kToolItems / sizeof kToolItems[0];
+
+// The status line's parts apart, as the Qt status bar writes them.
+constexpr const wchar_t* STATUS_SEPARATOR = L"   |   ";
 
 std::wstring WindowText(HWND window)
 {
@@ -63,17 +91,94 @@ CClientDialog::CClientDialog(Session& session) : m_session(session)
 
 CClientDialog::~CClientDialog()
 {
+    m_tools.clear();
     if (m_hWnd != nullptr)
         DestroyWindow(m_hWnd);
+    if (m_hAccelerators != nullptr)
+        DestroyAcceleratorTable(m_hAccelerators);
     m_session.AttachView(nullptr);
 }
 
 INT_PTR CClientDialog::DoModal(HWND parent)
 {
+    // A loop of its own rather than the dialog manager's: the shortcuts and
+    // the windows of their own need their turn at each message.
+    if (Create(parent) == nullptr)
+        return -1;
     m_bModal = true;
-    const DialogTemplateWriter dialog = BuildClientTemplate();
-    return DialogBoxIndirectParamW(GetModuleHandleW(nullptr), dialog.Get(), parent, DialogProc,
-                                   reinterpret_cast<LPARAM>(this));
+    if (parent != nullptr)
+        EnableWindow(parent, FALSE);
+    MSG message;
+    while (!m_bEnded && m_hWnd != nullptr) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) {
+            PostQuitMessage(static_cast<int>(message.wParam));  // for the loop outside
+            break;
+        }
+        if (got < 0)
+            break;
+        if (!PreTranslate(message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    if (parent != nullptr) {
+        EnableWindow(parent, TRUE);
+        SetActiveWindow(parent);
+    }
+    if (m_hWnd != nullptr)
+        DestroyWindow(m_hWnd);
+    return m_nResult;
+}
+
+CClientDialog* CClientDialog::FromWindow(HWND window)
+{
+    if (window == nullptr || !IsWindow(window) || GetWindowLongPtrW(window, DWLP_DLGPROC) == 0)
+        return nullptr;
+    auto* self = reinterpret_cast<CClientDialog*>(GetWindowLongPtrW(window, DWLP_USER));
+    return self != nullptr && self->m_hWnd == window ? self : nullptr;
+}
+
+bool CClientDialog::PreTranslate(MSG& message)
+{
+    if (m_hWnd == nullptr)
+        return false;
+    // The shortcuts work in the console and in every window of its own, and
+    // come to the console, which opens the window asked for.
+    const HWND root = message.hwnd != nullptr ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+    bool ours = root == m_hWnd;
+    for (const auto& tool : m_tools)
+        ours = ours || (tool && root == tool->Window());
+    if (ours && m_hAccelerators != nullptr && TranslateAcceleratorW(m_hWnd, m_hAccelerators, &message))
+        return true;
+    for (const auto& tool : m_tools)
+        if (tool && tool->Translate(message))
+            return true;
+    return IsDialogMessageW(m_hWnd, &message) != FALSE;
+}
+
+CToolWindow* CClientDialog::Tool(unsigned command) const
+{
+    for (std::size_t row = 0; row < kToolCount && row < m_tools.size(); ++row)
+        if (kToolItems[row].command == command)
+            return m_tools[row].get();
+    return nullptr;
+}
+
+CToolWindow* CClientDialog::Open(unsigned command)
+{
+    if (m_hWnd == nullptr || m_bEnded)
+        return nullptr;
+    m_tools.resize(kToolCount);
+    for (std::size_t row = 0; row < kToolCount; ++row) {
+        if (kToolItems[row].command != command)
+            continue;
+        if (!m_tools[row])
+            m_tools[row] = kToolItems[row].make(m_session);
+        m_tools[row]->Show(m_hWnd);
+        return m_tools[row].get();
+    }
+    return nullptr;
 }
 
 HWND CClientDialog::Create(HWND parent)
@@ -109,15 +214,36 @@ INT_PTR CClientDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_INITDIALOG:
         return OnInitDialog();
     case WM_COMMAND:
+        // A shortcut (code 1) for a window of its own, where Windows sends
+        // it as a command rather than as the system menu's.
+        if (HIWORD(wParam) == 1 && lParam == 0) {
+            for (const ToolItem& item : kToolItems) {
+                if (item.command == LOWORD(wParam)) {
+                    Open(item.command);
+                    return TRUE;
+                }
+            }
+        }
         OnCommand(LOWORD(wParam), HIWORD(wParam));
         return TRUE;
     case WM_TIMER:
         if (!m_bEnded) {
             m_session.OnTimer(static_cast<unsigned>(wParam));
             m_session.Service();
+            ShowStatus();
+            TickTools();
         }
         return TRUE;
+    case WM_DEVICECHANGE:
+        OnDeviceChange(wParam, lParam);
+        return TRUE;
     case WM_SYSCOMMAND:
+        for (const ToolItem& item : kToolItems) {
+            if ((wParam & 0xFFF0) == item.command) {
+                Open(item.command);
+                return TRUE;
+            }
+        }
         if ((wParam & 0xFFF0) == IDM_ABOUTBOX) {
             ShowAbout();
             return TRUE;
@@ -147,6 +273,9 @@ INT_PTR CClientDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return TRUE;
     case WM_DESTROY:
         KillTimer(m_hWnd, REFRESH_TIMER_ID);
+        if (m_hDeviceNotify != nullptr)
+            UnregisterDeviceNotification(m_hDeviceNotify);
+        m_hDeviceNotify = nullptr;
         return FALSE;
     default:
         return FALSE;
@@ -164,9 +293,19 @@ BOOL CClientDialog::OnInitDialog()
         m_session.PushToView();
     }
 
-    // The console's own items on the window's system menu, the about item
-    // at its end.
+    // The console's own items on the window's system menu: its windows,
+    // the reconnect switch, the about item at its end; and the windows'
+    // shortcuts.
     if (HMENU systemMenu = GetSystemMenu(m_hWnd, FALSE)) {
+        AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
+        std::vector<ACCEL> shortcuts;
+        for (const ToolItem& item : kToolItems) {
+            AppendMenuW(systemMenu, MF_STRING, item.command, item.text);
+            if (item.ctrlKey != 0)
+                shortcuts.push_back({FVIRTKEY | FCONTROL, static_cast<WORD>(item.ctrlKey), static_cast<WORD>(item.command)});
+        }
+        if (!shortcuts.empty())
+            m_hAccelerators = CreateAcceleratorTableW(shortcuts.data(), static_cast<int>(shortcuts.size()));
         AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
         AppendMenuW(systemMenu, MF_STRING | (m_session.IsReconnectOn() ? MF_CHECKED : MF_UNCHECKED), IDM_RECONNECT,
                     RECONNECT_MENU_TEXT);
@@ -180,6 +319,15 @@ BOOL CClientDialog::OnInitDialog()
     // The same icon in the caption, the task bar and the minimised window.
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+
+    MakeStatusLine();
+    // Windows tells of COM ports arriving (an adapter plugged in again):
+    // the reconnect's wait looks at once instead of at its next recheck.
+    DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+    filter.dbcc_size = sizeof filter;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    filter.dbcc_classguid = COM_PORT_INTERFACE;
+    m_hDeviceNotify = RegisterDeviceNotificationW(m_hWnd, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
 
     m_session.Start();
     SetTimer(m_hWnd, REFRESH_TIMER_ID, REFRESH_INTERVAL_MS, nullptr);
@@ -310,10 +458,8 @@ void CClientDialog::EndDialog(int result)
     if (m_hWnd == nullptr)
         return;
     KillTimer(m_hWnd, REFRESH_TIMER_ID);
-    if (m_bModal)
-        ::EndDialog(m_hWnd, result);
-    else
-        DestroyWindow(m_hWnd);
+    // DoModal's loop ends with m_bEnded; the window goes at once either way.
+    DestroyWindow(m_hWnd);
 }
 
 bool CClientDialog::OnPaint()
@@ -350,4 +496,71 @@ void CClientDialog::ShowAbout()
     // running meanwhile.
     const DialogTemplateWriter about = BuildAboutTemplate();
     DialogBoxIndirectParamW(GetModuleHandleW(nullptr), about.Get(), m_hWnd, AboutProc, 0);
+}
+
+void CClientDialog::MakeStatusLine()
+{
+    // Below the controls, the width of the client area and one line of the
+    // dialog's font high: the window grows by that, the controls stay.
+    RECT client;
+    GetClientRect(m_hWnd, &client);
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(m_hWnd, WM_GETFONT, 0, 0));
+    HDC dc = GetDC(m_hWnd);
+    HGDIOBJ old = SelectObject(dc, font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(m_hWnd, dc);
+    const int height = metrics.tmHeight + 6;
+    m_hStatus = CreateWindowExW(0, L"Static", L"", WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_SUNKEN,
+                                0, client.bottom, client.right, height, m_hWnd,
+                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_STATUS_LINE)),
+                                GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(m_hStatus, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    RECT frame;
+    GetWindowRect(m_hWnd, &frame);
+    SetWindowPos(m_hWnd, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top + height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowStatus();
+}
+
+void CClientDialog::ShowStatus()
+{
+    if (m_hStatus == nullptr)
+        return;
+    std::wstring text;
+    for (const std::string& part : StatusParts(m_session.Status())) {
+        if (!text.empty())
+            text += STATUS_SEPARATOR;
+        text += Widen(part);
+    }
+    if (WindowText(m_hStatus) != text)
+        SetWindowTextW(m_hStatus, text.c_str());
+}
+
+void CClientDialog::TickTools()
+{
+    for (const auto& tool : m_tools)
+        if (tool)
+            tool->Tick();
+    // Record... is checked while a recording runs, as the Qt item is.
+    if (HMENU systemMenu = GetSystemMenu(m_hWnd, FALSE))
+        CheckMenuItem(systemMenu, IDM_RECORD,
+                      MF_BYCOMMAND | (m_session.Recording().recording ? MF_CHECKED : MF_UNCHECKED));
+}
+
+void CClientDialog::OnDeviceChange(WPARAM event, LPARAM data)
+{
+    if (event != DBT_DEVICEARRIVAL && event != DBT_DEVICEREMOVECOMPLETE)
+        return;
+    const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(data);
+    if (header == nullptr
+        || (header->dbch_devicetype != DBT_DEVTYP_PORT && header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE))
+        return;
+    // A port arrived: the reconnect's wait (when one runs) looks now.
+    if (event == DBT_DEVICEARRIVAL)
+        m_session.PortArrived();
+    for (const auto& tool : m_tools)
+        if (tool)
+            tool->OnDeviceChange();
 }

@@ -19,6 +19,27 @@
 // ID: below 0xF000, its low four bits clear.
 inline constexpr unsigned IDM_RECONNECT = 0x20;
 inline constexpr const wchar_t* RECONNECT_MENU_TEXT = L"Reconnect &automatically";
+// The windows of their own on the system menu (kToolItems in
+// ClientDialog.cpp, one row each), system command IDs as above.
+inline constexpr unsigned IDM_LINE_HEALTH = 0x30;
+inline constexpr unsigned IDM_TRENDS = 0x40;
+inline constexpr unsigned IDM_RECORD = 0x50;
+inline constexpr unsigned IDM_PORTS = 0x60;
+
+// The status line under dialog 102's controls: not one of the 86.
+inline constexpr int IDC_STATUS_LINE = 190;
+
+class CToolWindow;
+
+// A window of its own that the console offers on its system menu: its item
+// (text, system command, the Ctrl+letter that opens it from the console
+// and from each of these windows, 0 for none) and how it is made.
+struct ToolItem {
+    unsigned command;
+    const wchar_t* text;
+    wchar_t ctrlKey;
+    std::unique_ptr<CToolWindow> (*make)(Session& session);
+};
 
 class CClientDialog : public IClientView {
 public:
@@ -40,6 +61,20 @@ public:
     void ConnectWhenUp() { m_bConnectWhenUp = true; }
 
     HWND Window() const { return m_hWnd; }
+    // The console of a window Create or DoModal made; nullptr for others.
+    static CClientDialog* FromWindow(HWND window);
+    // The message loop's share for the console and its windows: their
+    // shortcuts (TranslateAccelerator), then each window's keyboard handling
+    // (IsDialogMessage). True when taken; otherwise the loop translates and
+    // dispatches it. DoModal's loop calls it, and so must the caller's loop
+    // after Create.
+    bool PreTranslate(MSG& message);
+    // The window of its own opened by this system command (nullptr: none made
+    // yet); opened and shown by Open, as the menu item does.
+    CToolWindow* Tool(unsigned command) const;
+    CToolWindow* Open(unsigned command);
+    // The status line under the dialog's controls.
+    HWND StatusLine() const { return m_hStatus; }
     HICON Icon() const { return m_hIcon; }
     bool HasEnded() const { return m_bEnded; }
     // The result EndDialog was given, or 0 while the dialog runs.
@@ -72,6 +107,12 @@ private:
     void OnCommand(int id, int code);
     void OnSysCommand(WPARAM command);
     void ToggleReconnect();
+    // The status line: made below the 86 controls, the window grown by its height.
+    void MakeStatusLine();
+    void ShowStatus();
+    // Ticks the windows of their own and the Record item's check.
+    void TickTools();
+    void OnDeviceChange(WPARAM event, LPARAM data);
     bool OnPaint();
     // Pairs each control with its console member (ExchangeBindings); Push
     // and Pull, which read and write them, hold g_csDialog.
@@ -88,4 +129,9 @@ private:
     bool m_bEnded = false;
     int m_nResult = 0;
     std::vector<std::unique_ptr<Exchange>> m_exchange;  // in exchange order
+    HACCEL m_hAccelerators = nullptr;
+    HWND m_hStatus = nullptr;
+    HDEVNOTIFY m_hDeviceNotify = nullptr;
+    // One per row of kToolItems, made when first opened.
+    std::vector<std::unique_ptr<CToolWindow>> m_tools;
 };

@@ -56,6 +56,8 @@ struct ConsoleProbe {
 
     // The console a session runs.
     static CClientDlg& ConsoleOf(Session& session) { return session.m_console; }
+    // The wait of the reconnect for a lost line's device to return.
+    static DeviceWatcher& ReturnWatchOf(Session& session) { return session.m_console.m_returnWatch; }
 
     // The member the exchange pairs with the edit box or pane of this
     // control ID, found in the exchange table as a window finds it.

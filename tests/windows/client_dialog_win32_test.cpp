@@ -66,15 +66,19 @@ std::string Narrow(const std::wstring& text)
     return narrow;
 }
 
-// Dispatches this thread's messages, through the dialog's keyboard handling
-// as a program's message loop does, until `done` holds or the time is up.
+// Dispatches this thread's messages, through the console's shortcuts and
+// keyboard handling as the program's message loop does (PreTranslate), until
+// `done` holds or the time is up.
 bool PumpUntil(HWND dialog, const std::function<bool()>& done, std::chrono::milliseconds patience = 3000ms)
 {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     for (;;) {
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (!IsWindow(dialog) || !IsDialogMessageW(dialog, &message)) {
+            CClientDialog* console = CClientDialog::FromWindow(dialog);
+            const bool taken = console != nullptr ? console->PreTranslate(message)
+                                                  : IsWindow(dialog) && IsDialogMessageW(dialog, &message);
+            if (!taken) {
                 TranslateMessage(&message);
                 DispatchMessageW(&message);
             }
@@ -140,13 +144,23 @@ TEST_F(ClientDialogTest, TheDialogIsTemplate102)
     EXPECT_EQ(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0u);
     EXPECT_NE(GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
 
-    // 548 x 387 dialog units of client area, in the template's font.
+    // 548 x 387 dialog units of client area, in the template's font, and
+    // the status line below them: the window grew by its height alone.
     RECT size = {0, 0, CLIENT_WIDTH_DU, CLIENT_HEIGHT_DU};
     ASSERT_TRUE(MapDialogRect(window, &size));
     RECT client;
     GetClientRect(window, &client);
     EXPECT_EQ(client.right, size.right);
-    EXPECT_EQ(client.bottom, size.bottom);
+    HWND status = dialog.StatusLine();
+    ASSERT_NE(status, nullptr);
+    RECT line;
+    GetWindowRect(status, &line);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&line), 2);
+    EXPECT_EQ(line.top, size.bottom);
+    EXPECT_EQ(line.left, 0);
+    EXPECT_EQ(line.right, client.right);
+    EXPECT_GT(line.bottom - line.top, 0);
+    EXPECT_EQ(client.bottom, size.bottom + (line.bottom - line.top));
 
     // The font is the 8-point one the template names, on every control.
     auto font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
@@ -178,6 +192,12 @@ TEST_F(ClientDialogTest, EveryControlIsTheTablesReadBackFromTheWindow)
 
     std::size_t index = 0;
     for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT), ++index) {
+        // The status line follows the 86, and is no control of the template.
+        if (child == dialog.StatusLine()) {
+            EXPECT_EQ(index, kClientTemplate.size());
+            --index;
+            continue;
+        }
         ASSERT_LT(index, kClientTemplate.size()) << "more controls than the template has";
         const ControlTemplate& control = kClientTemplate[index];
         SCOPED_TRACE(testing::Message() << "control " << index << " (id " << control.id << ", \"" << control.text << "\")");
