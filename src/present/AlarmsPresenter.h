@@ -82,7 +82,7 @@ std::vector<std::string> AlarmHistoryHeaders();
 // of the whole session, taking from each look what it has not seen yet.
 class AlarmHistory {
 public:
-    static constexpr std::size_t kLimit = 100000;  // transitions kept, the oldest dropped
+    static constexpr std::size_t kLimit = 10000;  // transitions kept (a table row each), the oldest dropped
 
     // recent: the session's list, oldest first; total: how many transitions
     // it has counted since its configuration was set. A total below the
