@@ -79,7 +79,7 @@ CChannelsWindow::CChannelsWindow(Session& session, QWidget* parent) : QWidget(pa
     layout->addWidget(m_pTable, 1);
     layout->addWidget(BuildEditor());
     layout->addWidget(m_pMessage);
-    resize(980, 720);
+    resize(980, 850);
 
     connect(open, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Open a channel file"), m_path,

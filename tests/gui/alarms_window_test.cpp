@@ -3,7 +3,9 @@
 // time, channel, kind, value and state; Enter on its row and the buttons
 // acknowledge it; the history keeps the session's transitions; the status
 // bar names the alarms that stand and says nothing of alarms when none
-// does. The tables' cells have texts a screen reader reads.
+// does. The tables' cells have texts a screen reader reads. Both windows
+// are saved as pictures into $VELMORA_ALARM_SCREENSHOTS when it names a
+// folder (README's pictures: run under Xvfb with QT_QPA_PLATFORM=xcb).
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QMenu>
@@ -11,6 +13,10 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include <QImage>
+#include <QPixmap>
+
+#include <cstdlib>
 #include <fstream>
 
 #include "gui_test_support.h"
@@ -158,6 +164,58 @@ TEST_F(AlarmsWindowTest, AnAlarmFromTheLineIsListedAcknowledgedAndKeptInTheHisto
     guitest::PressKey(active, Qt::Key_Escape);
     EXPECT_TRUE(WaitUntil([&] { return !alarms->isVisible(); })) << "Escape closes it";
     EXPECT_FALSE(console.window.HasEnded());
+#endif
+}
+
+TEST_F(AlarmsWindowTest, ALabsChannelsAndTheirAlarmsAreDrawnAndSaved)
+{
+#ifndef VELMORA_SIM_PATH
+    GTEST_SKIP() << "velmora-sim is not built";
+#else
+    // The simulator's channel n reads about 1000 + 2000 n.
+    std::ofstream(file) << R"({"channels": {
+        "0": {"name": "Supply voltage", "unit": "V", "scale": {"gain": 0.012}, "limits": {"H": 13, "L": 11}},
+        "1": {"name": "Coolant temperature", "unit": "\u00b0C", "scale": {"gain": 0.01, "offset": -5},
+              "limits": {"HH": 40, "H": 30, "L": 5}, "calibrated": "2026-09-01", "due": "2027-09-01"},
+        "3": {"name": "Inlet pressure", "unit": "kPa", "scale": {"gain": 0.01, "offset": -5.0},
+              "limits": {"HH": 600, "H": 500, "L": 70, "LL": 10, "deadband": 5, "delay": 2},
+              "calibrated": "2026-11-02", "due": "2027-05-02"},
+        "4": {"name": "Outlet pressure", "unit": "kPa", "scale": {"gain": 0.01}, "limits": {"H": 85, "latch": true}},
+        "6": {"name": "Flow", "unit": "l/min", "scale": {"table": [[0, 0], [20000, 120]]},
+              "limits": {"H": 100, "L": 20}, "due": "2026-10-01"},
+        "9": {"name": "Humidity", "unit": "%RH", "scale": {"poly": [-10, 0.004]}}},
+      "stale_after": 5})";
+    Simulator simulator({"--seed", "2", "--stream-at-start"}, 9);
+    ASSERT_TRUE(simulator.Listening()) << simulator.Child().Err();
+    ScopedEnv portDirectory("VELMORA_PORTS", simulator.PortDirectory());
+    Console console;
+    CChannelsWindow* channels = console.window.Channels();
+    ASSERT_TRUE(channels->Open(QString::fromStdString(file)));
+    ASSERT_TRUE(console.session.ConnectTo(9));
+    CAlarmsWindow* alarms = console.window.Alarms();
+    alarms->show();
+    channels->show();
+    ASSERT_TRUE(WaitUntil([&] { return RowOf(alarms->ActiveTable(), "A/D-4", "H") >= 0; }, std::chrono::milliseconds(8000)));
+    EXPECT_TRUE(console.session.AcknowledgeAlarm(4, AlarmKind::H));
+    guitest::Spin(std::chrono::milliseconds(1500));
+    channels->Edit(3);
+    channels->Table()->clearSelection();  // the state's colour shows through
+    channels->Refresh();
+    alarms->Refresh();
+    EXPECT_NE(RowOf(alarms->ActiveTable(), "A/D-3", "L"), -1);
+    EXPECT_EQ(channels->Cell(6, 7), "2026-10-01, overdue");
+
+    const char* folder = std::getenv("VELMORA_ALARM_SCREENSHOTS");
+    for (QWidget* window : {static_cast<QWidget*>(channels), static_cast<QWidget*>(alarms)}) {
+        const QPixmap picture = window->grab();
+        EXPECT_EQ(picture.size(), window->size());
+        if (folder == nullptr || *folder == 0)
+            continue;
+        const QString path = QString::fromLocal8Bit(folder) +
+                             (window == channels ? QStringLiteral("/channels.png") : QStringLiteral("/alarms.png"));
+        EXPECT_TRUE(picture.save(path, "PNG")) << path.toStdString();
+        EXPECT_FALSE(QImage(path).isNull());
+    }
 #endif
 }
 
