@@ -18,6 +18,7 @@
 #include "gui_test_support.h"
 #include "present/ChannelsPresenter.h"
 #include "present/NumberText.h"
+#include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
 #include "support/Simulator.h"
 #include "support/TempDir.h"
@@ -213,6 +214,12 @@ TEST_F(ChannelsWindowTest, SaveWritesAFileThatReadsBackEqualAndOnlyAChosenFileIs
         EXPECT_TRUE(channels->Message().contains("channels.3.limits.H: must be a number"));
         EXPECT_FALSE(console.session.AlarmConfig());
         EXPECT_EQ(channels->File(), QString::fromStdString(saved));
+        // A file that cannot be written: the reason, and the file in use stays.
+        ASSERT_TRUE(console.session.LoadAlarmConfiguration(file, error));
+        const std::string nowhere = dir.Path() + "/no such folder/inst.json";
+        EXPECT_FALSE(channels->SaveTo(QString::fromStdString(nowhere), true));
+        EXPECT_TRUE(channels->Message().startsWith("Not saved: ")) << channels->Message().toStdString();
+        EXPECT_EQ(channels->File(), QString::fromStdString(saved));
     }
     // The next run reads the file last chosen.
     Console next;
@@ -225,6 +232,19 @@ TEST_F(ChannelsWindowTest, SaveWritesAFileThatReadsBackEqualAndOnlyAChosenFileIs
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
         ++files;
     EXPECT_EQ(files, 4) << "inst.json, saved.json, bad.json and the settings' folder";
+}
+
+TEST_F(ChannelsWindowTest, AStartOptionsFileThatDoesNotReadKeepsTheWindowShut)
+{
+    const std::string bad = dir.Path() + "/bad.json";
+    std::ofstream(bad) << R"({"channels": {"3": {"limits": {"H": "high"}}}})";
+    const velmoratest::RunResult run = velmoratest::RunProgram(
+        {VELMORA_CLIENT_PATH, "--config", bad}, {{"QT_QPA_PLATFORM", "offscreen"}}, "", std::chrono::seconds(10));
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_NE(run.err.find("velmora-client: --config " + bad + ": channels.3.limits.H: must be a number\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out, "");
 }
 
 }  // namespace
