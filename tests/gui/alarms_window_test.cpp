@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QTableWidget>
 
 #include <QImage>
@@ -46,6 +47,7 @@ protected:
     // Every reading of A/D-3 is above 0: its H alarm comes at the first.
     void SetUp() override
     {
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.Path()));
         std::ofstream(file) << R"({"channels": {"3": {"name": "Inlet pressure", "unit": "kPa",
                                      "scale": {"gain": 0.01}, "limits": {"H": -1}}}})";
     }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 
 #include "gui_test_support.h"
 #include "present/ChannelsPresenter.h"
@@ -50,7 +51,12 @@ protected:
     ScopedEnv configHome{"XDG_CONFIG_HOME", dir.Path()};
     std::string file = dir.Path() + "/inst.json";
 
-    void SetUp() override { std::ofstream(file) << kInstrument; }
+    void SetUp() override
+    {
+        std::ofstream(file) << kInstrument;
+        // Qt keeps the settings' folder it found first; each test has its own.
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(dir.Path()));
+    }
 };
 
 TEST_F(ChannelsWindowTest, OpensFromItsShortcutTheContextMenuAndTheWindowsMenu)
@@ -228,10 +234,11 @@ TEST_F(ChannelsWindowTest, SaveWritesAFileThatReadsBackEqualAndOnlyAChosenFileIs
     EXPECT_EQ(next.session.AlarmConfig()->Channel(7).unit, "l/min");
     EXPECT_EQ(next.window.Channels()->File(), QString::fromStdString(saved));
     // Saving wrote it whole: no temporary file is left beside it.
-    int files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
-        ++files;
-    EXPECT_EQ(files, 4) << "inst.json, saved.json, bad.json and the settings' folder";
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        if (entry.is_regular_file())
+            files.insert(entry.path().filename().string());
+    EXPECT_EQ(files, (std::set<std::string>{"bad.json", "inst.json", "saved.json"}));
 }
 
 TEST_F(ChannelsWindowTest, AStartOptionsFileThatDoesNotReadKeepsTheWindowShut)
