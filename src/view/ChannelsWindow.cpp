@@ -289,8 +289,8 @@ bool CChannelsWindow::LoadRemembered()
     std::string error;
     std::vector<std::string> warnings;
     if (!m_session.LoadAlarmConfiguration(Utf8(path), error, &warnings)) {
-        m_path = path;
-        ShowFile();
+        // Not taken as the file in use: a Save would write over what the
+        // operator means to mend.
         Say(QStringLiteral("The channel file last used did not read: %1").arg(Text(error)), true);
         return false;
     }

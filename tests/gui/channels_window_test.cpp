@@ -233,6 +233,18 @@ TEST_F(ChannelsWindowTest, SaveWritesAFileThatReadsBackEqualAndOnlyAChosenFileIs
     ASSERT_TRUE(next.session.AlarmConfig());
     EXPECT_EQ(next.session.AlarmConfig()->Channel(7).unit, "l/min");
     EXPECT_EQ(next.window.Channels()->File(), QString::fromStdString(saved));
+    // The file remembered gone bad by the next start: said, and not taken as
+    // the file in use, so a Save cannot write over it.
+    std::ofstream(saved) << "{\"channels\": 3}";
+    {
+        Console broken;
+        EXPECT_FALSE(broken.window.Channels()->LoadRemembered());
+        EXPECT_TRUE(broken.window.Channels()->Message().contains("did not read: " + QString::fromStdString(saved) +
+                                                                 ": channels: must be an object"))
+            << broken.window.Channels()->Message().toStdString();
+        EXPECT_FALSE(broken.session.AlarmConfig());
+        EXPECT_TRUE(broken.window.Channels()->File().isEmpty());
+    }
     // Saving wrote it whole: no temporary file is left beside it.
     std::set<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
