@@ -125,12 +125,17 @@ client_command_line() {
     "$wine" build-windows/velmora-client.exe --version >"$work/client.out" &&
     [ "$(cat "$work/client.out")" = "velmora-client ${version#velmora-cli }"$'\r' ] &&
     "$wine" build-windows/velmora-client.exe --help >"$work/client.out" &&
-    contains "$work/client.out" "Usage: velmora-client [--port N] [--connect] [--version] [--help]" &&
+    contains "$work/client.out" "Usage: velmora-client [--port N] [--connect] [--config FILE] [--version] [--help]" &&
     contains "$work/client.out" "  --connect  press Connect once the window is up" || { cat "$work/client.out"; return 1; }
   "$wine" build-windows/velmora-client.exe --port x >/dev/null 2>"$work/client.err"
-  [ $? -eq 2 ] && contains "$work/client.err" "Try 'velmora-client --help'."
+  [ $? -eq 2 ] && contains "$work/client.err" "Try 'velmora-client --help'." || return 1
+  # A channel file that does not read ends the start with the key at fault.
+  printf '{"channels": {"3": {"scale": {"table": [[5, 0], [2, 1]]}}}}' >"$work/bad-channels.json"
+  "$wine" build-windows/velmora-client.exe --config "Z:${work//\//\\}\\bad-channels.json" >/dev/null 2>"$work/client.err"
+  [ $? -eq 2 ] && contains "$work/client.err" "channels.3.scale.table: raw values must increase" ||
+    { cat "$work/client.err"; return 1; }
 }
-check "velmora-client.exe --version, --help, --port x" client_command_line
+check "velmora-client.exe --version, --help, --port x, --config with a bad file" client_command_line
 
 echo "== velmora-cli.exe record and monitor --health on COM12 (velmora-sim)"
 # A Windows path with backslashes and folders still to make; the recording

@@ -1,4 +1,4 @@
-// velmora-client's own start options: --port, --connect, --trends, --help,
+// velmora-client's own start options: --port, --connect, --trends, --config, --help,
 // --version, each once; the port number read as every program reads one;
 // the words Qt takes are left to it.
 #include <gtest/gtest.h>
@@ -86,12 +86,37 @@ TEST(StartOptions, MistakesAndWhatIsSaid)
         {{"--port", "3", "--port=4"}, "option --port given twice"},
         {{"--connect", "--connect"}, "option --connect given twice"},
         {{"-h", "--help"}, "option --help given twice"},
+        {{"--config"}, "--config needs a value: the channel file, e.g. --config inst.json"},
+        {{"--config="}, "--config needs a value: the channel file, e.g. --config inst.json"},
+        {{"--config", ""}, "--config needs a value: the channel file, e.g. --config inst.json"},
+        {{"--config", "a.json", "--config=b.json"}, "option --config given twice"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.words));
         const Read read = ReadWords(c.words);
         EXPECT_FALSE(read.ok);
         EXPECT_EQ(read.error, c.error);
+    }
+}
+
+TEST(StartOptions, TheChannelFileAsGiven)
+{
+    struct Case {
+        std::vector<std::string> words;
+        std::optional<std::string> config;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt},
+        {{"--config", "lab/inst 3.json"}, "lab/inst 3.json"},
+        {{"--config=--port"}, "--port"},
+        {{"--config", "--trends"}, "--trends"},  // the word after --config is its file
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        const Read read = ReadWords(c.words);
+        ASSERT_TRUE(read.ok) << read.error;
+        EXPECT_EQ(read.options.config, c.config);
+        EXPECT_FALSE(read.options.trends);
     }
 }
 

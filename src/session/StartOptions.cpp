@@ -35,6 +35,24 @@ bool ReadStartOptions(int argc, const char* const* argv, StartOptions& options, 
             if (!once(word))
                 return false;
             options.trends = true;
+        } else if (word == "--config" || word.rfind("--config=", 0) == 0) {
+            if (!once("--config"))
+                return false;
+            std::string value;
+            if (word == "--config") {
+                if (i + 1 >= argc) {
+                    error = "--config needs a value: the channel file, e.g. --config inst.json";
+                    return false;
+                }
+                value = argv[++i];
+            } else {
+                value = word.substr(std::strlen("--config="));
+            }
+            if (value.empty()) {
+                error = "--config needs a value: the channel file, e.g. --config inst.json";
+                return false;
+            }
+            options.config = value;
         } else if (word == "--port" || word.rfind("--port=", 0) == 0) {
             if (!once("--port"))
                 return false;

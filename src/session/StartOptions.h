@@ -15,12 +15,15 @@ struct StartOptions {
     std::optional<std::string> port;  // the text for the port box: the number in plain decimal
     bool connect = false;
     bool trends = false;
+    // --config FILE: the instrument's channel file (names, units, limits),
+    // put in force at start; the path as given.
+    std::optional<std::string> config;
 };
 
 // False with a message for the operator in error when an option of ours is
 // given wrongly: twice, --port without a number, or with one that is not a
 // port number (serial/PortNumber.h: a whole decimal number from -32768 to
-// 32767, as velmora-cli and velmora-sim take).
+// 32767, as velmora-cli and velmora-sim take), --config without a file.
 bool ReadStartOptions(int argc, const char* const* argv, StartOptions& options, std::string& error);
 
 // The option lines of --help.

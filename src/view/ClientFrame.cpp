@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "dialog/ControlIds.h"
+#include "present/AlarmsPresenter.h"
 #include "session/Session.h"
+#include "view/AlarmsWindow.h"
+#include "view/ChannelsWindow.h"
 #include "view/ClientWindow.h"
 #include "view/PortsWindow.h"
 #ifdef VELMORA_HAVE_PUBLISH
@@ -76,6 +79,8 @@ void CClientFrame::BuildMenus()
     windows->addAction(m_window.LineHealthAction());
     windows->addAction(m_window.TrendsAction());
     windows->addAction(m_window.Ports()->Action());
+    windows->addAction(m_window.Channels()->Action());
+    windows->addAction(m_window.Alarms()->Action());
 #ifdef VELMORA_HAVE_PUBLISH
     if (m_window.Publishing() != nullptr)
         windows->addAction(m_window.Publishing()->Action());
@@ -140,7 +145,10 @@ QString CClientFrame::StatusText() const
 void CClientFrame::Refresh()
 {
     QString text;
-    for (const std::string& part : StatusParts(m_session.Status())) {
+    std::vector<std::string> parts = StatusParts(m_session.Status());
+    if (std::string alarms = AlarmsStatusText(m_session.Alarms().alarms); !alarms.empty())
+        parts.push_back(std::move(alarms));
+    for (const std::string& part : parts) {
         if (!text.isEmpty())
             text += QStringLiteral("   |   ");
         text += QString::fromStdString(part);

@@ -17,6 +17,8 @@
 
 #include "console/ClientExchange.h"
 #include "view/AboutDlg.h"
+#include "view/AlarmsWindow.h"
+#include "view/ChannelsWindow.h"
 #include "view/AccessibleNames.h"
 #include "view/PaneAccessible.h"
 #include "view/ClientFrame.h"
@@ -259,6 +261,14 @@ void CClientWindow::InitDialog()
     m_pPortsWindow = new CPortsWindow(m_session, this);
     CloseOnEscape(m_pPortsWindow);
     addAction(m_pPortsWindow->Action());
+    m_pChannelsWindow = new CChannelsWindow(m_session, this);
+    CloseOnEscape(m_pChannelsWindow);
+    addAction(m_pChannelsWindow->Action());
+    m_pAlarmsWindow = new CAlarmsWindow(m_session, this);
+    CloseOnEscape(m_pAlarmsWindow);
+    addAction(m_pAlarmsWindow->Action());
+    connect(m_pChannelsWindow, &CChannelsWindow::ConfigurationReplaced, m_pAlarmsWindow,
+            &CAlarmsWindow::ConfigurationReplaced);
 #ifdef VELMORA_HAVE_PUBLISH
     // Made now, before the workers start: it may start publishing at once.
     m_pPublishWindow = new CPublishWindow(m_session, this);
@@ -464,6 +474,8 @@ void CClientWindow::contextMenuEvent(QContextMenuEvent* event)
     menu.addAction(m_pTrendsAction);
     menu.addAction(m_pRecording->Action());
     menu.addAction(m_pPortsWindow->Action());
+    menu.addAction(m_pChannelsWindow->Action());
+    menu.addAction(m_pAlarmsWindow->Action());
     if (m_pPublishWindow != nullptr)
         menu.addAction(m_pPublishWindow->Action());
     menu.addSeparator();

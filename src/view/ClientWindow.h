@@ -24,6 +24,8 @@ class CPublishWindow;
 class CPortsWindow;
 class CClientFrame;
 class CStaleReadings;
+class CChannelsWindow;
+class CAlarmsWindow;
 
 class CClientWindow : public QDialog, public IClientView {
     Q_OBJECT
@@ -73,6 +75,10 @@ public:
     CPublishWindow* Publishing() const { return m_pPublishWindow; }
     // "Ports..." (Ctrl+P): the ports, a COM number for an adapter, the doctor.
     CPortsWindow* Ports() const { return m_pPortsWindow; }
+    // "Channels..." (Ctrl+L): names, units, limits and the channel file's editor.
+    CChannelsWindow* Channels() const { return m_pChannelsWindow; }
+    // "Alarms..." (Ctrl+M): the alarms that stand, acknowledgement, the history.
+    CAlarmsWindow* Alarms() const { return m_pAlarmsWindow; }
 
 public slots:
     void accept() override;
@@ -123,6 +129,8 @@ private:
     CRecordingControl* m_pRecording = nullptr;
     CPublishWindow* m_pPublishWindow = nullptr;  // a child shown on its own
     CPortsWindow* m_pPortsWindow = nullptr;      // likewise
+    CChannelsWindow* m_pChannelsWindow = nullptr;  // likewise
+    CAlarmsWindow* m_pAlarmsWindow = nullptr;      // likewise, collecting the history from the start
     QTimer m_refreshTimer;
     bool m_bPushing = false;
     bool m_bEnded = false;

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "session/Session.h"
 #include "view/AppIcon.h"
+#include "view/ChannelsWindow.h"
 #include "view/ClientWindow.h"
 #include "dialog/ConsoleResources.h"
 #include "session/StartOptions.h"
@@ -18,8 +20,8 @@ namespace {
 void PrintUsage()
 {
     std::printf(
-        "Usage: velmora-client [--port N] [--connect] [--trends] [--version] [--help]\n"
-        "                      [Qt options]\n"
+        "Usage: velmora-client [--port N] [--connect] [--trends] [--config FILE]\n"
+        "                      [--version] [--help] [Qt options]\n"
         "\n"
         "The operator console of the Velmora instrument: type the COM port number,\n"
         "press Connect, send commands and watch the answers and the channel readings.\n"
@@ -27,6 +29,8 @@ void PrintUsage()
         "otherwise /dev/ttyS<n-1>.\n"
         "\n"
         "%s"
+        "  --config FILE  the instrument's channel file: names, units, limits\n"
+        "                 (without it, the file last opened in Channels...)\n"
         "  --version  print the version and exit\n"
         "  --help     print this text and exit\n",
         StartOptionsHelp());
@@ -77,7 +81,21 @@ int main(int argc, char** argv)
     // Before the window's first push, which shows it in the port box.
     if (options.port)
         session.SetPortBoxText(*options.port);
+    // A channel file that does not read is a start option given wrongly.
+    if (options.config) {
+        std::vector<std::string> warnings;
+        if (!session.LoadAlarmConfiguration(*options.config, error, &warnings)) {
+            std::fprintf(stderr, "velmora-client: --config %s\n", error.c_str());
+            return 2;
+        }
+        for (const std::string& warning : warnings)
+            std::fprintf(stderr, "velmora-client: warning: %s\n", warning.c_str());
+    }
     CClientWindow window(session);
+    if (options.config)
+        window.Channels()->SetFile(QString::fromLocal8Bit(options.config->c_str()));
+    else
+        window.Channels()->LoadRemembered();
     // Once the window is up and its event loop runs, as if clicked.
     QTimer::singleShot(0, &window, [&] {
         if (options.trends)

@@ -5,6 +5,7 @@
 #include <commctrl.h>
 
 #include <string>
+#include <vector>
 
 #include "dialog/ConsoleResources.h"
 #include "session/StartOptions.h"
@@ -14,7 +15,7 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: velmora-client [--port N] [--connect] [--version] [--help]\n"
+    "Usage: velmora-client [--port N] [--connect] [--config FILE] [--version] [--help]\n"
     "\n"
     "The operator console of the Velmora instrument: type the COM port number,\n"
     "press Connect, send commands and watch the answers and the channel readings.\n"
@@ -22,6 +23,8 @@ const char* const kUsage =
     "\n"
     "  --port N   put N in the port box (default 9)\n"
     "  --connect  press Connect once the window is up\n"
+    "  --config FILE  the instrument's channel file: names, units, limits;\n"
+    "             its alarms show in the status line\n"
     "  --version  print the version and exit\n"
     "  --help     print this text and exit\n";
 
@@ -49,6 +52,19 @@ int main(int argc, char** argv)
     // Before the window's first push, which shows it in the port box.
     if (options.port)
         session.SetPortBoxText(*options.port);
+    // A channel file that does not read is a start option given wrongly.
+    if (options.config) {
+        std::vector<std::string> warnings;
+        if (!session.LoadAlarmConfiguration(*options.config, error, &warnings)) {
+            ShowCommandLineText("velmora-client: --config " + error + "\n", true);
+            return 2;
+        }
+        std::string said;
+        for (const std::string& warning : warnings)
+            said += "velmora-client: warning: " + warning + "\n";
+        if (!said.empty())
+            ShowCommandLineText(said, false);
+    }
     CClientDialog dialog(session);
     if (options.connect)
         dialog.ConnectWhenUp();
