@@ -74,6 +74,9 @@ public:
     // towards the older text), wrapping around the pane's ends, and scrolls
     // to it. False when there is none.
     bool FindNext(bool forward);
+    // While the find bar is open: how many matches the pane holds, and
+    // which the selection is, as the bar shows it.
+    PanePresenter::MatchCount MatchCount();
 
     // Writes the pane's whole text as it is held now, bytes unchanged.
     bool SaveTo(const QString& path, QString* error = nullptr) const;
@@ -124,6 +127,7 @@ private:
     void MoveCursorTo(std::uint64_t mark, bool extend);
     void ScrollToMark(std::uint64_t mark, bool centre);
     void MoveByKey(QKeyEvent* event);
+    void UpdateMatchCount();
     // The find bar's text as the bytes it stands for; "" when no byte shows
     // as one of its characters.
     std::string NeedleBytes() const;
