@@ -447,6 +447,7 @@ void MeasureCount(CClientDlg& console, CClientWindow& window, const Samples& sam
     Refresh(console);
     Repaint();
     messages->OpenFind();
+    messages->FindBar()->SetMatchCase(false);
     std::vector<double> afresh;
     for (int round = 0; round < 5; ++round) {
         // The text typed: counted over the whole pane.
