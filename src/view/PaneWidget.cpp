@@ -424,6 +424,52 @@ void CPaneWidget::MoveCursorTo(std::uint64_t mark, bool extend)
     viewport()->update();
 }
 
+QRect CPaneWidget::CharacterRect(std::int64_t row, std::int64_t column)
+{
+    if (!m_bViewLaidOut)
+        LayOutView();
+    const int dx = m_bWrap ? 0 : -horizontalScrollBar()->value();
+    for (const VisibleRow& visible : m_visible) {
+        if (visible.row.row != row)
+            continue;
+        const int laidOut = static_cast<int>(visible.layout->text().size());
+        if (column < 0 || column > laidOut)
+            return QRect();
+        const int at = static_cast<int>(column);
+        const QTextLine line = visible.layout->lineForTextPosition(at);
+        if (!line.isValid())
+            return QRect();
+        const qreal left = line.cursorToX(at);
+        // The end of a line is a caret's width: a place, not a character.
+        const qreal right = at < laidOut ? line.cursorToX(at + 1) : left + 1;
+        const QRect rect(QPoint(static_cast<int>(std::floor(MARGIN + dx + left)),
+                                static_cast<int>(visible.top + line.y())),
+                         QPoint(static_cast<int>(std::ceil(MARGIN + dx + right)) - 1,
+                                static_cast<int>(std::ceil(visible.top + line.y() + line.height())) - 1));
+        return rect.intersects(viewport()->rect()) ? rect : QRect();
+    }
+    return QRect();
+}
+
+std::optional<CPaneWidget::Place> CPaneWidget::PlaceAtPoint(const QPoint& point)
+{
+    if (!viewport()->rect().contains(point))
+        return std::nullopt;
+    if (!m_bViewLaidOut)
+        LayOutView();
+    if (m_visible.empty() || point.y() >= m_visible.back().top + m_visible.back().height)
+        return std::nullopt;
+    return PlaceAt(point);
+}
+
+void CPaneWidget::ScrollToPlace(const Place& place)
+{
+    if (!m_presenter.HasPane())
+        return;
+    ScrollToMark(m_presenter.MarkOfPlace(place), false);
+    viewport()->update();
+}
+
 CPaneWidget::Place CPaneWidget::PlaceAt(const QPoint& point)
 {
     if (!m_bViewLaidOut)

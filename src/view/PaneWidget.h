@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,15 @@ public:
 
     // First line in view.
     std::int64_t FirstVisibleRow() const;
+
+    // For screen readers, over the lines in view only (the others are not
+    // laid out): the rectangle of the character at (row, column) in the
+    // viewport's pixels (empty when out of view), the place under a
+    // viewport point (none off the lines in view), and a scroll that brings
+    // a place into view.
+    QRect CharacterRect(std::int64_t row, std::int64_t column);
+    std::optional<Place> PlaceAtPoint(const QPoint& point);
+    void ScrollToPlace(const Place& place);
 
 signals:
     // A ShowPane changed what the pane shows.
