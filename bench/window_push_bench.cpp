@@ -12,6 +12,10 @@
 //     it beside.
 //  3. Find: from the top of a full pane, the next match of a text that stands
 //     only in its oldest line (the find bar's F3), without and with case.
+//  3b. Count: with the find bar open on the full pane, the matches counted
+//     afresh (the text typed), and a refresh tick of 30 new lines with the
+//     count kept up to date (a needle of one match, and one of more than
+//     10,000) against the same tick with the bar closed.
 //  4. Scroll and draw: a full pane scrolled to seeded positions and drawn
 //     (the scroll bar moved, then the viewport painted at once), each
 //     position's best of three; the slowest position counts.
@@ -434,6 +438,64 @@ void MeasureFind(CClientDlg& console, CClientWindow& window, const Samples& samp
     emit messages->FindBar()->Closed();
 }
 
+// The find bar's count on the full pane: afresh, and kept up to date per tick.
+void MeasureCount(CClientDlg& console, CClientWindow& window, const Samples& samples, bench::ValueReportFeed& feed)
+{
+    std::printf("== count: the find bar's matches on a full pane\n");
+    FillWithOldestLine(console, samples);
+    CPaneWidget* messages = PaneOf(window, IDC_MESSAGES);
+    Refresh(console);
+    Repaint();
+    messages->OpenFind();
+    messages->FindBar()->SetMatchCase(false);
+    std::vector<double> afresh;
+    for (int round = 0; round < 5; ++round) {
+        // The text typed: counted over the whole pane.
+        const Clock::time_point start = Clock::now();
+        messages->FindBar()->SetText(round % 2 == 0 ? QString(OLDEST_NEEDLE) : QString(OLDEST_NEEDLE).toLower());
+        afresh.push_back(Millis(Clock::now() - start));
+    }
+    std::printf("  counted afresh over %ld lines (one match): median %.1f ms, max %.1f ms; the bar says \"%s\"\n",
+                LinesOf(console).messages, Median(afresh), Max(afresh),
+                messages->FindBar()->CountText().toStdString().c_str());
+
+    constexpr int TICKS = 30;
+    const auto pushes = [&](const QString& needle) {
+        if (needle.isEmpty()) {
+            messages->FindBar()->hide();
+            emit messages->FindBar()->Closed();
+        } else {
+            messages->OpenFind();
+            messages->FindBar()->SetText(needle);
+        }
+        std::vector<double> times;
+        for (int tick = -3; tick < TICKS; ++tick) {
+            feed.Feed(LIGHT_TICK_CHUNKS);
+            const Clock::time_point start = Clock::now();
+            Refresh(console);
+            const double micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+            Repaint();
+            if (tick >= 0)
+                times.push_back(micros);
+        }
+        return Median(times);
+    };
+    const double closed = pushes(QString());
+    const double rare = pushes(QString(OLDEST_NEEDLE));
+    const std::string rareCount = messages->FindBar()->CountText().toStdString();
+    const double common = pushes(QStringLiteral("Read"));
+    const std::string commonCount = messages->FindBar()->CountText().toStdString();
+    std::printf("  push after 30 new lines, median of %d: bar closed %.1f us; counting \"%s\" %.1f us (%s); "
+                "counting \"Read\" %.1f us (%s)\n",
+                TICKS, closed, OLDEST_NEEDLE, rare, rareCount.c_str(), common, commonCount.c_str());
+    std::printf("  RESULT push with the find bar counting / bar closed (median): %.2f one match, %.2f more than "
+                "10,000\n",
+                rare / closed, common / closed);
+    messages->FindBar()->SetText(QString());
+    messages->FindBar()->hide();
+    emit messages->FindBar()->Closed();
+}
+
 // Scroll bar moved to each position, then the viewport painted at once.
 // Each position is reached three times (from elsewhere) and its best time
 // kept: what drawing it costs, not what the machine's other load took.
@@ -546,6 +608,7 @@ int main(int argc, char** argv)
     Repaint();
 
     MeasureFind(console, window, samples, old);
+    MeasureCount(console, window, samples, feed);
     MeasureScroll(console, window, samples, old, positions);
     console.StopWorkers();
     return 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <iterator>
 
 namespace {
@@ -55,6 +56,34 @@ Rgb VerdictColour(HealthVerdict verdict)
     return {0xA0, 0xA0, 0xA4};  // grey
 }
 
+Rgb VerdictTextColour(HealthVerdict verdict)
+{
+    return TextColourOn(VerdictColour(verdict));
+}
+
+Rgb TextColourOn(const Rgb& background)
+{
+    constexpr Rgb white{0xFF, 0xFF, 0xFF};
+    constexpr Rgb black{0x00, 0x00, 0x00};
+    return ContrastRatio(background, white) >= ContrastRatio(background, black) ? white : black;
+}
+
+double RelativeLuminance(const Rgb& colour)
+{
+    const auto linear = [](std::uint8_t channel) {
+        const double value = channel / 255.0;
+        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.red) + 0.7152 * linear(colour.green) + 0.0722 * linear(colour.blue);
+}
+
+double ContrastRatio(const Rgb& first, const Rgb& second)
+{
+    const double a = RelativeLuminance(first);
+    const double b = RelativeLuminance(second);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
 std::vector<std::string> HealthCounterHeaders()
 {
     return {"counter", "this connection", "total", "last minute"};
@@ -95,6 +124,7 @@ HealthView PresentHealth(const LineHealth::Snapshot& snapshot, const KernelLineC
     view.verdict = VerdictWord(snapshot.verdict);
     view.reason = snapshot.reason;
     view.verdictColour = VerdictColour(snapshot.verdict);
+    view.verdictTextColour = VerdictTextColour(snapshot.verdict);
     for (const CounterRow& row : kCounterRows)
         view.counters.push_back({row.name, row.identifier, std::to_string(row.value(snapshot.connection)),
                                  std::to_string(row.value(snapshot.total)),

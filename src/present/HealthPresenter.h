@@ -19,9 +19,20 @@ struct Rgb {
 };
 
 // Colours that stay apart for colour-blind readers too: blue, orange, and a
-// red-purple, each with white text.
+// red-purple. The banner's text on each is the one of white and black that
+// reads at a contrast of 4.5:1 or more (white on blue and red-purple, black
+// on orange, where white would be about 2:1).
 Rgb VerdictColour(HealthVerdict verdict);
-inline constexpr Rgb VERDICT_TEXT_COLOUR{0xFF, 0xFF, 0xFF};
+Rgb VerdictTextColour(HealthVerdict verdict);
+// The one of white and black that reads better on a background (the same
+// rule for every toned cell: the alarm states, the channels' rows).
+Rgb TextColourOn(const Rgb& background);
+
+// WCAG's relative luminance (0 black .. 1 white) of an sRGB colour, and the
+// contrast ratio of two colours (1 .. 21, the lighter's over the darker's).
+double RelativeLuminance(const Rgb& colour);
+double ContrastRatio(const Rgb& first, const Rgb& second);
+inline constexpr double LEGIBLE_CONTRAST = 4.5;
 
 // One row of the counter table: its name in an operator's words, the name
 // velmora-cli and the JSON give it (empty: the window's alone), and its
@@ -44,6 +55,7 @@ struct HealthView {
     std::string verdict;  // "clean", "correcting", "losing"
     std::string reason;
     Rgb verdictColour;
+    Rgb verdictTextColour;
     std::vector<HealthCounterRow> counters;
     std::vector<DriverCounterRow> driver;
     std::vector<LineHealth::MinuteTally> history;

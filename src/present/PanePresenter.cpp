@@ -1,6 +1,7 @@
 #include "present/PanePresenter.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "console/ByteSearch.h"
 #include "platform/Locks.h"
@@ -299,14 +300,10 @@ bool PanePresenter::FindNext(std::string_view needle, bool matchCase, bool forwa
     const std::int64_t top = ShownTopOffset();
     const std::int64_t length = pane.GetLength();
     const auto size = static_cast<std::int64_t>(needle.size());
-    // A CR at the needle's end is a lone CR (␍): not the CR of a line break.
-    const auto shown = [&](std::int64_t at) {
-        return needle.back() != '\r' || at + size >= length || pane.ByteAt(at + size) != '\n';
-    };
     const auto findIn = [&](std::int64_t from, std::int64_t to) {
         for (;;) {
             const std::int64_t at = pane.Find(needle, from, to, forward, matchCase);
-            if (at < 0 || shown(at))
+            if (at < 0 || ShownMatch(needle, at))
                 return at;
             if (forward)
                 from = at + 1;
@@ -334,6 +331,96 @@ bool PanePresenter::FindNext(std::string_view needle, bool matchCase, bool forwa
     m_nAnchor = pane.MarkOfOffset(hit);
     m_nCursor = pane.MarkOfOffset(hit + size);
     return true;
+}
+
+bool PanePresenter::ShownMatch(std::string_view needle, std::int64_t at) const
+{
+    const auto end = at + static_cast<std::int64_t>(needle.size());
+    return needle.back() != '\r' || end >= m_pPane->GetLength() || m_pPane->ByteAt(end) != '\n';
+}
+
+void PanePresenter::CollectMatches(std::string_view needle, bool matchCase, std::int64_t from, std::int64_t to,
+                                   std::size_t most, std::vector<std::uint64_t>& marks) const
+{
+    while (marks.size() < most) {
+        const std::int64_t at = m_pPane->Find(needle, from, to, true, matchCase);
+        if (at < 0)
+            return;
+        if (ShownMatch(needle, at))
+            marks.push_back(m_pPane->MarkOfOffset(at));
+        from = at + 1;
+    }
+}
+
+PanePresenter::MatchCount PanePresenter::CountMatches(std::string_view needle, bool matchCase)
+{
+    MatchCount count;
+    if (needle.empty() || m_pPane == nullptr) {
+        m_tally = {};
+        return count;
+    }
+    CSingleLock lock(m_pLock, true);
+    if (!StillShown())
+        return count;
+    const CPaneText& pane = *m_pPane;
+    const auto size = static_cast<std::uint64_t>(needle.size());
+    const auto kept = static_cast<std::size_t>(MATCH_COUNT_CAP + 1);
+    MatchTally& tally = m_tally;
+    std::vector<std::uint64_t> found;
+    if (!tally.valid || tally.needle != needle || tally.matchCase != matchCase || tally.setCount != m_nShownSetCount
+        || tally.countedTop > m_nShownTop) {
+        tally = {};
+        tally.valid = true;
+        tally.needle = needle;
+        tally.matchCase = matchCase;
+        tally.setCount = m_nShownSetCount;
+        CollectMatches(needle, matchCase, ShownTopOffset(), pane.GetLength(), kept, found);
+        tally.marks.assign(found.begin(), found.end());
+        tally.capped = found.size() >= kept;
+    } else if (tally.countedTop < m_nShownTop) {
+        // Only the text that arrived above: a match starting there may
+        // reach into the text counted before, which is read as far as it needs.
+        const std::int64_t counted = std::min(pane.OffsetOfMark(tally.countedTop), pane.GetLength());
+        CollectMatches(needle, matchCase, ShownTopOffset(), counted, SIZE_MAX, found);
+        tally.marks.insert(tally.marks.begin(), found.begin(), found.end());
+        while (tally.marks.size() > kept) {
+            tally.marks.pop_back();
+            tally.capped = true;
+        }
+    }
+    tally.countedTop = m_nShownTop;
+    // Matches whose bytes were cut at the bottom; once one of those kept
+    // goes, everything below it that was not counted went before it.
+    bool cut = false;
+    while (!tally.marks.empty() && tally.marks.back() < pane.BottomMark() + size) {
+        tally.marks.pop_back();
+        cut = true;
+    }
+    if (cut)
+        tally.capped = false;
+
+    count.more = tally.capped;
+    count.total = count.more ? MATCH_COUNT_CAP : static_cast<std::int64_t>(tally.marks.size());
+    if (HasSelection()) {
+        const std::uint64_t upper = std::max(m_nAnchor, m_nCursor);
+        const auto at = std::lower_bound(tally.marks.begin(), tally.marks.end(), upper, std::greater<>());
+        if (at != tally.marks.end() && *at == upper)
+            count.current = static_cast<std::int64_t>(at - tally.marks.begin()) + 1;
+    }
+    return count;
+}
+
+std::string PanePresenter::MatchCountText(const MatchCount& count)
+{
+    if (count.total == 0)
+        return "no matches";
+    std::string total = std::to_string(count.total);
+    if (count.more)
+        total = "more than " + total.substr(0, total.size() - 3) + "," + total.substr(total.size() - 3);
+    const std::string noun = count.total == 1 && !count.more ? " match" : " matches";
+    if (count.current > 0)
+        return std::to_string(count.current) + " of " + total + noun;
+    return total + noun;
 }
 
 bool PanePresenter::WriteTo(std::FILE* file) const

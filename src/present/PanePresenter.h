@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,6 +105,23 @@ public:
     // round the ends of the pane. False when there is none.
     bool FindNext(std::string_view needle, bool matchCase, bool forward);
 
+    // How many matches of needle the rows shown hold, and which of them the
+    // selection is (1 the topmost; 0 when it is none of them). Counted
+    // once, then only in the text that arrives and out of the text cut, so
+    // a live pane of a million lines costs its new lines per push; past
+    // MATCH_COUNT_CAP only the newest are kept and the count says "more".
+    struct MatchCount {
+        std::int64_t current = 0;
+        std::int64_t total = 0;
+        bool more = false;  // more than MATCH_COUNT_CAP
+        friend bool operator==(const MatchCount&, const MatchCount&) = default;
+    };
+    static constexpr std::int64_t MATCH_COUNT_CAP = 10000;
+    MatchCount CountMatches(std::string_view needle, bool matchCase);
+    // "3 of 17 matches", "17 matches", "1 of 1 match", "no matches",
+    // "3 of more than 10,000 matches".
+    static std::string MatchCountText(const MatchCount& count);
+
     // Writes the pane's whole text as it is held now, bytes unchanged.
     bool WriteTo(std::FILE* file) const;
 
@@ -121,6 +139,12 @@ private:
     std::int64_t ShownTopOffset() const;
     std::int64_t LineEndsSinceShown() const;
     bool StillShown() const;
+    // Whether a match at `at` is one as shown: a CR at the needle's end
+    // must be a lone CR (␍), not the CR of a line break.
+    bool ShownMatch(std::string_view needle, std::int64_t at) const;
+    // The marks of the shown matches starting in [from, to), top down.
+    void CollectMatches(std::string_view needle, bool matchCase, std::int64_t from, std::int64_t to,
+                        std::size_t most, std::vector<std::uint64_t>& marks) const;
 
     const CPaneText* m_pPane = nullptr;
     CCriticalSection* m_pLock = nullptr;
@@ -136,4 +160,18 @@ private:
     // Selection from the anchor to the cursor, as marks.
     std::uint64_t m_nAnchor = 0;
     std::uint64_t m_nCursor = 0;
+
+    // The matches counted: for which needle and Set, up to which top, and
+    // their start marks, newest (largest) first. capped: matches below the
+    // last mark kept were not counted.
+    struct MatchTally {
+        bool valid = false;
+        std::string needle;
+        bool matchCase = false;
+        std::uint64_t setCount = 0;
+        std::uint64_t countedTop = 0;
+        std::deque<std::uint64_t> marks;
+        bool capped = false;
+    };
+    MatchTally m_tally;
 };

@@ -102,3 +102,51 @@ std::string ExplainPort(int number)
     CheckGrabbers(findings);
     return DoctorText(number, device, findings);
 }
+
+std::string AssignInWindowFix(int number, bool unplugged)
+{
+    const std::string assign = "press Assign: " + ComName(number) + " is in the box beside it";
+    if (unplugged)
+        return "plug the adapter in; if it is in, select it in the list above and " + assign;
+    return "select the adapter in the list above (plug it in if it is not listed) and " + assign;
+}
+
+PortExplanation WindowExplanation(int number, const std::string& device, const std::vector<DoctorFinding>& findings)
+{
+    PortExplanation explanation;
+    std::vector<DoctorFinding> shown = findings;
+    for (DoctorFinding& finding : shown) {
+        if (finding.assignNumber == 0)
+            continue;
+        // An entry that leads to a device no longer there: plugging it back in may be all it takes.
+        const bool unplugged = finding.fix.rfind("plug the adapter in", 0) == 0;
+        finding.fix = AssignInWindowFix(finding.assignNumber, unplugged);
+        if (explanation.assignNumber == 0)
+            explanation.assignNumber = finding.assignNumber;
+    }
+    explanation.text = DoctorText(number, device, shown);
+    explanation.clean = findings.empty();
+    explanation.device = device;
+    return explanation;
+}
+
+PortExplanation ExplainPortInWindow(int number)
+{
+    std::string device;
+    std::vector<DoctorFinding> findings = DiagnosePort(number, CurrentIdentity(), device);
+    CheckGrabbers(findings);
+    return WindowExplanation(number, device, findings);
+}
+
+std::string PortFixedText(int number, const std::string& device)
+{
+    std::string text = ComName(number);
+    if (!device.empty())
+        text += " (" + device + ")";
+    return text + ": fixed, nothing found now that keeps it from opening.";
+}
+
+std::string PortOpenText(int number)
+{
+    return ComName(number) + ": fixed, the console has it open.";
+}

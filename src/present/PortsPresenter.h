@@ -54,3 +54,19 @@ inline constexpr const char* PORTS_SELECT_FIRST_TEXT = "Select a device first.";
 // holders and settings, and the programs that grab new adapters) and
 // returns its findings as text.
 std::string ExplainPort(int number);
+
+// The same findings as the Ports window says them: one that an assignment
+// mends (a missing or dangling entry) points at the window's own Assign
+// button, with the number it offers, instead of at a command line.
+struct PortExplanation {
+    std::string text;
+    int assignNumber = 0;  // the COM number to offer beside Assign (0: none)
+    bool clean = false;    // nothing found that keeps the port from opening
+    std::string device;    // what the port reaches, when known
+};
+PortExplanation WindowExplanation(int number, const std::string& device, const std::vector<DoctorFinding>& findings);
+PortExplanation ExplainPortInWindow(int number);
+std::string AssignInWindowFix(int number, bool unplugged);
+// Once a port with findings opens or the doctor finds nothing more.
+std::string PortFixedText(int number, const std::string& device);
+std::string PortOpenText(int number);

@@ -104,6 +104,7 @@ void BrokerConnection::Service(std::chrono::milliseconds most, int wakeFd)
         } else {
             m_nextAttempt = now + m_backoff;
             m_backoff = std::min(m_backoff * 2, kLongestBackoff);
+            m_listener.OnUnreachable(why);
         }
     }
     if (m_mosq == nullptr) {
@@ -226,9 +227,12 @@ void BrokerConnection::Quiesce(std::chrono::milliseconds patience)
 void BrokerConnection::Lose(const std::string& why)
 {
     const bool wasAccepted = m_bAccepted;
+    const bool wasOpen = m_mosq != nullptr;
     Close();
     if (wasAccepted)
         m_listener.OnLost(why);
+    else if (wasOpen)
+        m_listener.OnUnreachable(why);
 }
 
 void BrokerConnection::Close()

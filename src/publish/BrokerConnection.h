@@ -55,6 +55,10 @@ public:
     // A connection that had been accepted is gone; no more acknowledgements
     // come for what was sent on it.
     virtual void OnLost(const std::string& /*why*/) {}
+    // An attempt did not reach the broker (refused or unreachable address,
+    // a connection closed before the broker answered): why, as the system
+    // or the library says it. Another attempt follows.
+    virtual void OnUnreachable(const std::string& /*why*/) {}
     // A QoS 1 message was acknowledged.
     virtual void OnDelivered(int /*mid*/) {}
     virtual void OnMessage(const BrokerMessage& /*message*/) {}

@@ -76,6 +76,7 @@ private:
     void OnAccepted() override;
     void OnRefused(const std::string& reason) override;
     void OnLost(const std::string& why) override;
+    void OnUnreachable(const std::string& why) override;
     void OnDelivered(int mid) override;
     void OnMessage(const BrokerMessage& message) override;
     void OnCommand(const BrokerMessage& message);
@@ -270,6 +271,10 @@ void Publisher::Session::Finish()
 
 void Publisher::Session::OnAccepted()
 {
+    {
+        LeafLock lock(m_owner.m_mutex);
+        m_owner.m_counters.problem.clear();
+    }
     const Clock::time_point now = Clock::now();
     m_connection.Subscribe(m_publisherTopic);
     if (m_options.allowCommands)
@@ -285,8 +290,16 @@ void Publisher::Session::OnRefused(const std::string& reason)
     {
         LeafLock lock(m_owner.m_mutex);
         ++m_owner.m_counters.refused;
+        m_owner.m_counters.problem = "the broker refused the connection: " + reason;
     }
     m_owner.Log("the broker refused the connection: " + reason);
+}
+
+void Publisher::Session::OnUnreachable(const std::string& why)
+{
+    // Only kept for the status: the log (velmora-cli's output) stays as it was.
+    LeafLock lock(m_owner.m_mutex);
+    m_owner.m_counters.problem = "the broker is not reachable: " + why;
 }
 
 void Publisher::Session::OnLost(const std::string& why)
@@ -295,6 +308,7 @@ void Publisher::Session::OnLost(const std::string& why)
     {
         LeafLock lock(m_owner.m_mutex);
         m_owner.m_counters.connected = false;
+        m_owner.m_counters.problem = "the broker connection was lost: " + why;
         // What was sent and not acknowledged goes out again first, in order,
         // on the next connection (a fresh client keeps no queue of its own);
         // a held publisher has nothing to send.

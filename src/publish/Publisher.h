@@ -34,6 +34,10 @@ public:
         std::size_t waiting = 0;      // in the queue or sent and not yet acknowledged
         bool connected = false;  // accepted, and the listen for another publisher over
         std::string heldBy;  // the publisher that has the name, while this one is held
+        // While not connected: why the last attempt failed (refused, and the
+        // broker's reason; or unreachable, and the system's); empty once
+        // accepted, and before the first attempt has an answer.
+        std::string problem;
     };
 
     Publisher();

@@ -7,4 +7,8 @@
 struct DoctorFinding {
     std::string problem;  // what is wrong, in one sentence
     std::string fix;      // the command or step that mends it
+    // The COM number whose assignment to an adapter mends it (a missing or
+    // dangling entry; 0: none), so a window offers its own Assign instead
+    // of the command.
+    int assignNumber = 0;
 };

@@ -266,17 +266,18 @@ std::vector<DoctorFinding> DiagnosePort(int number, const Identity& identity, st
             return {{name + ": the entry " + entry + " leads to " + target + ", which is not there (" +
                          std::strerror(errno) + ")",
                      "plug the adapter in; if it is in, map " + name + " to it again: " + assign +
-                         " (velmora-cli ports lists the devices)"}};
+                         " (velmora-cli ports lists the devices)",
+                     number}};
         }
         if (!S_ISCHR(info.st_mode))
             return {{name + ": the entry " + entry + " is not a serial device",
-                     "map " + name + " to the adapter: " + assign + " (velmora-cli ports lists the devices)"}};
+                     "map " + name + " to the adapter: " + assign + " (velmora-cli ports lists the devices)", number}};
         device = entry;
     } else if (number >= 1 && ::stat(("/dev/ttyS" + std::to_string(number - 1)).c_str(), &info) == 0) {
         device = "/dev/ttyS" + std::to_string(number - 1);
     } else {
         return {{name + ": no entry " + entry + " and no legacy port /dev/ttyS" + std::to_string(number - 1),
-                 "map " + name + " to the adapter: " + assign + " (velmora-cli ports lists the devices)"}};
+                 "map " + name + " to the adapter: " + assign + " (velmora-cli ports lists the devices)", number}};
     }
     return DiagnoseDevice(device, identity);
 }

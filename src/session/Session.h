@@ -86,6 +86,7 @@ struct PublishingStatus {
     std::uint64_t withheld = 0;  // not published: another publisher had the name
     std::uint64_t refused = 0;   // connections the broker refused (it will not change its mind by itself)
     std::string heldBy;          // that publisher, while it has the name
+    std::string problem;         // while not connected: why the last attempt failed (empty: none yet)
 };
 
 // What a part running on a thread of its own has to tell the front end,

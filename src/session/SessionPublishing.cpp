@@ -109,6 +109,7 @@ PublishingStatus Session::Publishing() const
     status.withheld = counters.withheld;
     status.refused = counters.refused;
     status.heldBy = status.on ? counters.heldBy : std::string();
+    status.problem = status.on && !status.connected ? counters.problem : std::string();
     return status;
 }
 

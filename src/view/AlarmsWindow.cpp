@@ -65,7 +65,8 @@ void SetRow(QTableWidget* table, int row, const std::array<const std::string*, N
     QTableWidgetItem* toned = table->item(row, toneColumn);
     if (const std::optional<Rgb> colour = ToneColour(tone)) {
         toned->setBackground(QColor(colour->red, colour->green, colour->blue));
-        toned->setForeground(QColor(VERDICT_TEXT_COLOUR.red, VERDICT_TEXT_COLOUR.green, VERDICT_TEXT_COLOUR.blue));
+        const Rgb text = TextColourOn(*colour);
+        toned->setForeground(QColor(text.red, text.green, text.blue));
     } else {
         toned->setData(Qt::BackgroundRole, QVariant());
         toned->setData(Qt::ForegroundRole, QVariant());

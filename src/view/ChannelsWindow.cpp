@@ -411,7 +411,8 @@ void CChannelsWindow::Refresh()
             QTableWidgetItem* item = m_pTable->item(channel, column);
             if (colour) {
                 item->setBackground(QColor(colour->red, colour->green, colour->blue));
-                item->setForeground(QColor(VERDICT_TEXT_COLOUR.red, VERDICT_TEXT_COLOUR.green, VERDICT_TEXT_COLOUR.blue));
+                const Rgb text = TextColourOn(*colour);
+                item->setForeground(QColor(text.red, text.green, text.blue));
             } else {
                 item->setData(Qt::BackgroundRole, QVariant());
                 item->setData(Qt::ForegroundRole, QVariant());

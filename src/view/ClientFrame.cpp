@@ -1,18 +1,27 @@
 #include "view/ClientFrame.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStyle>
+#include <QWindow>
 
+#include <climits>
 #include <string>
 #include <vector>
 
 #include "dialog/ControlIds.h"
 #include "present/AlarmsPresenter.h"
+#include "present/WindowFit.h"
 #include "session/Session.h"
 #include "view/AlarmsWindow.h"
 #include "view/ChannelsWindow.h"
@@ -29,6 +38,10 @@ constexpr int kNoteMilliseconds = 8000;
 const QString kSettingsOrganization = QStringLiteral("Velmora");
 const QString kSettingsApplication = QStringLiteral("VelmoraClient");
 const QString kShownKey = QStringLiteral("menuAndStatusBar");
+// The title bar and borders a window manager adds, before the window is
+// shown and its frame known.
+constexpr int kFrameAllowanceX = 8;
+constexpr int kFrameAllowanceY = 36;
 
 }  // namespace
 
@@ -59,6 +72,47 @@ CClientFrame::CClientFrame(CClientWindow& window, Session& session, QWidget& cli
     WatchConnect();
     Refresh();
     Show(m_pShowAction->isChecked());
+
+    // The control that takes the focus, by Tab or its mnemonic, comes into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (m_pScroll != nullptr && now != nullptr && m_client.isAncestorOf(now))
+            m_pScroll->ensureWidgetVisible(now);
+    });
+    // Fitted again once shown (the frame known) and on another screen.
+    m_window.installEventFilter(this);
+}
+
+bool CClientFrame::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &m_window && event->type() == QEvent::Show && !m_bWatchingScreen && m_window.windowHandle()) {
+        m_bWatchingScreen = true;
+        connect(m_window.windowHandle(), &QWindow::screenChanged, this, [this] { Show(IsShown()); });
+        Show(IsShown());
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QSize CClientFrame::Room() const
+{
+    if (m_givenRoom)
+        return *m_givenRoom;
+    const QScreen* screen = m_window.screen();
+    if (screen == nullptr)
+        return QSize(INT_MAX, INT_MAX);
+    const QSize available = screen->availableGeometry().size();
+    QSize frame(kFrameAllowanceX, kFrameAllowanceY);
+    if (m_window.isVisible() && m_window.frameGeometry().size() != m_window.size())
+        frame = m_window.frameGeometry().size() - m_window.size();
+    return available - frame;
+}
+
+void CClientFrame::FitTo(QSize room)
+{
+    if (room.isEmpty())
+        m_givenRoom.reset();
+    else
+        m_givenRoom = room;
+    Show(IsShown());
 }
 
 void CClientFrame::BuildMenus()
@@ -128,13 +182,49 @@ void CClientFrame::Show(bool shown)
     if (shown) {
         top = m_pMenuBar->sizeHint().height();
         bottom = m_pStatusBar->sizeHint().height();
-        m_pMenuBar->setGeometry(0, 0, client.width(), top);
-        m_pStatusBar->setGeometry(0, top + client.height(), client.width(), bottom);
+    }
+    const QSize room = Room();
+    const int scrollBar = m_window.style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    const WindowFit fit =
+        FitWindow({client.width(), top + client.height() + bottom}, {room.width(), room.height()}, scrollBar);
+    Wrap(fit.scrolls);
+    const int width = fit.window.width;
+    const int middle = fit.window.height - top - bottom;
+    if (shown) {
+        m_pMenuBar->setGeometry(0, 0, width, top);
+        m_pStatusBar->setGeometry(0, top + middle, width, bottom);
     }
     m_pMenuBar->setVisible(shown);
     m_pStatusBar->setVisible(shown);
-    m_client.move(0, top);
-    m_window.setFixedSize(client.width(), top + client.height() + bottom);
+    if (m_pScroll != nullptr)
+        m_pScroll->setGeometry(0, top, width, middle);
+    else
+        m_client.move(0, top);
+    m_window.setFixedSize(width, fit.window.height);
+}
+
+void CClientFrame::Wrap(bool scrolls)
+{
+    if (scrolls == (m_pScroll != nullptr))
+        return;
+    if (scrolls) {
+        // The dialog at its own size inside, its controls untouched.
+        m_pScroll = new QScrollArea(&m_window);
+        m_pScroll->setObjectName(QStringLiteral("clientScroll"));
+        m_pScroll->setAccessibleName(QStringLiteral("Console, scrolled to fit the screen"));
+        m_pScroll->setFrameShape(QFrame::NoFrame);
+        m_pScroll->setWidgetResizable(false);
+        m_pScroll->setFocusPolicy(Qt::NoFocus);
+        m_pScroll->setWidget(&m_client);
+        m_pScroll->show();
+        return;
+    }
+    QScrollArea* scroll = m_pScroll;
+    m_pScroll = nullptr;
+    scroll->takeWidget();
+    m_client.setParent(&m_window);
+    m_client.show();
+    delete scroll;
 }
 
 QString CClientFrame::StatusText() const

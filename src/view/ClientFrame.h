@@ -5,6 +5,11 @@
 // how the line is doing. Dialog 102 itself stays as it is: its controls sit
 // in the window's client area, which the frame puts between the two bars.
 //
+// On a screen smaller than the window (a small laptop at 200 %), dialog 102
+// goes into a scroll area between the bars, at its own size and with its
+// controls as they are, and the control that takes the focus is scrolled
+// into view; with room enough nothing scrolls and the window is as before.
+//
 // Shown from the first start, since an operator who does not know the
 // context menu would never find it there; turned off and on again with
 // "Menu and status bar" on the context menu and the View menu, and
@@ -12,11 +17,15 @@
 #pragma once
 
 #include <QObject>
+#include <QSize>
 #include <QString>
+
+#include <optional>
 
 class QAction;
 class QLabel;
 class QMenuBar;
+class QScrollArea;
 class QStatusBar;
 class QWidget;
 class CClientWindow;
@@ -41,8 +50,22 @@ public:
     // A passing note in the status bar (a few seconds).
     void Note(const QString& text);
 
+    // The scroll area around dialog 102 while the screen is too small for
+    // the window (none otherwise).
+    QScrollArea* ScrollArea() const { return m_pScroll; }
+    // Fits the window to this room instead of its screen's (for tests; an
+    // empty size goes back to the screen's).
+    void FitTo(QSize room);
+    // The room the screen leaves the window: its available area less the
+    // window's frame.
+    QSize Room() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void Show(bool shown);
+    void Wrap(bool scrolls);
     void BuildMenus();
     void WatchConnect();
 
@@ -53,6 +76,9 @@ private:
     QStatusBar* m_pStatusBar = nullptr;
     QLabel* m_pStatusLabel = nullptr;
     QAction* m_pShowAction = nullptr;
+    QScrollArea* m_pScroll = nullptr;
+    std::optional<QSize> m_givenRoom;
+    bool m_bWatchingScreen = false;
     bool m_bWasOpen = false;  // the line, as Connect was pressed
     int m_nOpenPort = 0;
 };

@@ -146,7 +146,7 @@ void CLineHealthWindow::Refresh()
     m_pVerdict->setText(QString::fromStdString(health.verdict));
     QPalette palette = m_pVerdict->palette();
     palette.setColor(QPalette::Window, ColourOf(health.verdictColour));
-    palette.setColor(QPalette::WindowText, ColourOf(VERDICT_TEXT_COLOUR));
+    palette.setColor(QPalette::WindowText, ColourOf(health.verdictTextColour));
     m_pVerdict->setPalette(palette);
     m_pReason->setText(QString::fromStdString(health.reason));
 

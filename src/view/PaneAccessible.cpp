@@ -3,6 +3,7 @@
 #include <QAccessible>
 
 #include <algorithm>
+#include <optional>
 
 #include "view/PaneWidget.h"
 
@@ -144,18 +145,33 @@ int CPaneAccessible::characterCount() const
     return static_cast<int>(m_text.size());
 }
 
-QRect CPaneAccessible::characterRect(int) const
+QRect CPaneAccessible::characterRect(int offset) const
 {
-    // Only the lines in view are laid out; a reader reads by offsets.
-    return QRect();
+    // On screen, as the interface has it; only the lines in view are laid
+    // out, so a character out of view has no rectangle.
+    std::int64_t row = 0, column = 0;
+    PlaceOf(offset, row, column);
+    const QRect inViewport = Pane()->CharacterRect(row, column);
+    if (inViewport.isEmpty())
+        return QRect();
+    return QRect(Pane()->viewport()->mapToGlobal(inViewport.topLeft()), inViewport.size());
 }
 
-int CPaneAccessible::offsetAtPoint(const QPoint&) const
+int CPaneAccessible::offsetAtPoint(const QPoint& point) const
 {
-    return -1;
+    const std::optional<CPaneWidget::Place> place =
+        Pane()->PlaceAtPoint(Pane()->viewport()->mapFromGlobal(point));
+    return place ? OffsetOf(place->row, place->column) : -1;
 }
 
-void CPaneAccessible::scrollToSubstring(int, int) {}
+void CPaneAccessible::scrollToSubstring(int startIndex, int endIndex)
+{
+    std::int64_t row = 0, column = 0;
+    PlaceOf(endIndex, row, column);
+    Pane()->ScrollToPlace({row, column});
+    PlaceOf(startIndex, row, column);
+    Pane()->ScrollToPlace({row, column});
+}
 
 QString CPaneAccessible::attributes(int offset, int* startOffset, int* endOffset) const
 {

@@ -1,7 +1,9 @@
 // What a screen reader gets of a pane: its name, the lines in view as its
 // value, and the text interface over everything the pane shows (text by
-// offsets, character count, the selection and the cursor as offsets), so
-// that a reader can read the pane line by line or whole.
+// offsets, character count, the selection and the cursor as offsets, the
+// rectangles of the characters in view and the offset under a point), so
+// that a reader can read the pane line by line or whole, and show or follow
+// where it reads.
 #pragma once
 
 #include <QAccessibleWidget>

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
 
@@ -24,6 +25,7 @@ QToolButton* MakeButton(const QString& text, const QString& name, QWidget* paren
 CPaneFindBar::CPaneFindBar(QWidget* parent)
     : QWidget(parent),
       m_pText(new QLineEdit(this)),
+      m_pCount(new QLabel(this)),
       m_pMatchCase(new QCheckBox(QStringLiteral("Match case"), this)),
       m_pPrevious(MakeButton(QStringLiteral("\u25B2"), QStringLiteral("Previous (Shift+F3)"), this)),
       m_pNext(MakeButton(QStringLiteral("\u25BC"), QStringLiteral("Next (F3)"), this)),
@@ -32,11 +34,13 @@ CPaneFindBar::CPaneFindBar(QWidget* parent)
     setAutoFillBackground(true);
     m_pText->setPlaceholderText(QStringLiteral("Find"));
     m_pText->setClearButtonEnabled(false);
+    m_pText->setAccessibleName(QStringLiteral("Find"));
     m_pMatchCase->setFocusPolicy(Qt::NoFocus);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(2, 1, 2, 1);
     row->setSpacing(2);
     row->addWidget(m_pText, 1);
+    row->addWidget(m_pCount);
     row->addWidget(m_pMatchCase);
     row->addWidget(m_pPrevious);
     row->addWidget(m_pNext);
@@ -83,6 +87,20 @@ void CPaneFindBar::SetMatchCase(bool matchCase)
 void CPaneFindBar::ShowFound(bool found)
 {
     m_pText->setStyleSheet(found ? QString() : QStringLiteral("QLineEdit { background: #ffb0b0; }"));
+}
+
+void CPaneFindBar::ShowCount(const QString& count)
+{
+    if (m_pCount->text() == count)
+        return;
+    m_pCount->setText(count);
+    m_pCount->setAccessibleName(count);
+    m_pText->setAccessibleDescription(count);
+}
+
+QString CPaneFindBar::CountText() const
+{
+    return m_pCount->text();
 }
 
 void CPaneFindBar::Open()

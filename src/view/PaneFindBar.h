@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QToolButton;
 
@@ -21,11 +22,16 @@ public:
     void SetMatchCase(bool matchCase);
     // Marks the text as found or not (the field turns red when not).
     void ShowFound(bool found);
+    // "3 of 17 matches" beside the text (empty: nothing to count); screen
+    // readers hear it with the text field.
+    void ShowCount(const QString& count);
+    QString CountText() const;
     // Opens the bar with the text field focused and selected.
     void Open();
 
     QLineEdit* TextField() const { return m_pText; }
     QCheckBox* MatchCaseBox() const { return m_pMatchCase; }
+    QLabel* CountLabel() const { return m_pCount; }
     QToolButton* NextButton() const { return m_pNext; }
     QToolButton* PreviousButton() const { return m_pPrevious; }
 
@@ -41,6 +47,7 @@ protected:
 
 private:
     QLineEdit* m_pText;
+    QLabel* m_pCount;
     QCheckBox* m_pMatchCase;
     QToolButton* m_pPrevious;
     QToolButton* m_pNext;

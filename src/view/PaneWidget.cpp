@@ -53,6 +53,7 @@ CPaneWidget::CPaneWidget(QWidget* parent) : QAbstractScrollArea(parent), m_pFind
     horizontalScrollBar()->setSingleStep(20);
     connect(m_pFindBar, &CPaneFindBar::FindRequested, this, [this](bool forward) { FindNext(forward); });
     connect(m_pFindBar, &CPaneFindBar::CriteriaChanged, this, [this] {
+        UpdateMatchCount();
         InvalidateView();
         viewport()->update();
     });
@@ -78,6 +79,10 @@ void CPaneWidget::SetWrapping(bool wrap)
 
 bool CPaneWidget::ShowPane(const CPaneText& pane, CCriticalSection& lock)
 {
+    // A match found stays where it stands in view while text arrives above
+    // it: the view moves down with it by the new lines.
+    const bool keepMatch = m_pFindBar->isVisible() && m_presenter.HasPane() && m_presenter.HasSelection();
+    const std::int64_t matchInView = keepMatch ? m_presenter.SelectionStart().row - FirstVisibleRow() : 0;
     const PanePresenter::Shown shown = m_presenter.ShowPane(pane, lock);
     if (shown == PanePresenter::Shown::Unchanged)
         return false;
@@ -85,8 +90,15 @@ bool CPaneWidget::ShowPane(const CPaneText& pane, CCriticalSection& lock)
         m_nWidest = 0;
     InvalidateView();
     UpdateScrollBars();
-    verticalScrollBar()->setValue(0);
-    horizontalScrollBar()->setValue(0);
+    if (keepMatch && shown == PanePresenter::Shown::Added && m_presenter.HasSelection()) {
+        QScrollBar* vertical = verticalScrollBar();
+        const std::int64_t first = m_presenter.SelectionStart().row - matchInView;
+        vertical->setValue(static_cast<int>(std::clamp<std::int64_t>(first, 0, vertical->maximum())));
+    } else {
+        verticalScrollBar()->setValue(0);
+        horizontalScrollBar()->setValue(0);
+    }
+    UpdateMatchCount();
     viewport()->update();
     ++m_nShownGeneration;
     emit ShownTextChanged();
@@ -321,6 +333,7 @@ void CPaneWidget::OpenFind()
     if (!selected.isEmpty() && selected.size() <= FIND_TEXT_FROM_SELECTION && !selected.contains(u'\n'))
         m_pFindBar->SetText(selected);
     m_pFindBar->Open();
+    UpdateMatchCount();
     PlaceFindBar();
     InvalidateView();
     UpdateScrollBars();
@@ -346,6 +359,7 @@ bool CPaneWidget::FindNext(bool forward)
     }
     const bool found = m_presenter.FindNext(NeedleBytes(), m_pFindBar->MatchCase(), forward);
     m_pFindBar->ShowFound(found);
+    UpdateMatchCount();
     if (!found)
         return false;
     ScrollToMark(m_presenter.Anchor(), true);
@@ -353,6 +367,22 @@ bool CPaneWidget::FindNext(bool forward)
     ScrollToMark(m_presenter.Anchor(), false);
     viewport()->update();
     return true;
+}
+
+PanePresenter::MatchCount CPaneWidget::MatchCount()
+{
+    if (!m_pFindBar->isVisible())
+        return {};
+    return m_presenter.CountMatches(NeedleBytes(), m_pFindBar->MatchCase());
+}
+
+void CPaneWidget::UpdateMatchCount()
+{
+    if (!m_pFindBar->isVisible() || m_pFindBar->Text().isEmpty()) {
+        m_pFindBar->ShowCount(QString());
+        return;
+    }
+    m_pFindBar->ShowCount(QString::fromStdString(PanePresenter::MatchCountText(MatchCount())));
 }
 
 void CPaneWidget::ScrollToMark(std::uint64_t mark, bool centre)
@@ -391,6 +421,52 @@ void CPaneWidget::ScrollToMark(std::uint64_t mark, bool centre)
 void CPaneWidget::MoveCursorTo(std::uint64_t mark, bool extend)
 {
     m_presenter.MoveCursorTo(mark, extend);
+    viewport()->update();
+}
+
+QRect CPaneWidget::CharacterRect(std::int64_t row, std::int64_t column)
+{
+    if (!m_bViewLaidOut)
+        LayOutView();
+    const int dx = m_bWrap ? 0 : -horizontalScrollBar()->value();
+    for (const VisibleRow& visible : m_visible) {
+        if (visible.row.row != row)
+            continue;
+        const int laidOut = static_cast<int>(visible.layout->text().size());
+        if (column < 0 || column > laidOut)
+            return QRect();
+        const int at = static_cast<int>(column);
+        const QTextLine line = visible.layout->lineForTextPosition(at);
+        if (!line.isValid())
+            return QRect();
+        const qreal left = line.cursorToX(at);
+        // The end of a line is a caret's width: a place, not a character.
+        const qreal right = at < laidOut ? line.cursorToX(at + 1) : left + 1;
+        const QRect rect(QPoint(static_cast<int>(std::floor(MARGIN + dx + left)),
+                                static_cast<int>(visible.top + line.y())),
+                         QPoint(static_cast<int>(std::ceil(MARGIN + dx + right)) - 1,
+                                static_cast<int>(std::ceil(visible.top + line.y() + line.height())) - 1));
+        return rect.intersects(viewport()->rect()) ? rect : QRect();
+    }
+    return QRect();
+}
+
+std::optional<CPaneWidget::Place> CPaneWidget::PlaceAtPoint(const QPoint& point)
+{
+    if (!viewport()->rect().contains(point))
+        return std::nullopt;
+    if (!m_bViewLaidOut)
+        LayOutView();
+    if (m_visible.empty() || point.y() >= m_visible.back().top + m_visible.back().height)
+        return std::nullopt;
+    return PlaceAt(point);
+}
+
+void CPaneWidget::ScrollToPlace(const Place& place)
+{
+    if (!m_presenter.HasPane())
+        return;
+    ScrollToMark(m_presenter.MarkOfPlace(place), false);
     viewport()->update();
 }
 

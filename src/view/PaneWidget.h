@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,9 @@ public:
     // towards the older text), wrapping around the pane's ends, and scrolls
     // to it. False when there is none.
     bool FindNext(bool forward);
+    // While the find bar is open: how many matches the pane holds, and
+    // which the selection is, as the bar shows it.
+    PanePresenter::MatchCount MatchCount();
 
     // Writes the pane's whole text as it is held now, bytes unchanged.
     bool SaveTo(const QString& path, QString* error = nullptr) const;
@@ -84,6 +88,15 @@ public:
 
     // First line in view.
     std::int64_t FirstVisibleRow() const;
+
+    // For screen readers, over the lines in view only (the others are not
+    // laid out): the rectangle of the character at (row, column) in the
+    // viewport's pixels (empty when out of view), the place under a
+    // viewport point (none off the lines in view), and a scroll that brings
+    // a place into view.
+    QRect CharacterRect(std::int64_t row, std::int64_t column);
+    std::optional<Place> PlaceAtPoint(const QPoint& point);
+    void ScrollToPlace(const Place& place);
 
 signals:
     // A ShowPane changed what the pane shows.
@@ -124,6 +137,7 @@ private:
     void MoveCursorTo(std::uint64_t mark, bool extend);
     void ScrollToMark(std::uint64_t mark, bool centre);
     void MoveByKey(QKeyEvent* event);
+    void UpdateMatchCount();
     // The find bar's text as the bytes it stands for; "" when no byte shows
     // as one of its characters.
     std::string NeedleBytes() const;

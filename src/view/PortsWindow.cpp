@@ -2,10 +2,13 @@
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QHideEvent>
+#include <QShowEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QKeyEvent>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -18,6 +21,10 @@
 #include "dialog/ConsoleResources.h"
 
 namespace {
+
+// Often enough to see a re-plugged adapter soon, seldom enough that the
+// doctor's look through /proc costs nothing noticeable.
+constexpr int kRecheckMilliseconds = 2000;
 
 QString Text(const std::string& text)
 {
@@ -58,6 +65,8 @@ CPortsWindow::CPortsWindow(Session& session, QWidget* parent) : QWidget(parent, 
     m_pDoctor = new QPlainTextEdit(this);
     m_pDoctor->setReadOnly(true);
     m_pDoctor->setPlaceholderText(QStringLiteral("Check a port to see what keeps it from opening."));
+    m_pDoctor->setAccessibleName(QStringLiteral("What keeps the port from opening"));
+    m_pClose = new QPushButton(QStringLiteral("Close"), this);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(refresh);
@@ -71,7 +80,15 @@ CPortsWindow::CPortsWindow(Session& session, QWidget* parent) : QWidget(parent, 
     layout->addWidget(m_pTable, 3);
     layout->addLayout(buttons);
     layout->addWidget(m_pDoctor, 2);
+    auto* closing = new QHBoxLayout;
+    closing->addStretch(1);
+    closing->addWidget(m_pClose);
+    layout->addLayout(closing);
     resize(860, 480);
+
+    connect(m_pClose, &QPushButton::clicked, this, &QWidget::close);
+    m_recheckTimer.setInterval(kRecheckMilliseconds);
+    connect(&m_recheckTimer, &QTimer::timeout, this, &CPortsWindow::RecheckFindings);
 
     connect(refresh, &QPushButton::clicked, this, &CPortsWindow::Refresh);
     connect(m_pAssign, &QPushButton::clicked, this, [this] {
@@ -99,6 +116,12 @@ CPortsWindow::CPortsWindow(Session& session, QWidget* parent) : QWidget(parent, 
 }
 
 void CPortsWindow::Refresh()
+{
+    ListAfresh();
+    RecheckFindings();
+}
+
+void CPortsWindow::ListAfresh()
 {
     m_listing = ListPorts(SurveyPorts());
     if (const std::optional<int> offered = OfferedNumber(m_listing, -1))
@@ -170,7 +193,19 @@ bool CPortsWindow::AssignSelected(int number, QString& error)
     }
     m_pDoctor->setPlainText(Text(AssignedText(number, assignment)));
     SetPortBox(number);
-    Refresh();
+    ListAfresh();
+    if (m_findingsFor) {
+        // Say whether the assignment mended the port the findings were for.
+        const int port = *m_findingsFor;
+        const PortExplanation explanation = ExplainPortInWindow(port);
+        if (explanation.clean) {
+            m_findingsFor.reset();
+            m_recheckTimer.stop();
+            m_pDoctor->appendPlainText(Text(PortFixedText(port, explanation.device)));
+        } else {
+            m_pDoctor->appendPlainText(Text(explanation.text));
+        }
+    }
     for (std::size_t i = 0; i < Rows().size(); ++i)
         if (Rows()[i].hasNumber && Rows()[i].number == number)
             SelectRow(static_cast<int>(i));
@@ -191,17 +226,94 @@ void CPortsWindow::SetPortBox(int number)
 
 QString CPortsWindow::Explain(int number)
 {
-    const QString text = Text(ExplainPort(number));
-    m_pDoctor->setPlainText(text);
-    Refresh();
-    for (std::size_t i = 0; i < Rows().size(); ++i)
-        if (Rows()[i].hasNumber && Rows()[i].number == number) {
-            m_pTable->selectRow(static_cast<int>(i));
-            break;
-        }
+    const PortExplanation explanation = ExplainPortInWindow(number);
+    ListAfresh();
+    ShowExplanation(number, explanation);
     show();
     raise();
-    return text;
+    return DoctorText();
+}
+
+void CPortsWindow::ShowExplanation(int number, const PortExplanation& explanation)
+{
+    m_pDoctor->setPlainText(Text(explanation.text));
+    if (explanation.clean) {
+        m_findingsFor.reset();
+        m_recheckTimer.stop();
+    } else {
+        m_findingsFor = number;
+        m_recheckTimer.start();
+    }
+    int row = -1;
+    for (std::size_t i = 0; i < Rows().size(); ++i)
+        if (Rows()[i].hasNumber && Rows()[i].number == number) {
+            row = static_cast<int>(i);
+            break;
+        }
+    if (explanation.assignNumber != 0) {
+        // The mend is one click away: an adapter no number reaches selected
+        // (the first), the number in the box, Assign the default button.
+        if (row < 0 || !Rows()[static_cast<std::size_t>(row)].hasNumber)
+            for (std::size_t i = 0; i < Rows().size(); ++i)
+                if (!Rows()[i].hasNumber) {
+                    row = static_cast<int>(i);
+                    break;
+                }
+    }
+    if (row >= 0)
+        SelectRow(row);
+    if (explanation.assignNumber != 0) {
+        m_pNumber->setValue(explanation.assignNumber);
+        m_pAssign->setDefault(true);
+        m_pAssign->setFocus();
+    }
+}
+
+void CPortsWindow::RecheckFindings()
+{
+    if (!m_findingsFor)
+        return;
+    const int port = *m_findingsFor;
+    if (m_session.IsLineOpen() && m_session.PortBoxNumber() == port) {
+        // Its own console holds it now: the doctor would only find that.
+        m_findingsFor.reset();
+        m_recheckTimer.stop();
+        m_pDoctor->setPlainText(Text(PortOpenText(port)));
+        return;
+    }
+    const PortExplanation explanation = ExplainPortInWindow(port);
+    if (explanation.clean) {
+        m_findingsFor.reset();
+        m_recheckTimer.stop();
+        m_pDoctor->setPlainText(Text(PortFixedText(port, explanation.device)));
+        return;
+    }
+    const QString text = Text(explanation.text);
+    if (text != m_pDoctor->toPlainText())
+        m_pDoctor->setPlainText(text);
+}
+
+void CPortsWindow::keyPressEvent(QKeyEvent* event)
+{
+    // As a dialog does: Escape, unless a control used it, closes the window.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CPortsWindow::showEvent(QShowEvent* event)
+{
+    if (m_findingsFor)
+        m_recheckTimer.start();
+    QWidget::showEvent(event);
+}
+
+void CPortsWindow::hideEvent(QHideEvent* event)
+{
+    m_recheckTimer.stop();
+    QWidget::hideEvent(event);
 }
 
 QString CPortsWindow::DoctorText() const

@@ -4,12 +4,18 @@
 // number for an adapter with one click (the entry leads to the adapter's
 // stable by-id name, so it survives a re-plug), the port box set to a COM
 // number, and the doctor's findings for a port: on request, and by itself
-// when Connect leaves the port closed. Nothing is opened to list; only the
+// when Connect leaves the port closed. A finding that an assignment mends
+// points at the window's Assign button with the number ready beside it, and
+// the findings are checked again (on Refresh, after an assignment, and every
+// few seconds while shown) until the port is fixed, which they then say.
+// Escape or Close closes the window. Nothing is opened to list; only the
 // doctor's check of the line settings opens a device.
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 #include "present/PortsPresenter.h"
@@ -52,8 +58,22 @@ public:
     QString Explain(int number);
     QString DoctorText() const;
     QSpinBox* NumberBox() const { return m_pNumber; }
+    QPushButton* AssignButton() const { return m_pAssign; }
+    QPushButton* CloseButton() const { return m_pClose; }
+    // The port whose findings are shown and not yet mended, if any.
+    std::optional<int> PortWithFindings() const { return m_findingsFor; }
+    // Runs the doctor again on the port with findings; says it is fixed
+    // once it opens or nothing is found.
+    void RecheckFindings();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void ListAfresh();
+    void ShowExplanation(int number, const PortExplanation& explanation);
     void SelectionChanged();
     int SelectedRow() const;
     void SetPortBox(int number);
@@ -66,6 +86,9 @@ private:
     QPushButton* m_pAssign = nullptr;
     QPushButton* m_pUse = nullptr;
     QPushButton* m_pCheck = nullptr;
+    QPushButton* m_pClose = nullptr;
     QPlainTextEdit* m_pDoctor = nullptr;
+    std::optional<int> m_findingsFor;
+    QTimer m_recheckTimer;
     PortsListing m_listing;  // the rows, and the COM numbers an assignment may take
 };

@@ -11,6 +11,7 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include "publish/PublishFormat.h"
 #include "publish/PublisherOptions.h"
 #include "session/Session.h"
 #include "dialog/ConsoleResources.h"
@@ -56,14 +57,16 @@ CPublishWindow::CPublishWindow(Session& session, QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Publish to broker - %1").arg(QString::fromLatin1(CLIENT_CAPTION)));
 
+    // The grey hints say what goes in, and never look like a value that is
+    // already there.
     m_pBroker = new QLineEdit(this);
-    m_pBroker->setPlaceholderText(QStringLiteral("mqtt://localhost"));
+    m_pBroker->setPlaceholderText(QStringLiteral("for example mqtt://broker.lab or mqtts://broker.lab:8883"));
     m_pInstrument = new QLineEdit(this);
-    m_pInstrument->setPlaceholderText(QStringLiteral("the host name and the COM number"));
     m_pCredentials = new QLineEdit(this);
-    m_pCredentials->setPlaceholderText(QStringLiteral("none, or VELMORA_MQTT_USER and VELMORA_MQTT_PASSWORD"));
+    m_pCredentials->setPlaceholderText(
+        QStringLiteral("optional: a file of user= and password= lines (else VELMORA_MQTT_USER and _PASSWORD)"));
     m_pCaFile = new QLineEdit(this);
-    m_pCaFile->setPlaceholderText(QStringLiteral("needed for mqtts://"));
+    m_pCaFile->setPlaceholderText(QStringLiteral("optional: the broker's CA certificate, needed for mqtts://"));
     m_pCommands = new QCheckBox(QStringLiteral("Take commands from the broker (velmora/<instrument>/command)"), this);
 
     auto* form = new QFormLayout;
@@ -92,6 +95,9 @@ CPublishWindow::CPublishWindow(Session& session, QWidget* parent)
     layout->addWidget(m_pNews);
     layout->addStretch(1);
     setMinimumWidth(520);
+    ShowInstrumentHint();
+    for (QLineEdit* edit : {m_pBroker, m_pInstrument, m_pCredentials, m_pCaFile})
+        FitHint(edit);
 
     const QSettings settings = Settings();
     m_pBroker->setText(settings.value(kBrokerKey).toString());
@@ -213,9 +219,28 @@ QString CPublishWindow::StatusText() const
     return m_pStatus->text();
 }
 
+void CPublishWindow::ShowInstrumentHint()
+{
+    const QString hint = QStringLiteral("default: %1 (this computer's name and the COM number)")
+                             .arg(QString::fromStdString(DefaultInstrumentName(m_session.PortBoxNumber())));
+    if (m_pInstrument->placeholderText() != hint) {
+        m_pInstrument->setPlaceholderText(hint);
+        FitHint(m_pInstrument);
+    }
+}
+
+void CPublishWindow::FitHint(QLineEdit* edit)
+{
+    // The whole hint shows: the field is at least as wide as it, with the
+    // frame and the text margins a line edit keeps.
+    constexpr int kFrameAndMargins = 16;
+    edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(edit->placeholderText()) + kFrameAndMargins);
+}
+
 void CPublishWindow::ShowState()
 {
     const bool on = IsPublishing();
+    ShowInstrumentHint();
     m_pStart->setText(on ? QStringLiteral("&Stop publishing") : QStringLiteral("&Start publishing"));
     // The file fields with their Browse buttons (the rows they sit in).
     for (QWidget* field : {static_cast<QWidget*>(m_pBroker), static_cast<QWidget*>(m_pInstrument),
@@ -228,11 +253,15 @@ void CPublishWindow::ShowState()
         return;
     }
     const PublishingStatus counters = m_session.Publishing();
+    // Not connected: why, once an attempt has failed, instead of a wait
+    // that looks as if it will end by itself.
+    const QString broker = counters.connected        ? QStringLiteral("connected")
+                           : counters.problem.empty() ? QStringLiteral("connecting to the broker")
+                                                      : QStringLiteral("not connected: %1; trying again")
+                                                            .arg(QString::fromStdString(counters.problem));
     QString text = QStringLiteral("Publishing to %1 - %2, line %3.\n"
                                   "%4 delivered, %5 waiting, %6 dropped from a full queue.")
-                       .arg(QString::fromStdString(counters.target),
-                            counters.connected ? QStringLiteral("connected")
-                                               : QStringLiteral("waiting for the broker"),
+                       .arg(QString::fromStdString(counters.target), broker,
                             m_session.IsLineOpen() ? QStringLiteral("online") : QStringLiteral("offline"))
                        .arg(counters.delivered)
                        .arg(counters.waiting)

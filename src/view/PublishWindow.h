@@ -59,6 +59,8 @@ private:
     void StartOrStop();
     void Tick();
     void ShowState();
+    void ShowInstrumentHint();
+    static void FitHint(QLineEdit* edit);
     void Remember(bool on) const;
 
     Session& m_session;

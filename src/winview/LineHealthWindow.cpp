@@ -29,7 +29,7 @@ CLineHealthWindow::~CLineHealthWindow()
 
 void CLineHealthWindow::OnInit()
 {
-    // The verdict large and bold, white on its colour.
+    // The verdict large and bold, white or black on its colour, whichever reads.
     LOGFONTW font{};
     GetObjectW(reinterpret_cast<HFONT>(SendMessageW(m_hWnd, WM_GETFONT, 0, 0)), sizeof font, &font);
     font.lfHeight = font.lfHeight * 16 / 10;
@@ -85,7 +85,7 @@ INT_PTR CLineHealthWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_CTLCOLORSTATIC && reinterpret_cast<HWND>(lParam) == m_verdict && m_verdictBrush != nullptr) {
         const auto dc = reinterpret_cast<HDC>(wParam);
-        SetTextColor(dc, ColourOf(VERDICT_TEXT_COLOUR));
+        SetTextColor(dc, ColourOf(m_shown.verdictTextColour));
         SetBkColor(dc, ColourOf(m_brushColour));
         return reinterpret_cast<INT_PTR>(m_verdictBrush);
     }

@@ -130,6 +130,53 @@ TEST(AccessibilityTest, ThePanesGiveTheirWholeTextAndTheLinesInView)
     EXPECT_EQ(text->characterCount(), messages->ShownText().size());
 }
 
+TEST(AccessibilityTest, ThePanesCharactersInViewHaveRectanglesAndPointsHaveOffsets)
+{
+    Console console;
+    console.Locked([](CClientDlg& c) REQUIRES(g_csDialog) {
+        for (int line = 0; line < 200; ++line)
+            c.AddMessage(CString("line ") + CString(std::to_string(line).c_str()) + CString("\r\n"));
+        return 0;
+    });
+    console.Tick();
+    CPaneWidget* messages = console.Pane(IDC_MESSAGES);
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(messages);
+    QAccessibleTextInterface* text = node->textInterface();
+    ASSERT_NE(text, nullptr);
+    const QRect onScreen(messages->viewport()->mapToGlobal(QPoint(0, 0)), messages->viewport()->size());
+    const int secondLine = static_cast<int>(QString("line 199\n").size());
+
+    // "line 199" then "line 198": left to right on a line, the next line below.
+    QRect previous;
+    for (int offset = 0; offset < 8; ++offset) {
+        const QRect rect = text->characterRect(offset);
+        ASSERT_FALSE(rect.isEmpty()) << offset;
+        EXPECT_TRUE(onScreen.contains(rect)) << offset;
+        if (offset > 0) {
+            EXPECT_GE(rect.left(), previous.right()) << offset;
+            EXPECT_EQ(rect.top(), previous.top()) << offset;
+        }
+        previous = rect;
+        // A point in the character's left part is its offset.
+        EXPECT_EQ(text->offsetAtPoint(QPoint(rect.left() + rect.width() / 4, rect.center().y())), offset);
+    }
+    const QRect below = text->characterRect(secondLine);
+    EXPECT_EQ(below.left(), text->characterRect(0).left());
+    EXPECT_GT(below.top(), text->characterRect(0).bottom() - 1);
+    EXPECT_EQ(text->offsetAtPoint(QPoint(below.left() + 1, below.center().y())), secondLine);
+
+    // The oldest line is out of view: no rectangle, until the reader scrolls there.
+    const int oldest = text->characterCount() - static_cast<int>(QString("line 0\n").size());
+    ASSERT_EQ(text->text(oldest, oldest + 6), "line 0");
+    EXPECT_TRUE(text->characterRect(oldest).isEmpty());
+    EXPECT_EQ(text->offsetAtPoint(onScreen.bottomRight() + QPoint(50, 50)), -1) << "off the pane";
+    text->scrollToSubstring(oldest, oldest + 6);
+    const QRect scrolled = text->characterRect(oldest);
+    ASSERT_FALSE(scrolled.isEmpty());
+    EXPECT_TRUE(onScreen.contains(scrolled));
+    EXPECT_EQ(text->offsetAtPoint(QPoint(scrolled.left() + 1, scrolled.center().y())), oldest);
+}
+
 TEST(AccessibilityTest, EscapeClosesAWindowBesideTheConsoleAndNotTheConsole)
 {
     Console console;

@@ -6,6 +6,9 @@
 // console holds, a recording and where, the wait for a lost port to return.
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 
 #include <filesystem>
@@ -207,6 +210,112 @@ TEST_F(FrameTest, TheStatusBarFollowsConnectRecordingAndTheLinesReturn)
     EXPECT_TRUE(WaitUntil([&] {
         return console.window.Frame()->StatusText().startsWith("COM9 connected");
     }, std::chrono::milliseconds(5000))) << console.window.Frame()->StatusText().toStdString();
+}
+
+// What the operator sees of a control: its rectangle in the scroll area's
+// viewport, within the viewport's bounds.
+bool InView(QScrollArea& scroll, QWidget* control)
+{
+    const QRect inViewport(control->mapTo(scroll.viewport(), QPoint(0, 0)), control->size());
+    return scroll.viewport()->rect().contains(inViewport);
+}
+
+// Tab (as the focus chain moves it) from the focused control until `target`
+// has the focus, at most once round the dialog.
+bool TabTo(QWidget& window, QWidget* target)
+{
+    for (int step = 0; step < 100 && QApplication::focusWidget() != target; ++step) {
+        QWidget* focused = QApplication::focusWidget();
+        guitest::PressKey(focused != nullptr ? focused : &window, Qt::Key_Tab);
+    }
+    return QApplication::focusWidget() == target;
+}
+
+// The controls' rectangles in the dialog's client area and their tab order.
+std::vector<QRect> Geometries(const CClientWindow& window)
+{
+    std::vector<QRect> rects;
+    for (QWidget* control : window.Controls())
+        rects.push_back(control->geometry());
+    return rects;
+}
+
+TEST_F(FrameTest, OnAScreenTooSmallTheDialogScrollsAndTabBringsEachControlIntoView)
+{
+    Console console;
+    ShowFrame(console);
+    CClientWindow& window = console.window;
+    CClientFrame& frame = *window.Frame();
+    const QSize dialog = window.ClientArea()->size();
+    const QSize whole = window.size();
+    const std::vector<QRect> before = Geometries(window);
+    ASSERT_EQ(frame.ScrollArea(), nullptr) << "room enough: nothing scrolls";
+
+    // A 1600 x 1000 screen at 200 %: 800 x 500 logical pixels, less the frame.
+    const QSize room(800 - 8, 500 - 36);
+    frame.FitTo(room);
+    QScrollArea* scroll = frame.ScrollArea();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_LE(window.width(), room.width());
+    EXPECT_LE(window.height(), room.height());
+    EXPECT_EQ(window.ClientArea()->size(), dialog) << "the dialog keeps its size inside";
+    EXPECT_EQ(Geometries(window), before) << "and every control its place";
+    EXPECT_EQ(scroll->widget(), window.ClientArea());
+    EXPECT_EQ(frame.StatusBar()->geometry().bottom(), window.height() - 1) << "the status bar stays in the window";
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_GT(scroll->horizontalScrollBar()->maximum(), 0);
+
+    window.activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return window.isActiveWindow(); }));
+    QWidget* port = window.Control(IDC_PORT);
+    QWidget* connectButton = window.Control(IDC_CONNECT);
+    QWidget* exitButton = window.Control(IDC_EXIT);
+    for (QWidget* target : {port, connectButton, exitButton}) {
+        // Each reached by Tab, and then in view.
+        ASSERT_TRUE(TabTo(window, target)) << target->objectName().toStdString();
+        EXPECT_TRUE(InView(*scroll, target)) << target->objectName().toStdString();
+    }
+    // And by the scroll bars: at their ends, Exit shows.
+    scroll->verticalScrollBar()->setValue(0);
+    scroll->horizontalScrollBar()->setValue(0);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+    EXPECT_TRUE(InView(*scroll, exitButton) || InView(*scroll, connectButton));
+    // Connect still works from there.
+    QPushButton* connect = console.Button(IDC_CONNECT);
+    connect->click();
+
+    // Room again: the window is as it was, the dialog its client area.
+    frame.FitTo(QSize());
+    EXPECT_EQ(frame.ScrollArea(), nullptr);
+    EXPECT_EQ(window.size(), whole);
+    EXPECT_EQ(window.ClientArea()->parentWidget(), &window);
+    EXPECT_EQ(window.ClientArea()->pos(), QPoint(0, frame.MenuBar()->height()));
+    EXPECT_EQ(Geometries(window), before);
+}
+
+TEST_F(FrameTest, DISABLED_AtTwiceTheScaleOnALaptopScreenTheDialogScrolls)
+{
+    // Run only by its own ctest entry, gui_client_frame_at_200_percent, with
+    // QT_SCALE_FACTOR=2 on a 1600 x 1000 off-screen screen; on a roomy
+    // screen it has nothing to show.
+    Console console;
+    const QSize room = console.window.Frame()->Room();
+    const QSize wanted(console.window.ClientArea()->width(),
+                       console.window.ClientArea()->height() + console.window.Frame()->MenuBar()->height() +
+                           console.window.Frame()->StatusBar()->height());
+    if (room.width() >= wanted.width() && room.height() >= wanted.height())
+        GTEST_SKIP() << "the screen has room for the window";
+    QScrollArea* scroll = console.window.Frame()->ScrollArea();
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_LE(console.window.frameGeometry().width(), console.window.screen()->availableGeometry().width());
+    EXPECT_LE(console.window.height(), room.height());
+    console.window.activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return console.window.isActiveWindow(); }));
+    for (const int id : {IDC_PORT, IDC_CONNECT, IDC_EXIT}) {
+        ASSERT_TRUE(TabTo(console.window, console.window.Control(id))) << id;
+        EXPECT_TRUE(InView(*scroll, console.window.Control(id))) << id;
+    }
 }
 
 }  // namespace

@@ -156,9 +156,12 @@ struct Console {
 // Each GUI test program is one translation unit including this header once.
 int main(int argc, char** argv)
 {
-    // No display is needed: unless told otherwise the window is drawn off screen.
-    if (std::getenv("QT_QPA_PLATFORM") == nullptr)
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // No display is needed: unless told otherwise the window is drawn off
+    // screen, on a screen with room for it (the off-screen platform's own is
+    // 800 x 800, smaller than dialog 102, which would then scroll).
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform == nullptr || std::string(platform) == "offscreen")
+        setenv("QT_QPA_PLATFORM", "offscreen:configfile=" VELMORA_SOURCE_DIR "/tests/gui/roomy_screen.json", 1);
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

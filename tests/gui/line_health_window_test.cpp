@@ -2,15 +2,34 @@
 // the context menu, showing the console's own counters and verdict, and
 // leaving the dialog's controls as they are.
 #include <QAction>
+#include <QLabel>
 #include <QTableWidget>
 
 #include "support/ConsoleProbe.h"
 #include "gui_test_support.h"
+#include "present/HealthPresenter.h"
 #include "view/LineHealthWindow.h"
 
 namespace {
 
 using guitest::Console;
+
+// The contrast of the verdict banner as the window paints it: its text
+// colour on its background.
+double BannerContrast(const CLineHealthWindow& health)
+{
+    for (const QLabel* label : health.findChildren<QLabel*>()) {
+        if (label->text() != health.VerdictText())
+            continue;
+        const auto rgb = [](const QColor& colour) {
+            return Rgb{static_cast<std::uint8_t>(colour.red()), static_cast<std::uint8_t>(colour.green()),
+                       static_cast<std::uint8_t>(colour.blue())};
+        };
+        return ContrastRatio(rgb(label->palette().color(QPalette::WindowText)),
+                             rgb(label->palette().color(QPalette::Window)));
+    }
+    return 0;
+}
 
 TEST(LineHealthWindowTest, OpensOnItsShortcutAndLeavesTheDialogAlone)
 {
@@ -41,6 +60,7 @@ TEST(LineHealthWindowTest, ShowsTheCountersAndTheVerdict)
     Console console;
     CLineHealthWindow* health = console.window.ShowLineHealth();
     EXPECT_EQ(health->VerdictText(), QStringLiteral("clean"));
+    EXPECT_GE(BannerContrast(*health), LEGIBLE_CONTRAST);
 
     // What the reader would tell after a read that brought a frame with one
     // codeword corrected.
@@ -51,6 +71,7 @@ TEST(LineHealthWindowTest, ShowsTheCountersAndTheVerdict)
     health->Refresh();
 
     EXPECT_EQ(health->VerdictText(), QStringLiteral("correcting"));
+    EXPECT_GE(BannerContrast(*health), LEGIBLE_CONTRAST) << "black on the orange";
     const int bytesRow = health->RowOf(QStringLiteral("bytes_read"));
     const int correctedRow = health->RowOf(QStringLiteral("corrected_codewords"));
     const int framesRow = health->RowOf(QStringLiteral("frames O"));
@@ -72,6 +93,7 @@ TEST(LineHealthWindowTest, ShowsTheCountersAndTheVerdict)
     stream.OnReadFailure({"Error reading from serial port.\r\n"});
     health->Refresh();
     EXPECT_EQ(health->VerdictText(), QStringLiteral("losing"));
+    EXPECT_GE(BannerContrast(*health), LEGIBLE_CONTRAST);
 }
 
 }  // namespace

@@ -317,6 +317,42 @@ TEST(PaneWidget, FindReachesTheOldestLineOfALongPaneAndScrollsThere)
     EXPECT_GT(first + 10, 200000);
 }
 
+TEST(PaneWidget, AMatchStaysInViewWhileTextArrivesAndTheBarCountsTheMatches)
+{
+    ShownPane pane;
+    std::string text;
+    for (int line = 0; line < 300; ++line)
+        text += line % 100 == 50 ? "a needle here\r\n" : "nothing " + std::to_string(line) + "\r\n";
+    pane.Add(text);
+    pane.Push();
+    CPaneFindBar* bar = pane.widget.FindBar();
+    pane.widget.OpenFind();
+    bar->SetText("needle");
+    EXPECT_EQ(bar->CountText(), QStringLiteral("3 matches"));
+    ASSERT_TRUE(pane.widget.FindNext(true));
+    ASSERT_TRUE(pane.widget.FindNext(true));
+    EXPECT_EQ(bar->CountText(), QStringLiteral("2 of 3 matches"));
+    // Screen readers hear the count with the text field.
+    EXPECT_EQ(bar->TextField()->accessibleDescription(), QStringLiteral("2 of 3 matches"));
+    const std::int64_t matchRow = pane.widget.SelectionStart().row;
+    const std::int64_t inView = matchRow - pane.widget.FirstVisibleRow();
+    ASSERT_EQ(matchRow, 150);
+
+    // Seven new lines above, one with a match: the view moves down with it.
+    pane.Add("new 1\r\nnew 2\r\nneedle new\r\nnew 4\r\nnew 5\r\nnew 6\r\nnew 7\r\n");
+    ASSERT_TRUE(pane.Push());
+    EXPECT_EQ(pane.widget.SelectionStart().row, matchRow + 7);
+    EXPECT_EQ(pane.widget.SelectionStart().row - pane.widget.FirstVisibleRow(), inView);
+    EXPECT_EQ(pane.widget.SelectedText(), QStringLiteral("needle"));
+    EXPECT_EQ(bar->CountText(), QStringLiteral("3 of 4 matches"));
+
+    // With the bar closed the pane shows its newest text as before.
+    PressKey(bar->TextField(), Qt::Key_Escape);
+    pane.Add("newer\r\n");
+    ASSERT_TRUE(pane.Push());
+    EXPECT_EQ(pane.widget.FirstVisibleRow(), 0);
+}
+
 TEST(PaneWidget, SaveWritesTheWholeTextByteForByte)
 {
     ShownPane pane;

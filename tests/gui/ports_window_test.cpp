@@ -147,3 +147,79 @@ TEST_F(PortsWindowTest, AFailedConnectBringsUpTheDoctorsFindingsForThatPort)
     EXPECT_FALSE(messages.contains(QStringLiteral("leads to"))) << "the pane keeps the console's texts";
     EXPECT_FALSE(messages.isEmpty());
 }
+
+TEST_F(PortsWindowTest, AMissingPortsFindingOffersAssignHereAndClearsOnceMended)
+{
+    ASSERT_TRUE(first.IsValid() && second.IsValid());
+    fs::create_directories(ports);
+    fs::create_symlink(dev + "/ttyUSB9", ports + "/COM5");  // an adapter that was unplugged
+    const struct {
+        const char* what;
+        int number;
+    } cases[] = {{"a dangling entry", 5}, {"no entry at all", 9}};
+    for (const auto& c : cases) {
+        Console console;
+        CPortsWindow* window = console.window.Ports();
+        {
+            CSingleLock dialogLock(&g_csDialog, true);
+            ConsoleProbe(console.state).m_strPort = std::to_string(c.number).c_str();
+            console.state.UpdateData(false);
+        }
+        guitest::Click(console.Button(IDC_CONNECT));
+        ASSERT_TRUE(window->isVisible()) << c.what;
+        const std::string doctor = window->DoctorText().toStdString();
+        EXPECT_NE(doctor.find("press Assign: COM" + std::to_string(c.number) + " is in the box"), std::string::npos)
+            << c.what << ": " << doctor;
+        EXPECT_EQ(doctor.find("velmora-cli ports --assign"), std::string::npos) << c.what << ": " << doctor;
+        EXPECT_EQ(window->NumberBox()->value(), c.number) << c.what;
+        EXPECT_TRUE(window->AssignButton()->isDefault()) << c.what;
+        EXPECT_EQ(window->PortWithFindings(), c.number) << c.what;
+
+        // One click on Assign with the adapter selected mends it, and the
+        // window says so.
+        const int adapter = RowOf(*window, dev + "/ttyUSB1");
+        ASSERT_GE(adapter, 0);
+        window->SelectRow(adapter);
+        window->NumberBox()->setValue(c.number);
+        guitest::Click(window->AssignButton());
+        EXPECT_FALSE(window->PortWithFindings().has_value()) << c.what << ": " << window->DoctorText().toStdString();
+        EXPECT_TRUE(window->DoctorText().contains(QStringLiteral(": fixed, nothing found now")))
+            << c.what << ": " << window->DoctorText().toStdString();
+        fs::remove(ports + "/COM" + std::to_string(c.number));
+    }
+}
+
+TEST_F(PortsWindowTest, TheFindingClearsWhenTheAdapterComesBack)
+{
+    ASSERT_TRUE(first.IsValid());
+    fs::create_directories(ports);
+    fs::create_symlink(dev + "/ttyUSB9", ports + "/COM5");
+    Console console;
+    CPortsWindow* window = console.window.Ports();
+    window->Explain(5);
+    EXPECT_EQ(window->PortWithFindings(), 5);
+    window->RecheckFindings();
+    EXPECT_EQ(window->PortWithFindings(), 5) << "still unplugged";
+
+    fs::create_symlink(first.SlavePath(), dev + "/ttyUSB9");  // plugged in again
+    window->Refresh();
+    EXPECT_FALSE(window->PortWithFindings().has_value()) << window->DoctorText().toStdString();
+    EXPECT_TRUE(window->DoctorText().startsWith(QStringLiteral("COM5 (")));
+    EXPECT_TRUE(window->DoctorText().contains(QStringLiteral("fixed"))) << window->DoctorText().toStdString();
+}
+
+TEST_F(PortsWindowTest, EscapeAndCloseCloseTheWindow)
+{
+    Console console;
+    CPortsWindow* window = console.window.Ports();
+    window->Action()->trigger();
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_EQ(window->CloseButton()->text(), QStringLiteral("Close"));
+    guitest::Click(window->CloseButton());
+    EXPECT_FALSE(window->isVisible());
+
+    window->Action()->trigger();
+    ASSERT_TRUE(window->isVisible());
+    guitest::PressKey(window->Table(), Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+}

@@ -7,6 +7,7 @@
 // next run publishes again by itself.
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QTimer>
 
@@ -14,7 +15,10 @@
 
 #ifdef VELMORA_HAVE_PUBLISH
 
+#include <fstream>
+
 #include "dialog/ControlIds.h"
+#include "publish/PublishFormat.h"
 #include "support/Broker.h"
 #include "support/MqttClient.h"
 #include "support/ScopedEnv.h"
@@ -156,6 +160,72 @@ TEST_F(PublishWindowTest, ValuesStatusAndCommandsReachTheBrokerAndTheNextRunPubl
     EXPECT_FALSE(again->IsPublishing());
     Console last;
     EXPECT_FALSE(last.window.Publishing()->IsPublishing()) << "stopped by hand: off next time";
+}
+
+TEST_F(PublishWindowTest, TheHintsShowWholeAndTheInstrumentsSaysItsDefault)
+{
+    Console console;
+    {
+        CSingleLock dialogLock(&g_csDialog, true);
+        ConsoleProbe(console.state).m_strPort = "7";
+        console.state.UpdateData(false);
+    }
+    console.window.Publishing()->Action()->trigger();
+    CPublishWindow* publishing = console.window.Publishing();
+    ASSERT_TRUE(WaitUntil([&] { return publishing->isVisible(); }));
+    QString error;
+    publishing->Start(error);  // refused (no broker given): the window shows its state afresh
+    EXPECT_TRUE(publishing->InstrumentEdit()->placeholderText().startsWith(
+        QStringLiteral("default: %1 ").arg(QString::fromStdString(DefaultInstrumentName(7)))))
+        << publishing->InstrumentEdit()->placeholderText().toStdString();
+    publishing->adjustSize();
+    for (QLineEdit* edit : {publishing->BrokerEdit(), publishing->InstrumentEdit(), publishing->CredentialsEdit(),
+                            publishing->CaFileEdit()}) {
+        EXPECT_TRUE(edit->text().isEmpty());
+        EXPECT_GT(edit->fontMetrics().horizontalAdvance(edit->placeholderText()), 0);
+        EXPECT_LE(edit->fontMetrics().horizontalAdvance(edit->placeholderText()), edit->width() - 8)
+            << "cut off: " << edit->placeholderText().toStdString();
+    }
+    EXPECT_GE(publishing->CommandsBox()->width(), publishing->CommandsBox()->sizeHint().width());
+}
+
+// A broker that does not take the publisher: the status says so and why,
+// instead of a wait that looks as if it will end by itself.
+TEST_F(PublishWindowTest, ARefusedOrUnreachableBrokerSaysWhy)
+{
+    if (velmoratest::MosquittoProgram().empty())
+        GTEST_SKIP() << "mosquitto is not installed (scripts/install-deps.sh)";
+    Broker broker(Broker::Options{false, "lab", "right horse battery"});
+    ASSERT_TRUE(broker.Running()) << broker.Log();
+    TempDir files;
+    const std::string wrong = files.Path() + "/wrong";
+    std::ofstream(wrong) << "user=lab\npassword=wrong staple\n";
+
+    const struct {
+        const char* what;
+        std::string url;
+        std::string credentials;
+        const char* says;
+    } cases[] = {
+        {"nobody listens on the port", "mqtt://127.0.0.1:" + std::to_string(velmoratest::FreeLoopbackPort()), "",
+         "not connected: the broker is not reachable: Connection refused; trying again"},
+        {"the password is wrong", broker.Url(), wrong, "not connected: the broker refused the connection: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Console console;
+        CPublishWindow* publishing = console.window.Publishing();
+        publishing->BrokerEdit()->setText(QString::fromStdString(c.url));
+        publishing->InstrumentEdit()->setText(QStringLiteral("rig"));
+        publishing->CredentialsEdit()->setText(QString::fromStdString(c.credentials));
+        QString error;
+        ASSERT_TRUE(publishing->Start(error)) << error.toStdString();
+        EXPECT_TRUE(WaitUntil([&] { return publishing->StatusText().contains(QString::fromUtf8(c.says)); }, 5000ms))
+            << publishing->StatusText().toStdString();
+        EXPECT_FALSE(publishing->StatusText().contains(QStringLiteral("waiting for")));
+        EXPECT_FALSE(publishing->StatusText().contains(QStringLiteral("wrong staple"))) << "never the secret";
+        publishing->Stop();
+    }
 }
 
 }  // namespace

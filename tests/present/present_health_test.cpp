@@ -107,10 +107,11 @@ TEST(HealthPresenter, VerdictsHaveColoursThatStayApart)
         HealthVerdict verdict;
         const char* word;
         Rgb colour;
+        Rgb text;
     } cases[] = {
-        {HealthVerdict::Clean, "clean", {0x00, 0x72, 0xB2}},
-        {HealthVerdict::Correcting, "correcting", {0xE6, 0x9F, 0x00}},
-        {HealthVerdict::Losing, "losing", {0xCC, 0x00, 0x66}},
+        {HealthVerdict::Clean, "clean", {0x00, 0x72, 0xB2}, {0xFF, 0xFF, 0xFF}},
+        {HealthVerdict::Correcting, "correcting", {0xE6, 0x9F, 0x00}, {0x00, 0x00, 0x00}},
+        {HealthVerdict::Losing, "losing", {0xCC, 0x00, 0x66}, {0xFF, 0xFF, 0xFF}},
     };
     for (const auto& c : cases) {
         LineHealth::Snapshot snapshot;
@@ -118,7 +119,28 @@ TEST(HealthPresenter, VerdictsHaveColoursThatStayApart)
         const HealthView health = PresentHealth(snapshot, KernelLineCounters{}, LineHealth::Clock::time_point{});
         EXPECT_EQ(health.verdict, c.word);
         EXPECT_EQ(health.verdictColour, c.colour) << c.word;
+        EXPECT_EQ(health.verdictTextColour, c.text) << c.word;
+        // The banner's text reads on its background for low vision too.
+        EXPECT_GE(ContrastRatio(health.verdictTextColour, health.verdictColour), LEGIBLE_CONTRAST) << c.word;
     }
+}
+
+TEST(HealthPresenter, ContrastIsWcagsRatioOfRelativeLuminances)
+{
+    const struct {
+        Rgb first;
+        Rgb second;
+        double ratio;
+    } cases[] = {
+        {{0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFF}, 21.0},
+        {{0xFF, 0xFF, 0xFF}, {0x00, 0x00, 0x00}, 21.0},  // order does not matter
+        {{0x77, 0x77, 0x77}, {0x77, 0x77, 0x77}, 1.0},
+        {{0x77, 0x77, 0x77}, {0xFF, 0xFF, 0xFF}, 4.48},  // the grey just short of 4.5:1
+        {{0xE6, 0x9F, 0x00}, {0xFF, 0xFF, 0xFF}, 2.25},  // white on the orange: why its text is black
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(ContrastRatio(c.first, c.second), c.ratio, 0.01);
+    EXPECT_NEAR(RelativeLuminance({0xFF, 0x00, 0x00}), 0.2126, 1e-4);
 }
 
 TEST(HealthPresenter, TheDriversCountersOrThatItKeepsNone)

@@ -203,6 +203,108 @@ TEST(PanePresenter, FindMeetsALoneCrNotTheCrOfALineBreak)
     EXPECT_FALSE(shown.pane.FindNext("x\r", false, true));
 }
 
+// Every start of needle in the shown text, overlapping ones too, as a plain
+// search of a copy finds them.
+std::int64_t PlainCount(const ShownPane& shown, const std::string& needle)
+{
+    const std::string bytes = shown.pane.ShownBytes();
+    std::int64_t count = 0;
+    for (std::size_t at = bytes.find(needle); at != std::string::npos; at = bytes.find(needle, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(PanePresenter, TheMatchCountFollowsTheTextThatArrivesAndTheTextCut)
+{
+    ShownPane shown({40, MAX_PANE_BYTES});
+    shown.Add("dle\r\n");  // the older half of a match that the next text completes
+    shown.Push();
+    EXPECT_EQ(shown.pane.CountMatches("needle", true), (PanePresenter::MatchCount{0, 0, false}));
+    const std::string pushes[] = {
+        "a nee",
+        "needle 1\r\nnothing\r\n",
+        "needleneedle\r\n",
+        "",
+        "nothing at all\r\n",
+    };
+    for (int round = 0; round < 30; ++round) {
+        shown.Add(pushes[round % 5]);
+        if (round % 3 == 0)
+            shown.Add("needle " + std::to_string(round) + "\r\n");
+        shown.Push();  // 40 lines kept: the oldest are cut in the later rounds
+        const PanePresenter::MatchCount count = shown.pane.CountMatches("needle", true);
+        EXPECT_EQ(count.total, PlainCount(shown, "needle")) << "round " << round;
+        EXPECT_FALSE(count.more);
+    }
+    // Counted afresh for another needle or case, and after a Clear.
+    EXPECT_EQ(shown.pane.CountMatches("NEEDLE", true).total, 0);
+    EXPECT_EQ(shown.pane.CountMatches("NEEDLE", false).total, PlainCount(shown, "needle"));
+    shown.Set("needle\r\n");
+    shown.Push();
+    EXPECT_EQ(shown.pane.CountMatches("NEEDLE", false).total, 1);
+    EXPECT_EQ(shown.pane.CountMatches("", false).total, 0);
+}
+
+TEST(PanePresenter, TheMatchCountSaysWhichMatchIsSelected)
+{
+    ShownPane shown;
+    shown.Add("x needle\r\nnothing\r\nneedle needle\r\n");
+    shown.Push();
+    EXPECT_EQ(shown.pane.CountMatches("needle", false), (PanePresenter::MatchCount{0, 3, false}));
+    for (const std::int64_t current : {1, 2, 3, 1}) {
+        ASSERT_TRUE(shown.pane.FindNext("needle", false, true));
+        EXPECT_EQ(shown.pane.CountMatches("needle", false), (PanePresenter::MatchCount{current, 3, false}));
+    }
+    // New text above: the same match, one further down the count.
+    shown.Add("needle new\r\n");
+    shown.Push();
+    EXPECT_EQ(shown.pane.CountMatches("needle", false), (PanePresenter::MatchCount{2, 4, false}));
+    // A selection that is no match is none of them.
+    shown.pane.Select({1, 0}, {1, 2});
+    EXPECT_EQ(shown.pane.CountMatches("needle", false), (PanePresenter::MatchCount{0, 4, false}));
+}
+
+TEST(PanePresenter, PastTheCapTheCountSaysMoreUntilTheCutBringsItBelow)
+{
+    const std::int64_t cap = PanePresenter::MATCH_COUNT_CAP;
+    ShownPane shown({cap + 5, MAX_PANE_BYTES});
+    std::string lines;
+    for (std::int64_t line = 0; line < cap + 3; ++line)
+        lines += "hit\r\n";
+    shown.Add(lines);
+    shown.Push();
+    PanePresenter::MatchCount count = shown.pane.CountMatches("hit", true);
+    EXPECT_TRUE(count.more);
+    EXPECT_EQ(PanePresenter::MatchCountText(count), "more than 10,000 matches");
+    ASSERT_TRUE(shown.pane.FindNext("hit", true, true));
+    EXPECT_EQ(PanePresenter::MatchCountText(shown.pane.CountMatches("hit", true)), "1 of more than 10,000 matches");
+    // Five lines without a match: the oldest three matches are cut, 10,000 stay.
+    shown.Add("none\r\nnone\r\nnone\r\nnone\r\nnone\r\n");
+    shown.Push();
+    count = shown.pane.CountMatches("hit", true);
+    EXPECT_FALSE(count.more);
+    EXPECT_EQ(count.total, cap);
+    EXPECT_EQ(count.total, PlainCount(shown, "hit"));
+}
+
+TEST(PanePresenter, MatchCountTexts)
+{
+    const struct {
+        PanePresenter::MatchCount count;
+        const char* text;
+    } cases[] = {
+        {{0, 0, false}, "no matches"},
+        {{0, 1, false}, "1 match"},
+        {{1, 1, false}, "1 of 1 match"},
+        {{3, 17, false}, "3 of 17 matches"},
+        {{0, 17, false}, "17 matches"},
+        {{0, PanePresenter::MATCH_COUNT_CAP, true}, "more than 10,000 matches"},
+        {{12, PanePresenter::MATCH_COUNT_CAP, true}, "12 of more than 10,000 matches"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PanePresenter::MatchCountText(c.count), c.text);
+}
+
 TEST(PanePresenter, TheMatchesOfARowOverlapAndStopAtItsLimit)
 {
     ShownPane shown;

@@ -151,4 +151,50 @@ TEST(PortsPresenter, AssignmentAndDoctorTexts)
               "ModemManager is running\n  fix: sudo systemctl stop ModemManager");
 }
 
+TEST(PortsPresenter, TheWindowOffersItsOwnAssignForWhatAnAssignmentMends)
+{
+    const DoctorFinding dangling{"COM5: the entry leads to /dev/ttyUSB9, which is not there",
+                                 "plug the adapter in; if it is in, map COM5 to it again: velmora-cli ports --assign 5 "
+                                 "DEVICE (velmora-cli ports lists the devices)",
+                                 5};
+    const DoctorFinding grabber{"ModemManager is running", "sudo systemctl stop ModemManager"};
+    const struct {
+        const char* what;
+        std::vector<DoctorFinding> findings;
+        int assignNumber;
+        bool clean;
+        const char* text;
+    } cases[] = {
+        {"nothing found", {}, 0, true, "COM5 (/dev/pts/3): nothing found that keeps it from opening."},
+        {"a finding an assignment mends",
+         {dangling},
+         5,
+         false,
+         "COM5 (/dev/pts/3)\nCOM5: the entry leads to /dev/ttyUSB9, which is not there\n  fix: plug the adapter in; "
+         "if it is in, select it in the list above and press Assign: COM5 is in the box beside it"},
+        {"no entry",
+         {{"COM5: no entry", "map COM5 to the adapter: velmora-cli ports --assign 5 DEVICE", 5}},
+         5,
+         false,
+         "COM5 (/dev/pts/3)\nCOM5: no entry\n  fix: select the adapter in the list above (plug it in if it is not "
+         "listed) and press Assign: COM5 is in the box beside it"},
+        {"one it does not mend keeps its own fix",
+         {grabber},
+         0,
+         false,
+         "COM5 (/dev/pts/3)\nModemManager is running\n  fix: sudo systemctl stop ModemManager"},
+    };
+    for (const auto& c : cases) {
+        const PortExplanation explanation = WindowExplanation(5, "/dev/pts/3", c.findings);
+        EXPECT_EQ(explanation.text, c.text) << c.what;
+        EXPECT_EQ(explanation.assignNumber, c.assignNumber) << c.what;
+        EXPECT_EQ(explanation.clean, c.clean) << c.what;
+        EXPECT_EQ(explanation.device, "/dev/pts/3");
+    }
+    // The command line keeps its command.
+    EXPECT_NE(DoctorText(5, "", {dangling}).find("velmora-cli ports --assign 5"), std::string::npos);
+    EXPECT_EQ(PortFixedText(5, "/dev/pts/3"), "COM5 (/dev/pts/3): fixed, nothing found now that keeps it from opening.");
+    EXPECT_EQ(PortOpenText(5), "COM5: fixed, the console has it open.");
+}
+
 }  // namespace
