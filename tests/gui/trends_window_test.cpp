@@ -162,7 +162,8 @@ TEST(TrendsWindowTest, ShowsEveryChannelInItsColourAndHidesTheOnesUnticked)
 
     for (int channel = 0; channel < 16; ++channel) {
         ASSERT_NE(trends->ChannelBox(channel), nullptr);
-        EXPECT_EQ(trends->ChannelBox(channel)->text(), QStringLiteral("A/D-%1").arg(channel));
+        EXPECT_EQ(trends->ChannelBox(channel)->text(), QStringLiteral("A/D-%1").arg(QChar("0123456789ABCDEF"[channel])))
+            << "named as dialog 102's column headings name it";
         EXPECT_TRUE(trends->ChannelBox(channel)->isChecked());
     }
     std::set<int> all;
@@ -187,7 +188,7 @@ TEST(TrendsWindowTest, ShowsEveryChannelInItsColourAndHidesTheOnesUnticked)
     // The cursor reads out time, channel, reading and deviation.
     trends->Plot()->SetCursor(true, 10.0, 5);
     const QString readout = trends->ReadoutText();
-    EXPECT_TRUE(readout.contains(QStringLiteral("channel 5"))) << readout.toStdString();
+    EXPECT_TRUE(readout.contains(QStringLiteral("A/D-5"))) << readout.toStdString();
     EXPECT_TRUE(readout.contains(QStringLiteral("reading 16"))) << readout.toStdString();
     EXPECT_TRUE(readout.contains(QStringLiteral("deviation "))) << readout.toStdString();
     EXPECT_FALSE(readout.contains(QStringLiteral("none yet"))) << "200 readings in, there is a deviation";
@@ -310,7 +311,8 @@ TEST(TrendsWindowTest, MouseAndKeyboardZoomPanFollowAndMoveTheCursor)
     EXPECT_NEAR(plot->View().cursorTime, cursor + plot->View().Span() / plot->PlotRect().width(), 1e-9);
     guitest::PressKey(plot, Qt::Key_Up);
     EXPECT_EQ(plot->View().cursorChannel, (channel + 1) % 16);
-    EXPECT_TRUE(trends->ReadoutText().contains(QStringLiteral("channel %1").arg((channel + 1) % 16)))
+    EXPECT_TRUE(trends->ReadoutText().contains(
+        QStringLiteral("A/D-%1").arg(QChar("0123456789ABCDEF"[(channel + 1) % 16]))))
         << trends->ReadoutText().toStdString();
 }
 
