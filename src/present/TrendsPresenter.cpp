@@ -74,7 +74,9 @@ bool TrendsPresenter::SetConfiguration(const std::optional<AlarmConfiguration>& 
 {
     if (configuration == m_configuration)
         return false;
+    const std::uint32_t before = UnitsMask();
     m_configuration = configuration;
+    ResetAxesThatChanged(before);
     return true;
 }
 
@@ -99,19 +101,53 @@ bool TrendsPresenter::InUnits(int channel) const
            HasUnits(channel);
 }
 
+std::uint32_t TrendsPresenter::UnitsMask() const
+{
+    std::uint32_t mask = 0;
+    for (int channel = 0; channel < CHANNEL_COUNT; ++channel)
+        if (InUnits(channel))
+            mask |= 1u << channel;
+    return mask;
+}
+
+void TrendsPresenter::ResetAxesThatChanged(std::uint32_t before)
+{
+    // A strip whose values changed between counts and units starts again
+    // on the whole range (autoscale off would keep an axis in the other).
+    const std::uint32_t changed = before ^ UnitsMask();
+    for (int channel = 0; channel < CHANNEL_COUNT; ++channel) {
+        if (!((changed >> channel) & 1u))
+            continue;
+        const ValueBounds bounds = InUnits(channel) ? UnitsBounds(ConfigurationOf(channel)->scale) : kRawBounds;
+        m_view.laneLow[static_cast<std::size_t>(channel)] = bounds.low;
+        m_view.laneHigh[static_cast<std::size_t>(channel)] = bounds.high;
+    }
+}
+
 void TrendsPresenter::SetUnits(bool units)
 {
+    const std::uint32_t before = UnitsMask();
     m_view.unitsChannels = units ? 0xFFFFu : 0;
+    ResetAxesThatChanged(before);
 }
 
 void TrendsPresenter::SetChannelUnits(int channel, bool units)
 {
     if (channel < 0 || channel >= CHANNEL_COUNT)
         return;
+    const std::uint32_t before = UnitsMask();
     if (units)
         m_view.unitsChannels |= 1u << channel;
     else
         m_view.unitsChannels &= ~(1u << channel);
+    ResetAxesThatChanged(before);
+}
+
+void TrendsPresenter::SetStacked(bool stacked)
+{
+    const std::uint32_t before = UnitsMask();
+    m_view.stacked = stacked;
+    ResetAxesThatChanged(before);
 }
 
 double TrendsPresenter::LaneValue(int channel, double raw) const
@@ -261,7 +297,7 @@ std::string TrendsPresenter::PausedText() const
 
 PixelRect TrendsPresenter::PausedBadge(const PixelRect& plot, int width, int height)
 {
-    return {plot.Right() + 1 - width, plot.top - 2 - height, width, height};
+    return {plot.left, plot.top - 2 - height, width, height};
 }
 
 std::string TrendsPresenter::LaneName(int channel)

@@ -107,8 +107,9 @@ public:
     TrendCursorMark Cursor(const PixelRect& plot, const std::vector<TrendLane>& lanes) const;
     // "PAUSED: readings keep arriving" while paused, else "".
     std::string PausedText() const;
-    // Where the pause badge goes, `width` by `height`: in the top margin,
-    // at the plot's right end, above the newest readings and not over them.
+    // Where the pause badge goes, `width` by `height`: in the top margin
+    // above the plot, at its left end, over no reading (and clear of the
+    // pause's own marker, which is at the newest reading).
     static PixelRect PausedBadge(const PixelRect& plot, int width, int height);
     // "A/D-3": a channel's name, as dialog 102's column headings have it.
     static std::string LaneName(int channel);
@@ -149,7 +150,7 @@ public:
     bool FollowNewest();
     bool SetFollow(bool follow);
     void SetAutoscale(bool autoscale) { m_view.autoscale = autoscale; }
-    void SetStacked(bool stacked) { m_view.stacked = stacked; }
+    void SetStacked(bool stacked);
     void SetBand(bool band) { m_view.band = band; }
     bool SetChannelShown(int channel, bool shown);
     // Multiplies the span by factor (below 1 zooms in) about time `anchor`,
@@ -183,6 +184,10 @@ public:
     int RepaintPaceMs(int plotWidth, double paintMs) const;
 
 private:
+    // The channels drawn in units now.
+    std::uint32_t UnitsMask() const;
+    // Strips that changed between counts and units: on the whole range.
+    void ResetAxesThatChanged(std::uint32_t before);
     // A value of the channel's lane: in units when drawn in units.
     double LaneValue(int channel, double raw) const;
     // The columns of channels drawn in units, converted.

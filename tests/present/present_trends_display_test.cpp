@@ -389,9 +389,9 @@ TEST(TrendsPresenter, NoTraceIsJoinedAcrossADisconnectAndItsMarkSaysSo)
 
 TEST(TrendsPresenter, TheBadgeAndTheLabelsKeepOffTheReadingsAndEachOther)
 {
-    // The badge in the margin above the plot, at its right end.
+    // The badge in the margin above the plot, at its left end.
     const PixelRect badge = TrendsPresenter::PausedBadge(kPlot, 200, 18);
-    EXPECT_EQ(badge.Right(), kPlot.Right());
+    EXPECT_EQ(badge.left, kPlot.left);
     EXPECT_LT(badge.Bottom(), kPlot.top) << "above the readings, not over the newest";
     EXPECT_GE(badge.top, kArea.top);
     EXPECT_FALSE(Overlap(badge, kPlot));
