@@ -13,12 +13,14 @@ namespace {
 // sampled (a polynomial may turn between the ends).
 ValueBounds UnitsBounds(const ChannelScale& scale)
 {
-    ValueBounds bounds{1e300, -1e300};
+    ValueBounds bounds{1e300, -1e300, 2};
     for (int step = 0; step <= 256; ++step) {
         const double value = scale.Apply(65535.0 * step / 256);
         bounds.low = std::min(bounds.low, value);
         bounds.high = std::max(bounds.high, value);
     }
+    // Two counts' worth of units, as two counts are in counts.
+    bounds.narrowest = std::max((bounds.high - bounds.low) / 65535 * 2, 1e-12);
     return bounds;
 }
 

@@ -103,7 +103,7 @@ void FitValuesToColumns(const std::vector<TrendChannelColumns>& columns, TrendsV
         }
     };
     const auto widen = [](float low, float high, const ValueBounds& bounds, double& outLow, double& outHigh) {
-        const double range = std::max(static_cast<double>(high) - low, 2.0);
+        const double range = std::max(static_cast<double>(high) - low, bounds.narrowest);
         const double middle = (static_cast<double>(high) + low) / 2;
         outLow = middle - range * 0.55;
         outHigh = middle + range * 0.55;
@@ -202,9 +202,11 @@ std::vector<ValueTick> LaneValueTicks(const TrendLane& lane, int textHeight)
         if (more.size() >= 2)
             return more;
     }
-    // Room for one label only: the round value nearest the strip's middle.
-    for (double finer = step; ticks.empty() && finer * rowsPerValue >= 1; finer = finerThan(finer))
-        ticks = ticksOf(finer);
+    // Room for one label only: the roundest value the strip holds, nearest
+    // its middle.
+    for (double coarse = NiceValueStep(range, 1); ticks.size() < 1 && coarse * rowsPerValue >= 1;
+         coarse = finerThan(coarse))
+        ticks = ticksOf(coarse);
     if (ticks.size() > 1) {
         const double middle = (firstRow + lastRow) / 2;
         const auto nearest = std::min_element(ticks.begin(), ticks.end(), [middle](const ValueTick& a, const ValueTick& b) {

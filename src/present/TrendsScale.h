@@ -64,6 +64,8 @@ std::vector<TrendLane> TrendLanes(const PixelRect& plot, const TrendsViewState& 
 struct ValueBounds {
     double low = 0;
     double high = 65535;
+    // The narrowest range a fit takes: two counts, in the axis's values.
+    double narrowest = 2;
 };
 inline constexpr ValueBounds kRawBounds{};
 
@@ -71,7 +73,7 @@ inline constexpr ValueBounds kRawBounds{};
 // highest of the columns (their bands when the bands are shown), with a
 // margin, and no further than its bounds (a band around a reading near 0
 // does not take the axis below 0); a flat trace sits in the middle of a
-// range of two. Channels with nothing in view keep their axes. The one
+// range of two counts. Channels with nothing in view keep their axes. The one
 // plot's axis is in counts, within kRawBounds.
 void FitValuesToColumns(const std::vector<TrendChannelColumns>& columns, TrendsViewState& view);
 void FitValuesToColumns(const std::vector<TrendChannelColumns>& columns, TrendsViewState& view,

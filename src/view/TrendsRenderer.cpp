@@ -173,8 +173,9 @@ void CTrendsRenderer::Paint(QPainter& painter, const QRect& area, TrendsPresente
         PaintValueAxis(painter, plot, presenter);
     PaintTimeAxis(painter, plot, presenter);
     PaintMarkers(painter, plot, presenter);
-    PaintLimits(painter, plot, presenter, lanes);
+    // The limits' dashes over the traces, their names after the channels'.
     PaintTraces(painter, plot, presenter, lanes);
+    PaintLimits(painter, plot, presenter, lanes);
     PaintCursor(painter, plot, presenter, lanes);
     painter.setPen(kAxisTextColour);
     painter.setBrush(Qt::NoBrush);
@@ -244,11 +245,18 @@ void CTrendsRenderer::PaintLaneAxes(QPainter& painter, const QRect& area, const 
                       Qt::AlignLeft | Qt::AlignTop, metrics.elidedText(unit, Qt::ElideRight, nameWidth / 2));
         }
         painter.setPen(kAxisTextColour);
-        for (const ValueTick& tick : ticks)
-            PlaceText(painter,
-                      QRect(area.left(), static_cast<int>(std::lround(tick.y - smallMetrics.height() / 2.0)),
-                            strip.left() - area.left() - 4, smallMetrics.height()),
-                      Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(tick.text));
+        // In units with no room for the unit below the name, the ticks
+        // carry it where it fits.
+        const QString suffix = !twoLines && presenter.InUnits(lane.channel)
+                                   ? QStringLiteral(" ") + QString::fromStdString(presenter.LaneUnit(lane.channel))
+                                   : QString();
+        for (const ValueTick& tick : ticks) {
+            const QRect rect(area.left(), static_cast<int>(std::lround(tick.y - smallMetrics.height() / 2.0)),
+                             strip.left() - area.left() - 4, smallMetrics.height());
+            const QString text = QString::fromStdString(tick.text);
+            if (suffix.isEmpty() || !PlaceText(painter, rect, Qt::AlignRight | Qt::AlignVCenter, text + suffix))
+                PlaceText(painter, rect, Qt::AlignRight | Qt::AlignVCenter, text);
+        }
         painter.setFont(normal);
     }
 }

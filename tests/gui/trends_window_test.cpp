@@ -462,7 +462,10 @@ TEST(TrendsWindowTest, DrawsAConfiguredChannelsLimitsAsLinesAndShowsItInItsUnits
     EXPECT_GT(lanes[0].low, 90) << "channel 3 reads 10000 to 10200 counts, 95 to 97 kPa";
     EXPECT_LT(lanes[0].high, 100);
     EXPECT_GT(lanes[1].low, 9000) << "channel 4 stays in counts";
-    EXPECT_TRUE(Drew(plot, QStringLiteral("kPa")));
+    bool unitShown = false;
+    for (const CTrendsRenderer::DrawnText& text : plot->Renderer().TextRects())
+        unitShown = unitShown || text.text.endsWith(QStringLiteral("kPa"));
+    EXPECT_TRUE(unitShown) << "the unit on the strip's axis";
     plot->SetCursor(true, 5.0, 3);
     EXPECT_TRUE(trends->ReadoutText().contains(QStringLiteral("A/D-3 (Inlet pressure)  reading 9")))
         << trends->ReadoutText().toStdString();
@@ -707,6 +710,21 @@ TEST(TrendsWindowTest, FillsFromTheLineBeforeItIsOpened)
         trends->Plot()->ZoomBy(14.0 / trends->Plot()->View().Span(), 0);
         trends->BandAction()->trigger();
         trends->Plot()->SetCursor(true, ConsoleProbe(console.state).m_trends.Span().newest - 2.5, 6);
+        // Channel 3 in kPa, its H and L limits a little either side of
+        // where it reads now.
+        const TrendsModel& model = ConsoleProbe(console.state).m_trends;
+        const auto now = model.ReadingNear(3, model.Span().newest, 5);
+        std::optional<AlarmConfiguration> configuration = InletPressure();
+        if (now) {
+            const double kPa = now->value * 0.01 - 5;
+            configuration->channels[3].limits.limit = {kPa + 0.25, kPa + 0.15, kPa - 0.15, kPa - 0.25};
+        }
+        std::string error;
+        EXPECT_TRUE(console.session.SetAlarmConfiguration(configuration, error)) << error;
+        trends->SyncConfiguration();
+        trends->UnitsAction()->trigger();
+        // Long enough for a repaint at the plot's pace after these changes.
+        guitest::Spin(std::chrono::milliseconds(1200));
     }
     guitest::Spin(std::chrono::milliseconds(300));
     std::set<int> all;
@@ -715,6 +733,7 @@ TEST(TrendsWindowTest, FillsFromTheLineBeforeItIsOpened)
     EXPECT_EQ(ChannelsDrawn(trends->Plot()), all);
     if (saving) {
         EXPECT_TRUE(trends->grab().save(QString::fromLocal8Bit(shot), "PNG")) << shot;
+
     }
 
     // Disconnect marks the time axis, and the plot names it.
