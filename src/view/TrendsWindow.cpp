@@ -167,8 +167,11 @@ void CTrendsWindow::SyncWithView()
     // pointer): the buttons show it without acting again.
     const QSignalBlocker followBlocker(m_pFollow);
     const QSignalBlocker cursorBlocker(m_pCursor);
+    const QSignalBlocker unitsBlocker(m_pUnits);
     m_pFollow->setChecked(view.follow);
     m_pCursor->setChecked(view.cursorShown);
+    // Checked while any configured channel is asked for in units.
+    m_pUnits->setChecked(m_pPlot->Presenter().UnitsWanted());
     const QString readout = m_pPlot->ReadoutText();
     if (readout != m_pReadout->text() || m_pReadout->accessibleName().isEmpty()) {
         m_pReadout->setText(readout);
@@ -231,8 +234,8 @@ void CTrendsWindow::ShowChannelMenu(int channel, const QPoint& at)
     units->setCheckable(true);
     units->setChecked((m_pPlot->View().unitsChannels >> channel) & 1u);
     units->setEnabled(presenter.HasUnits(channel));
-    if (menu.exec(at) == units)
-        m_pPlot->SetChannelUnits(channel, units->isChecked());
+    connect(units, &QAction::toggled, this, [this, channel](bool on) { m_pPlot->SetChannelUnits(channel, on); });
+    menu.exec(at);
 }
 
 QString CTrendsWindow::SavedText() const

@@ -471,6 +471,25 @@ TEST(TrendsWindowTest, DrawsAConfiguredChannelsLimitsAsLinesAndShowsItInItsUnits
         << trends->ReadoutText().toStdString();
     EXPECT_TRUE(trends->ReadoutText().contains(QStringLiteral(" kPa (10"))) << trends->ReadoutText().toStdString();
 
+    // A legend box's context menu (the menu key reaches it too) takes one
+    // channel back to counts.
+    QString offered;
+    QTimer::singleShot(100, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr)
+            return;
+        QAction* item = menu->actions().value(0);
+        offered = item->text();
+        menu->setActiveAction(item);
+        item->trigger();
+        menu->close();
+    });
+    emit trends->ChannelBox(3)->customContextMenuRequested(QPoint(2, 2));
+    EXPECT_EQ(offered, QStringLiteral("Show A/D-3 in kPa"));
+    EXPECT_FALSE(plot->Presenter().InUnits(3));
+    EXPECT_FALSE(trends->UnitsAction()->isChecked()) << "no configured channel left in units";
+    EXPECT_EQ(trends->ChannelBox(3)->contextMenuPolicy(), Qt::CustomContextMenu);
+
     // The configuration taken away: no lines, Units has nothing to do.
     ASSERT_TRUE(console.session.SetAlarmConfiguration(std::nullopt, error)) << error;
     trends->SyncConfiguration();
