@@ -550,6 +550,32 @@ TEST(TrendsModelTest, MemoryStaysWithinItsBoundWhateverArrives)
     EXPECT_TRUE(sparse.model.BucketAt(0, 3 * 3600).has_value());
     EXPECT_NEAR(sparse.model.Span().oldest, 2 * 3600, 1e-6);
     EXPECT_LE(sparse.model.MemoryBytes(), TrendsModel::MemoryBound());
+
+    // A line that drops and returns without end: the markers (and the
+    // disconnects' times kept beside them) stop at their bound, the
+    // oldest going first, and no trace is joined across the newest.
+    TrendsRig flapping;
+    for (int r = 0; r < static_cast<int>(TrendsModel::MAX_MARKERS) + 500; ++r) {
+        flapping.Report(r * 10'000LL, groups);  // 10 ms apart: the close comes before the next
+        flapping.model.OnLineClosed(r % 2 == 0);
+    }
+    const std::vector<TrendMarker> markers = flapping.model.Markers(-1e9, 1e9);
+    EXPECT_EQ(markers.size(), TrendsModel::MAX_MARKERS);
+    const bool lastLost = (TrendsModel::MAX_MARKERS + 499) % 2 == 0;
+    EXPECT_EQ(markers.back().kind, lastLost ? TrendMarkerKind::LineLost : TrendMarkerKind::Disconnect);
+    EXPECT_EQ(markers[markers.size() - 2].kind, lastLost ? TrendMarkerKind::Disconnect : TrendMarkerKind::LineLost);
+    EXPECT_GT(markers.front().seconds, 4.9) << "the oldest 500 went";
+    EXPECT_LE(flapping.model.MemoryBytes(), TrendsModel::MemoryBound());
+    std::vector<TrendChannelColumns> columns;
+    const double newest = flapping.model.Span().newest;
+    flapping.model.Decimate(1u, newest - 0.095, newest + 0.005, 10, false, columns);
+    ASSERT_EQ(columns.size(), 1u);
+    int filled = 0;
+    for (const TrendColumn& column : columns[0].columns) {
+        filled += column.filled ? 1 : 0;
+        EXPECT_FALSE(column.filled && column.joinsPrevious) << "each reading a connection of its own";
+    }
+    EXPECT_EQ(filled, 10);
 }
 
 }  // namespace

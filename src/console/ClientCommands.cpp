@@ -77,8 +77,12 @@ void CClientDlg::OnConnect()
 void CClientDlg::OnDisconnect()
 {
     RunPortCommand([this](CString& log) REQUIRES(g_csDialog, m_csPort) {
+        const bool wasOpen = m_port.IsOpen();
         m_port.Close(log);
         m_bLineOpen = m_port.IsOpen();
+        // The trends keep the readings before and after apart.
+        if (wasOpen && !m_bLineOpen)
+            m_trends.OnLineClosed(false);
         // Disconnect also ends a wait for a lost line's device.
         m_bAwaitingReturn = false;
         m_returnWatch.Wake();

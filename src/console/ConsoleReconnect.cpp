@@ -105,6 +105,7 @@ void CClientDlg::OnReadFailed()
     m_port.Close(ignored);
     m_bLineOpen = m_port.IsOpen();
     portLock.Unlock();
+    m_trends.OnLineClosed(true);
     m_bAwaitingReturn = true;
     CString waiting;
     waiting.Format("Waiting for COM%d to return\r\n", static_cast<int>(port));

@@ -5,13 +5,188 @@
 #include <string>
 
 #include "present/NumberText.h"
+#include "present/ReadingFreshness.h"
+
+namespace {
+
+// The values a channel's units reach over the raw readings 0 to 65535,
+// sampled (a polynomial may turn between the ends).
+ValueBounds UnitsBounds(const ChannelScale& scale)
+{
+    ValueBounds bounds{1e300, -1e300, 2};
+    for (int step = 0; step <= 256; ++step) {
+        const double value = scale.Apply(65535.0 * step / 256);
+        bounds.low = std::min(bounds.low, value);
+        bounds.high = std::max(bounds.high, value);
+    }
+    // Two counts' worth of units, as two counts are in counts.
+    bounds.narrowest = std::max((bounds.high - bounds.low) / 65535 * 2, 1e-12);
+    return bounds;
+}
+
+}  // namespace
 
 const std::vector<TrendChannelColumns>& TrendsPresenter::Decimate(const PixelRect& plot)
 {
     m_model.Decimate(m_view.channels, m_view.from, m_view.to, plot.width, m_view.band, m_columns);
-    if (m_view.autoscale)
-        FitValuesToColumns(m_columns, m_view);
+    ConvertToUnits();
+    if (m_view.autoscale) {
+        std::array<ValueBounds, 16> bounds;
+        for (int channel = 0; channel < CHANNEL_COUNT; ++channel)
+            bounds[static_cast<std::size_t>(channel)] =
+                InUnits(channel) ? UnitsBounds(ConfigurationOf(channel)->scale) : kRawBounds;
+        FitValuesToColumns(m_columns, m_view, bounds);
+    }
     return m_columns;
+}
+
+void TrendsPresenter::ConvertToUnits()
+{
+    for (TrendChannelColumns& channel : m_columns) {
+        if (!InUnits(channel.channel))
+            continue;
+        const ChannelScale& scale = ConfigurationOf(channel.channel)->scale;
+        const auto apply = [&scale](float raw) { return static_cast<float>(scale.Apply(raw)); };
+        for (TrendColumn& c : channel.columns) {
+            if (!c.filled)
+                continue;
+            // A scale may fall as the reading rises: the lowest value in
+            // units is then the highest reading's.
+            const float low = apply(c.low), high = apply(c.high), first = apply(c.first), last = apply(c.last);
+            const float bandLow = apply(c.bandLow), bandHigh = apply(c.bandHigh);
+            c.low = std::min({low, high, first, last});
+            c.high = std::max({low, high, first, last});
+            c.first = first;
+            c.last = last;
+            c.bandLow = std::min({bandLow, bandHigh, c.low});
+            c.bandHigh = std::max({bandLow, bandHigh, c.high});
+        }
+    }
+}
+
+const ChannelConfiguration* TrendsPresenter::ConfigurationOf(int channel) const
+{
+    if (!m_configuration || channel < 0 || channel >= CHANNEL_COUNT)
+        return nullptr;
+    const ChannelConfiguration& configured = m_configuration->Channel(channel);
+    return configured.present ? &configured : nullptr;
+}
+
+bool TrendsPresenter::SetConfiguration(const std::optional<AlarmConfiguration>& configuration)
+{
+    if (configuration == m_configuration)
+        return false;
+    const std::uint32_t before = UnitsMask();
+    m_configuration = configuration;
+    ResetAxesThatChanged(before);
+    return true;
+}
+
+bool TrendsPresenter::HasUnits(int channel) const
+{
+    const ChannelConfiguration* configured = ConfigurationOf(channel);
+    return configured != nullptr && (configured->scale.kind != ChannelScale::Kind::None || !configured->unit.empty());
+}
+
+std::uint32_t TrendsPresenter::ConfiguredChannels() const
+{
+    std::uint32_t channels = 0;
+    for (int channel = 0; channel < CHANNEL_COUNT; ++channel)
+        if (HasUnits(channel))
+            channels |= 1u << channel;
+    return channels;
+}
+
+bool TrendsPresenter::InUnits(int channel) const
+{
+    return m_view.stacked && channel >= 0 && channel < CHANNEL_COUNT && ((m_view.unitsChannels >> channel) & 1u) &&
+           HasUnits(channel);
+}
+
+std::uint32_t TrendsPresenter::UnitsMask() const
+{
+    std::uint32_t mask = 0;
+    for (int channel = 0; channel < CHANNEL_COUNT; ++channel)
+        if (InUnits(channel))
+            mask |= 1u << channel;
+    return mask;
+}
+
+void TrendsPresenter::ResetAxesThatChanged(std::uint32_t before)
+{
+    // A strip whose values changed between counts and units starts again
+    // on the whole range (autoscale off would keep an axis in the other).
+    const std::uint32_t changed = before ^ UnitsMask();
+    for (int channel = 0; channel < CHANNEL_COUNT; ++channel) {
+        if (!((changed >> channel) & 1u))
+            continue;
+        const ValueBounds bounds = InUnits(channel) ? UnitsBounds(ConfigurationOf(channel)->scale) : kRawBounds;
+        m_view.laneLow[static_cast<std::size_t>(channel)] = bounds.low;
+        m_view.laneHigh[static_cast<std::size_t>(channel)] = bounds.high;
+    }
+}
+
+void TrendsPresenter::SetUnits(bool units)
+{
+    const std::uint32_t before = UnitsMask();
+    m_view.unitsChannels = units ? 0xFFFFu : 0;
+    ResetAxesThatChanged(before);
+}
+
+void TrendsPresenter::SetChannelUnits(int channel, bool units)
+{
+    if (channel < 0 || channel >= CHANNEL_COUNT)
+        return;
+    const std::uint32_t before = UnitsMask();
+    if (units)
+        m_view.unitsChannels |= 1u << channel;
+    else
+        m_view.unitsChannels &= ~(1u << channel);
+    ResetAxesThatChanged(before);
+}
+
+void TrendsPresenter::SetStacked(bool stacked)
+{
+    const std::uint32_t before = UnitsMask();
+    m_view.stacked = stacked;
+    ResetAxesThatChanged(before);
+}
+
+double TrendsPresenter::LaneValue(int channel, double raw) const
+{
+    return InUnits(channel) ? ConfigurationOf(channel)->scale.Apply(raw) : raw;
+}
+
+std::string TrendsPresenter::LaneUnit(int channel) const
+{
+    return InUnits(channel) ? ConfigurationOf(channel)->unit : std::string("counts");
+}
+
+std::vector<TrendLimitLine> TrendsPresenter::LimitLines(const std::vector<TrendLane>& lanes) const
+{
+    std::vector<TrendLimitLine> lines;
+    for (const TrendLane& lane : lanes) {
+        const ChannelConfiguration* configured = ConfigurationOf(lane.channel);
+        if (configured == nullptr || !configured->HasLimits())
+            continue;
+        for (int k = 0; k < LIMIT_KINDS; ++k) {
+            const auto kind = static_cast<LimitKind>(k);
+            const std::optional<double>& limit = configured->limits[kind];
+            if (!limit)
+                continue;
+            // In counts, the reading that gives the limit; a scale that
+            // turns back places none.
+            const std::optional<double> value =
+                InUnits(lane.channel) ? std::optional<double>(*limit) : configured->scale.RawFor(*limit);
+            if (!value)
+                continue;
+            const double y = YOfValue(lane, *value);
+            if (y < lane.rect.top - 0.5 || y > lane.rect.Bottom() + 0.5)
+                continue;
+            lines.push_back({lane.channel, kind, y, LimitName(kind)});
+        }
+    }
+    return lines;
 }
 
 std::vector<TimeTick> TrendsPresenter::TimeTicks(const PixelRect& plot) const
@@ -30,7 +205,11 @@ std::vector<TrendMarkerMark> TrendsPresenter::Markers(const PixelRect& plot) con
     std::vector<TrendMarkerMark> marks;
     for (const TrendMarker& marker : m_model.Markers(m_view.from, m_view.to)) {
         const bool reset = marker.kind == TrendMarkerKind::Reset;
-        marks.push_back({XOfTime(plot, m_view, marker.seconds), reset, reset ? "reset" : "paused"});
+        const char* label = reset                                        ? "reset"
+                            : marker.kind == TrendMarkerKind::Pause      ? "paused"
+                            : marker.kind == TrendMarkerKind::Disconnect ? "disconnected"
+                                                                         : "line lost";
+        marks.push_back({XOfTime(plot, m_view, marker.seconds), reset, label, marker.kind});
     }
     return marks;
 }
@@ -54,6 +233,41 @@ std::vector<TrendEndLabel> TrendsPresenter::EndLabels(const std::vector<TrendLan
     return labels;
 }
 
+std::vector<TrendEndLabel> TrendsPresenter::EndLabels(const std::vector<TrendLane>& lanes, int textHeight) const
+{
+    std::vector<TrendEndLabel> labels = EndLabels(lanes);
+    if (lanes.empty() || textHeight <= 0)
+        return labels;
+    const double half = textHeight / 2.0;
+    if (m_view.stacked) {
+        // One label a strip: it fits inside its strip or is left out.
+        std::vector<TrendEndLabel> kept;
+        for (TrendEndLabel label : labels) {
+            const auto lane = std::find_if(lanes.begin(), lanes.end(),
+                                           [&label](const TrendLane& l) { return l.channel == label.channel; });
+            if (lane == lanes.end() || lane->rect.height < textHeight)
+                continue;
+            label.y = std::clamp(label.y, lane->rect.top + half, lane->rect.Bottom() + 1 - half);
+            kept.push_back(label);
+        }
+        return kept;
+    }
+    // In one plot: top to bottom, each at least a text's height below the
+    // one above; what runs off the bottom is pushed back up.
+    std::stable_sort(labels.begin(), labels.end(),
+                     [](const TrendEndLabel& a, const TrendEndLabel& b) { return a.y < b.y; });
+    const PixelRect& plot = lanes.front().rect;
+    const double top = plot.top + half;
+    const double bottom = plot.Bottom() + 1 - half;
+    if (static_cast<double>(labels.size()) * textHeight > plot.height)
+        labels.resize(static_cast<std::size_t>(plot.height / textHeight));
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        labels[i].y = std::max(labels[i].y, i == 0 ? top : labels[i - 1].y + textHeight);
+    for (std::size_t i = labels.size(); i-- > 0;)
+        labels[i].y = std::min(labels[i].y, i + 1 == labels.size() ? bottom : labels[i + 1].y - textHeight);
+    return labels;
+}
+
 TrendCursorMark TrendsPresenter::Cursor(const PixelRect& plot, const std::vector<TrendLane>& lanes) const
 {
     TrendCursorMark mark;
@@ -73,7 +287,7 @@ TrendCursorMark TrendsPresenter::Cursor(const PixelRect& plot, const std::vector
         return mark;
     mark.ring = true;
     mark.ringX = XOfTime(plot, m_view, reading->seconds);
-    mark.ringY = YOfValue(*lane, reading->value);
+    mark.ringY = YOfValue(*lane, LaneValue(m_view.cursorChannel, reading->value));
     mark.channel = m_view.cursorChannel;
     return mark;
 }
@@ -83,9 +297,14 @@ std::string TrendsPresenter::PausedText() const
     return m_model.IsPaused() ? "PAUSED: readings keep arriving" : "";
 }
 
+PixelRect TrendsPresenter::PausedBadge(const PixelRect& plot, int width, int height)
+{
+    return {plot.left, plot.top - 2 - height, width, height};
+}
+
 std::string TrendsPresenter::LaneName(int channel)
 {
-    return "A/D-" + std::to_string(channel);
+    return ChannelName(channel);
 }
 
 std::string TrendsPresenter::LocalTimeText(double seconds, ClockText precision) const
@@ -99,20 +318,38 @@ std::string TrendsPresenter::ReadoutText(const PixelRect& plot) const
         return std::string();
     const double secondsPerPixel = m_view.Span() / std::max(plot.width, 1);
     const std::string time = LocalTimeText(m_view.cursorTime, ClockText::Millis);
-    const std::string channel = std::to_string(m_view.cursorChannel);
     if (m_view.cursorChannel < 0)
         return time + "  (no channel near)";
-    const auto reading = m_model.ReadingNear(m_view.cursorChannel, m_view.cursorTime, CURSOR_REACH * secondsPerPixel);
+    const int index = m_view.cursorChannel;
+    std::string channel = LaneName(index);
+    const ChannelConfiguration* configured = ConfigurationOf(index);
+    if (configured != nullptr && !configured->name.empty())
+        channel += " (" + configured->name + ")";
+    const auto reading = m_model.ReadingNear(index, m_view.cursorTime, CURSOR_REACH * secondsPerPixel);
     if (!reading)
-        return time + "  channel " + channel + ": no reading here";
-    const std::string deviation =
-        std::isnan(reading->deviation) ? "none yet" : GeneralText(static_cast<double>(reading->deviation), 4);
-    if (reading->bucket)
-        return LocalTimeText(reading->seconds, ClockText::Seconds) + "  channel " + channel + "  mean "
-               + FixedText(reading->value, 1) + " (" + GeneralText(reading->low, 6) + ".."
-               + GeneralText(reading->high, 6) + " in this second)  deviation " + deviation;
-    return LocalTimeText(reading->seconds, ClockText::Millis) + "  channel " + channel + "  reading "
-           + GeneralText(reading->value, 6) + "  deviation " + deviation;
+        return time + "  " + channel + ": no reading here";
+    // In units, each number in the channel's unit, the reading's counts beside it.
+    const bool units = InUnits(index);
+    const std::string unit = units && !configured->unit.empty() ? " " + configured->unit : std::string();
+    const auto value = [&](double raw, int digits) {
+        return GeneralText(units ? configured->scale.Apply(raw) : raw, digits) + unit;
+    };
+    std::string deviation = "none yet";
+    if (!std::isnan(reading->deviation)) {
+        const double slope = units ? std::abs(configured->scale.Slope(reading->value)) : 1.0;
+        deviation = GeneralText(static_cast<double>(reading->deviation) * slope, 4) + unit;
+    }
+    if (reading->bucket) {
+        const std::string mean = units ? value(reading->value, 6) : FixedText(reading->value, 1);
+        return LocalTimeText(reading->seconds, ClockText::Seconds) + "  " + channel + "  mean " + mean + " ("
+               + value(reading->low, 6) + ".." + value(reading->high, 6) + " in this second)  deviation "
+               + deviation;
+    }
+    std::string text = LocalTimeText(reading->seconds, ClockText::Millis) + "  " + channel + "  reading "
+                       + value(reading->value, 6);
+    if (units)
+        text += " (" + GeneralText(reading->value, 6) + " counts)";
+    return text + "  deviation " + deviation;
 }
 
 std::string TrendsPresenter::SpanText(double seconds)

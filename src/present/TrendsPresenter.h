@@ -9,19 +9,33 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "alarms/AlarmConfiguration.h"
 
 #include "present/LocalTime.h"
 #include "present/TrendsScale.h"
 #include "present/TrendsViewState.h"
 #include "trends/TrendsModel.h"
 
-// A reset or pause on the time axis.
+// A reset, pause or disconnect on the time axis.
 struct TrendMarkerMark {
     double x = 0;
-    bool reset = true;  // a reset of the statistics (dashed); otherwise a pause
-    const char* label = "";
+    bool reset = true;  // a reset of the statistics (dashed)
+    const char* label = "";  // "reset", "paused", "disconnected", "line lost"
+    TrendMarkerKind kind = TrendMarkerKind::Reset;
+};
+
+// An alarm limit of a configured channel as a line across its strip (or the
+// one plot), at the row its value takes on that lane's axis.
+struct TrendLimitLine {
+    int channel = 0;
+    LimitKind kind = LimitKind::H;
+    double y = 0;
+    std::string label;  // "HH", "H", "L", "LL"
 };
 
 // The channel's number where its trace ends in view.
@@ -74,14 +88,53 @@ public:
     const std::vector<TrendChannelColumns>& Columns() const { return m_columns; }
     std::vector<TrendLane> Lanes(const PixelRect& plot) const { return TrendLanes(plot, m_view); }
     std::vector<ValueTick> ValueTicks(const PixelRect& plot) const { return PlotValueTicks(plot, m_view); }
+    // A strip's scale, labels `textHeight` rows high.
+    static std::vector<ValueTick> LaneTicks(const TrendLane& lane, int textHeight)
+    {
+        return LaneValueTicks(lane, textHeight);
+    }
     std::vector<TimeTick> TimeTicks(const PixelRect& plot) const;
     std::vector<TrendMarkerMark> Markers(const PixelRect& plot) const;
     std::vector<TrendEndLabel> EndLabels(const std::vector<TrendLane>& lanes) const;
+    // The same, labels `textHeight` rows high kept apart: in one plot moved
+    // down (or up, at the bottom) until none meets another; in strips, each
+    // within its strip, and left out where the strip is lower than a label.
+    std::vector<TrendEndLabel> EndLabels(const std::vector<TrendLane>& lanes, int textHeight) const;
+    // The configured channels' limits, in each lane's values (a limit in
+    // units placed in counts through the channel's scale, where the scale
+    // goes one way only), those inside their lane's rows.
+    std::vector<TrendLimitLine> LimitLines(const std::vector<TrendLane>& lanes) const;
     TrendCursorMark Cursor(const PixelRect& plot, const std::vector<TrendLane>& lanes) const;
     // "PAUSED: readings keep arriving" while paused, else "".
     std::string PausedText() const;
-    // "A/D-3": a strip's name.
+    // Where the pause badge goes, `width` by `height`: in the top margin
+    // above the plot, at its left end, over no reading (and clear of the
+    // pause's own marker, which is at the newest reading).
+    static PixelRect PausedBadge(const PixelRect& plot, int width, int height);
+    // "A/D-3": a channel's name, as dialog 102's column headings have it.
     static std::string LaneName(int channel);
+    // The unit a strip's axis is in: the channel's unit while it is drawn in
+    // units ("" when the configuration names none), "counts" otherwise.
+    std::string LaneUnit(int channel) const;
+
+    // --- engineering units and alarm limits ---
+    // The channels' configuration in force (none: no limits, no units).
+    // Returns whether it changed.
+    bool SetConfiguration(const std::optional<AlarmConfiguration>& configuration);
+    const std::optional<AlarmConfiguration>& Configuration() const { return m_configuration; }
+    // Whether the channel has a configuration to draw in units by.
+    bool HasUnits(int channel) const;
+    // Whether it is drawn in units now: asked for, configured, and in a
+    // strip of its own (the one plot shares one axis, in counts).
+    bool InUnits(int channel) const;
+    // Every configured channel in its units, or all in counts.
+    void SetUnits(bool units);
+    // One channel in its units or in counts.
+    void SetChannelUnits(int channel, bool units);
+    // Whether any configured channel is asked for in units.
+    bool UnitsWanted() const { return (m_view.unitsChannels & ConfiguredChannels()) != 0; }
+    // Channels with a configuration to draw in units by (bit n = channel n).
+    std::uint32_t ConfiguredChannels() const;
 
     // "14:03:22.517" in local time, for a time on the model's time line.
     std::string LocalTimeText(double seconds, ClockText precision) const;
@@ -97,7 +150,7 @@ public:
     bool FollowNewest();
     bool SetFollow(bool follow);
     void SetAutoscale(bool autoscale) { m_view.autoscale = autoscale; }
-    void SetStacked(bool stacked) { m_view.stacked = stacked; }
+    void SetStacked(bool stacked);
     void SetBand(bool band) { m_view.band = band; }
     bool SetChannelShown(int channel, bool shown);
     // Multiplies the span by factor (below 1 zooms in) about time `anchor`,
@@ -131,8 +184,19 @@ public:
     int RepaintPaceMs(int plotWidth, double paintMs) const;
 
 private:
+    // The channels drawn in units now.
+    std::uint32_t UnitsMask() const;
+    // Strips that changed between counts and units: on the whole range.
+    void ResetAxesThatChanged(std::uint32_t before);
+    // A value of the channel's lane: in units when drawn in units.
+    double LaneValue(int channel, double raw) const;
+    // The columns of channels drawn in units, converted.
+    void ConvertToUnits();
+    const ChannelConfiguration* ConfigurationOf(int channel) const;
+
     const TrendsModel& m_model;
     TrendsViewState m_view;
+    std::optional<AlarmConfiguration> m_configuration;
     std::vector<TrendChannelColumns> m_columns;
     bool m_cursorByKeys = false;  // placed by keys: stays when the pointer leaves
 };

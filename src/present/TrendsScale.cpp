@@ -9,11 +9,12 @@
 
 namespace {
 
-// Margins around the plot: values on the left, times below, marker labels
-// above, channel numbers on the right.
-constexpr int kLeftMargin = 58;
-constexpr int kTopMargin = 18;
-constexpr int kRightMargin = 26;
+// Margins around the plot: a strip's name and its values on the left, times
+// below, marker labels and the pause badge above, channel numbers and the
+// limits' names on the right.
+constexpr int kLeftMargin = 100;
+constexpr int kTopMargin = 22;
+constexpr int kRightMargin = 30;
 constexpr int kBottomMargin = 22;
 
 // Time steps a tick may take, in seconds, from a millisecond to six hours.
@@ -29,6 +30,12 @@ constexpr int kValueTickRows = 45;
 PixelRect TrendsPlotArea(const PixelRect& area)
 {
     return area.Adjusted(kLeftMargin, kTopMargin, -kRightMargin, -kBottomMargin);
+}
+
+bool Overlap(const PixelRect& a, const PixelRect& b)
+{
+    return a.width > 0 && a.height > 0 && b.width > 0 && b.height > 0 && a.left <= b.Right() &&
+           b.left <= a.Right() && a.top <= b.Bottom() && b.top <= a.Bottom();
 }
 
 double TimeAtX(const PixelRect& plot, const TrendsViewState& view, double x)
@@ -74,6 +81,14 @@ std::vector<TrendLane> TrendLanes(const PixelRect& plot, const TrendsViewState& 
 
 void FitValuesToColumns(const std::vector<TrendChannelColumns>& columns, TrendsViewState& view)
 {
+    std::array<ValueBounds, 16> raw;
+    raw.fill(kRawBounds);
+    FitValuesToColumns(columns, view, raw);
+}
+
+void FitValuesToColumns(const std::vector<TrendChannelColumns>& columns, TrendsViewState& view,
+                        const std::array<ValueBounds, 16>& laneBounds)
+{
     // Lowest and highest in view, with a margin; a flat trace sits in the
     // middle of a range of two.
     const auto fit = [&view](const TrendChannelColumns& channel, float& low, float& high, bool& any) {
@@ -87,11 +102,19 @@ void FitValuesToColumns(const std::vector<TrendChannelColumns>& columns, TrendsV
             any = true;
         }
     };
-    const auto widen = [](float low, float high, double& outLow, double& outHigh) {
-        const double range = std::max(static_cast<double>(high) - low, 2.0);
+    const auto widen = [](float low, float high, const ValueBounds& bounds, double& outLow, double& outHigh) {
+        const double range = std::max(static_cast<double>(high) - low, bounds.narrowest);
         const double middle = (static_cast<double>(high) + low) / 2;
         outLow = middle - range * 0.55;
         outHigh = middle + range * 0.55;
+        // Within what a reading can be; a range left empty (all beyond
+        // the bounds) keeps the margins.
+        const double clampedLow = std::max(outLow, bounds.low);
+        const double clampedHigh = std::min(outHigh, bounds.high);
+        if (clampedLow < clampedHigh) {
+            outLow = clampedLow;
+            outHigh = clampedHigh;
+        }
     };
     float low = 0;
     float high = 0;
@@ -104,13 +127,13 @@ void FitValuesToColumns(const std::vector<TrendChannelColumns>& columns, TrendsV
         if (!laneAny)
             continue;
         const auto i = static_cast<std::size_t>(channel.channel);
-        widen(laneLow, laneHigh, view.laneLow[i], view.laneHigh[i]);
+        widen(laneLow, laneHigh, laneBounds[i], view.laneLow[i], view.laneHigh[i]);
         low = any ? std::min(low, laneLow) : laneLow;
         high = any ? std::max(high, laneHigh) : laneHigh;
         any = true;
     }
     if (any)
-        widen(low, high, view.valueLow, view.valueHigh);
+        widen(low, high, kRawBounds, view.valueLow, view.valueHigh);
 }
 
 double NiceValueStep(double range, int ticks)
@@ -139,6 +162,59 @@ std::vector<ValueTick> PlotValueTicks(const PixelRect& plot, const TrendsViewSta
 LaneEdgeTexts LaneEdges(const TrendLane& lane)
 {
     return {FixedText(lane.high, 0), FixedText(lane.low, 0)};
+}
+
+std::vector<ValueTick> LaneValueTicks(const TrendLane& lane, int textHeight)
+{
+    const double range = lane.high - lane.low;
+    const double half = textHeight / 2.0;
+    const double firstRow = lane.rect.top + half;  // the highest a label's centre may sit
+    const double lastRow = lane.rect.Bottom() - half;
+    if (!(range > 0) || lastRow < firstRow)
+        return {};
+    const double rowsPerValue = (lane.rect.height - 1) / range;
+    const auto ticksOf = [&](double step) {
+        std::vector<ValueTick> ticks;
+        for (double value = std::ceil(lane.low / step) * step; value <= lane.high + step * 1e-9; value += step) {
+            // Steps add up: a value a hair from a whole step is that step.
+            const double whole = std::round(value / step) * step;
+            const double y = YOfValue(lane, whole);
+            if (y >= firstRow - 1e-9 && y <= lastRow + 1e-9)
+                ticks.push_back({whole, y, GeneralText(whole == 0 ? 0.0 : whole, 6)});
+        }
+        return ticks;
+    };
+    // The finest round step whose labels keep a gap of a few rows; where
+    // that leaves fewer than two in the strip, a coarser or finer one that
+    // puts two there with labels that still do not touch.
+    const int pitch = textHeight + 4;
+    double step = NiceValueStep(pitch / rowsPerValue, 1);
+    std::vector<ValueTick> ticks = ticksOf(step);
+    if (ticks.size() >= 2)
+        return ticks;
+    // The round step below a round step: 5 to 2, 2 to 1, 1 to 0.5.
+    const auto finerThan = [](double nice) {
+        const double mantissa = nice / std::pow(10.0, std::floor(std::log10(nice) + 1e-9));
+        return mantissa > 4 ? nice * 0.4 : nice * 0.5;
+    };
+    for (double finer = finerThan(step); finer * rowsPerValue >= textHeight; finer = finerThan(finer)) {
+        std::vector<ValueTick> more = ticksOf(finer);
+        if (more.size() >= 2)
+            return more;
+    }
+    // Room for one label only: the roundest value the strip holds, nearest
+    // its middle.
+    for (double coarse = NiceValueStep(range, 1); ticks.size() < 1 && coarse * rowsPerValue >= 1;
+         coarse = finerThan(coarse))
+        ticks = ticksOf(coarse);
+    if (ticks.size() > 1) {
+        const double middle = (firstRow + lastRow) / 2;
+        const auto nearest = std::min_element(ticks.begin(), ticks.end(), [middle](const ValueTick& a, const ValueTick& b) {
+            return std::abs(a.y - middle) < std::abs(b.y - middle);
+        });
+        ticks = {*nearest};
+    }
+    return ticks;
 }
 
 double TimeTickStep(double span, int plotWidth)

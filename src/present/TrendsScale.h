@@ -4,6 +4,7 @@
 // between time or value and pixels. Both windows (Qt, Win32) draw from it.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,12 @@ struct TrendLane {
 };
 
 // The part of the plot's area inside the axes, where the traces go: values
-// on the left, times below, marker labels above, channel numbers on the right.
+// on the left (a strip's name and unit, then its ticks), times below,
+// marker labels and the pause badge above, channel numbers and limit names
+// on the right.
 PixelRect TrendsPlotArea(const PixelRect& area);
+// Whether two rectangles share a pixel.
+bool Overlap(const PixelRect& a, const PixelRect& b);
 
 // Time at a horizontal position in the plot, and back.
 double TimeAtX(const PixelRect& plot, const TrendsViewState& view, double x);
@@ -54,11 +59,25 @@ double YOfValue(const TrendLane& lane, double value);
 // with a pixel of space above and below each, or all on the whole plot.
 std::vector<TrendLane> TrendLanes(const PixelRect& plot, const TrendsViewState& view);
 
+// The values a lane's axis may reach: what the raw readings 0 to 65535 give
+// (in counts, or in a channel's units).
+struct ValueBounds {
+    double low = 0;
+    double high = 65535;
+    // The narrowest range a fit takes: two counts, in the axis's values.
+    double narrowest = 2;
+};
+inline constexpr ValueBounds kRawBounds{};
+
 // Autoscale: each lane's axis (and the one plot's) fitted to the lowest and
 // highest of the columns (their bands when the bands are shown), with a
-// margin; a flat trace sits in the middle of a range of two. Channels with
-// nothing in view keep their axes.
+// margin, and no further than its bounds (a band around a reading near 0
+// does not take the axis below 0); a flat trace sits in the middle of a
+// range of two counts. Channels with nothing in view keep their axes. The one
+// plot's axis is in counts, within kRawBounds.
 void FitValuesToColumns(const std::vector<TrendChannelColumns>& columns, TrendsViewState& view);
+void FitValuesToColumns(const std::vector<TrendChannelColumns>& columns, TrendsViewState& view,
+                        const std::array<ValueBounds, 16>& laneBounds);
 
 // A step of 1, 2 or 5 times a power of ten that puts about `ticks` ticks on
 // `range`.
@@ -80,6 +99,11 @@ struct LaneEdgeTexts {
     std::string low;
 };
 LaneEdgeTexts LaneEdges(const TrendLane& lane);
+// A strip's value scale: round steps (1, 2 or 5 times a power of ten), no
+// two labels closer than a text's height and a gap, and every label (a text
+// `textHeight` rows high, centred on its tick) inside the strip, so the
+// labels of neighbouring strips never meet. Few rows, few ticks or none.
+std::vector<ValueTick> LaneValueTicks(const TrendLane& lane, int textHeight);
 
 // The time axis: a step of 1 ms to 6 h that keeps ticks 110 pixels apart
 // at least, and the ticks on whole steps of the local wall clock.

@@ -26,6 +26,9 @@ struct TrendsViewState {
     // Each channel's reading -/+ its running deviation, drawn under it.
     bool band = false;
     std::uint32_t channels = 0xFFFFu;  // bit n: channel n shown
+    // Bit n: channel n drawn in its engineering units, where the channels'
+    // configuration gives it a scale or a unit and it has a strip of its own.
+    std::uint32_t unitsChannels = 0;
     // The cursor's time and the channel it reads out (-1: none near).
     bool cursorShown = false;
     double cursorTime = 0;

@@ -36,6 +36,15 @@ int ColumnGrid::ColumnOf(TrendMicros t) const
     return column;
 }
 
+bool ColumnGrid::BreakBetween(TrendMicros after, TrendMicros upTo) const
+{
+    if (m_breaks == nullptr)
+        return false;
+    // A reading at a break's time came before the line closed.
+    const auto next = std::lower_bound(m_breaks->begin(), m_breaks->end(), after);
+    return next != m_breaks->end() && *next < upTo;
+}
+
 void ColumnGrid::Add(int column, float low, float high, float first, float last, float bandLow,
                      float bandHigh, TrendMicros firstTime, TrendMicros lastTime)
 {
@@ -43,7 +52,7 @@ void ColumnGrid::Add(int column, float low, float high, float first, float last,
     if (!c.filled) {
         c = {low, high, first, last, bandLow, bandHigh, true,
              m_previousTime != std::numeric_limits<TrendMicros>::min() &&
-                 firstTime - m_previousTime <= m_joinGap};
+                 firstTime - m_previousTime <= m_joinGap && !BreakBetween(m_previousTime, firstTime)};
     } else {
         c.low = std::min(c.low, low);
         c.high = std::max(c.high, high);

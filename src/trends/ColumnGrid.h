@@ -23,6 +23,10 @@ public:
     // Readings at or after DataEnd() are left out (the horizon of a paused
     // view), though the columns still span to To(). DataEnd() <= To().
     void LimitData(TrendMicros end) { m_dataEnd = end < m_to ? end : m_to; }
+    // Times the line was closed (Disconnect, a lost line), in order: no
+    // reading is joined across one, however short the silence. The vector
+    // must outlive the grid.
+    void SetBreaks(const std::vector<TrendMicros>* breaks) { m_breaks = breaks; }
     TrendMicros DataEnd() const { return m_dataEnd; }
     // The start of column k; Boundary(Count()) is To().
     TrendMicros Boundary(int column) const;
@@ -35,6 +39,9 @@ public:
              float bandHigh, TrendMicros firstTime, TrendMicros lastTime);
 
 private:
+    // Whether a break lies at or after `after` and before `upTo`.
+    bool BreakBetween(TrendMicros after, TrendMicros upTo) const;
+
     TrendMicros m_from;
     TrendMicros m_to;
     TrendMicros m_dataEnd;
@@ -42,5 +49,6 @@ private:
     double m_width;  // microseconds per column
     TrendMicros m_joinGap;
     TrendMicros m_previousTime = std::numeric_limits<TrendMicros>::min();
+    const std::vector<TrendMicros>* m_breaks = nullptr;
     std::vector<TrendColumn>& m_out;
 };

@@ -89,6 +89,20 @@ void TrendsModel::OnStatisticsReset()
     ++m_version;
 }
 
+void TrendsModel::OnLineClosed(bool lost)
+{
+    LeafLock lock(m_mutex);
+    if (!m_bAnyReport)
+        return;  // nothing to keep apart
+    // The line closed now; the time line runs on the steady clock from the
+    // first read, and a marker never goes before the newest reading.
+    const TrendMicros now =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_origin).count();
+    const TrendMicros at = std::max(std::max(now, m_chunkTime), m_newest);
+    AddMarker(lost ? TrendMarkerKind::LineLost : TrendMarkerKind::Disconnect, at);
+    ++m_version;
+}
+
 void TrendsModel::FoldOldest(int channel)
 {
     ReadingSeries& series = m_readings[channel];
@@ -119,14 +133,23 @@ void TrendsModel::Age()
         buckets.DropBefore(historyStart);
     while (!m_markers.empty() && MicrosOfSeconds(m_markers.front().seconds) < historyStart)
         m_markers.pop_front();
+    while (!m_breaks.empty() && m_breaks.front() < historyStart)
+        m_breaks.erase(m_breaks.begin());
     m_oldest = std::max(m_oldest, historyStart);
 }
 
 void TrendsModel::AddMarker(TrendMarkerKind kind, TrendMicros at)
 {
     m_markers.push_back({kind, SecondsOfMicros(at)});
-    if (m_markers.size() > MAX_MARKERS)
+    if (kind == TrendMarkerKind::Disconnect || kind == TrendMarkerKind::LineLost)
+        m_breaks.push_back(at);
+    if (m_markers.size() > MAX_MARKERS) {
+        const TrendMarker dropped = m_markers.front();
         m_markers.pop_front();
+        if ((dropped.kind == TrendMarkerKind::Disconnect || dropped.kind == TrendMarkerKind::LineLost) &&
+            !m_breaks.empty())
+            m_breaks.erase(m_breaks.begin());
+    }
 }
 
 void TrendsModel::SetPaused(bool paused)
@@ -182,6 +205,7 @@ void TrendsModel::Decimate(std::uint32_t channels, double from, double to, int c
         ColumnGrid grid(MicrosOfSeconds(from), MicrosOfSeconds(to), columns, JOIN_GAP_MICROS,
                         result.columns);
         grid.LimitData(Horizon() + 1);
+        grid.SetBreaks(&m_breaks);
         m_buckets[channel].Decimate(grid, band);
         m_readings[channel].Decimate(grid, band);
     }
@@ -260,7 +284,8 @@ std::int64_t TrendsModel::UtcMicrosAt(double seconds) const
 std::size_t TrendsModel::MemoryBytes() const
 {
     LeafLock lock(m_mutex);
-    std::size_t bytes = sizeof(*this) + m_markers.size() * sizeof(TrendMarker);
+    std::size_t bytes = sizeof(*this) + m_markers.size() * sizeof(TrendMarker) +
+                        m_breaks.capacity() * sizeof(TrendMicros);
     for (const ReadingSeries& series : m_readings)
         bytes += series.AllocatedBytes();
     for (const BucketSeries& series : m_buckets)
@@ -278,7 +303,10 @@ std::size_t TrendsModel::MemoryBound()
         CHANNEL_COUNT * 5;
     const std::size_t pagesPerChannel =
         static_cast<std::size_t>(HISTORY_MICROS / (BucketSeries::BUCKET_MICROS * BucketSeries::PAGE_BUCKETS)) + 2;
-    return sizeof(TrendsModel) + MAX_MARKERS * sizeof(TrendMarker) + blocks * ReadingSeries::BlockBytes() +
+    // The breaks' vector holds MAX_MARKERS + 1 at most; grown by doubling,
+    // its capacity stays below twice that.
+    return sizeof(TrendsModel) + MAX_MARKERS * sizeof(TrendMarker) + 2 * (MAX_MARKERS + 1) * sizeof(TrendMicros) +
+           blocks * ReadingSeries::BlockBytes() +
            CHANNEL_COUNT * pagesPerChannel * BucketSeries::PageBytes();
 }
 

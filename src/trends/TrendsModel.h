@@ -41,7 +41,7 @@ public:
     static constexpr std::size_t MAX_FULL_RESOLUTION_READINGS = MAX_READINGS_PER_SECOND * 3600;
     // Readings further apart than this are not joined by a line.
     static constexpr TrendMicros JOIN_GAP_MICROS = 10 * MICROS_PER_SECOND;
-    // Reset and pause markers kept (the oldest go first).
+    // Reset, pause and disconnect markers kept (the oldest go first).
     static constexpr std::size_t MAX_MARKERS = 4096;
 
     TrendsModel();
@@ -52,6 +52,10 @@ public:
     // (the reset takes effect in that report): the deviations start afresh
     // and a marker goes on the time axis.
     void OnStatisticsReset();
+    // The console closed an open port: by Disconnect, or (lost) because
+    // its device went away. A marker goes on the time axis, and no trace is
+    // joined across it.
+    void OnLineClosed(bool lost);
 
     // Paused, the horizon stays at the newest reading of the moment and
     // nothing after it is shown; readings go on being kept.
@@ -117,5 +121,7 @@ private:
     bool m_bPaused GUARDED_BY(m_mutex) = false;
     TrendMicros m_pausedAt GUARDED_BY(m_mutex) = 0;
     std::deque<TrendMarker> m_markers GUARDED_BY(m_mutex);
+    // The times of the disconnect markers, in order, for the decimation.
+    std::vector<TrendMicros> m_breaks GUARDED_BY(m_mutex);
     std::uint64_t m_version GUARDED_BY(m_mutex) = 0;
 };

@@ -56,7 +56,9 @@ struct TrendReading {
     bool bucket = false;
 };
 
-enum class TrendMarkerKind { Reset, Pause };
+// A reset of the statistics, a pause of the view, the operator's
+// Disconnect, a line lost (its device gone, with reconnect on).
+enum class TrendMarkerKind { Reset, Pause, Disconnect, LineLost };
 
 struct TrendMarker {
     TrendMarkerKind kind = TrendMarkerKind::Reset;

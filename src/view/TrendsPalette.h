@@ -1,11 +1,10 @@
-// The sixteen channels' colours in the trends plot: fixed, so a channel
-// keeps its colour from run to run, and chosen to stay apart for colour-
-// blind readers too (the Okabe-Ito set for channels 0-7, Paul Tol's muted
-// set for 8-15, the lightest darkened to read on white). Colour is never
-// the only clue: the legend, the number at each trace's end and the cursor
-// readout name the channel.
+// The trends plot's colours as Qt's: the present module's palette
+// (present/TrendsPalette.h), which the Win32 window shares.
 #pragma once
 
 #include <QColor>
 
+#include <cstdint>
+
 QColor TrendChannelColour(int channel);
+QColor TrendsColour(std::uint32_t rgb);

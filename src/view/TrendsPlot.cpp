@@ -1,5 +1,6 @@
 #include "view/TrendsPlot.h"
 
+#include <QAccessible>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -16,7 +17,9 @@ CTrendsPlot::CTrendsPlot(const TrendsModel& model, QWidget* parent)
     setMinimumSize(420, 220);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setToolTip(QStringLiteral("Wheel: zoom; drag: pan; +/-, arrows, Home, End; Shift+arrows move the cursor, "
-                              "Up/Down pick its channel"));
+                              "Up/Down pick its channel; Space: pause, or resume and follow"));
+    setAccessibleName(QStringLiteral("Trends plot"));
+    setAccessibleDescription(QStringLiteral("No cursor. Shift+Left or Shift+Right places it."));
     m_refreshTimer.setInterval(REFRESH_MS);
     connect(&m_refreshTimer, &QTimer::timeout, this, &CTrendsPlot::Tick);
 }
@@ -75,7 +78,34 @@ QImage CTrendsPlot::Picture()
 void CTrendsPlot::Changed()
 {
     update();
+    // A screen reader on the plot hears the readout follow the cursor.
+    const QString readout = ReadoutText();
+    const QString description =
+        readout.isEmpty() ? QStringLiteral("No cursor. Shift+Left or Shift+Right places it.") : readout;
+    if (description != accessibleDescription()) {
+        setAccessibleDescription(description);
+        QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    }
     emit ViewChanged();
+}
+
+void CTrendsPlot::SetConfiguration(const std::optional<AlarmConfiguration>& configuration)
+{
+    if (m_presenter.SetConfiguration(configuration))
+        Changed();
+}
+
+void CTrendsPlot::SetUnits(bool units)
+{
+    m_presenter.SetUnits(units);
+    Changed();
+}
+
+void CTrendsPlot::SetChannelUnits(int channel, bool units)
+{
+    m_presenter.SetChannelUnits(channel, units);
+    Changed();
 }
 
 void CTrendsPlot::SetFollow(bool follow)
@@ -240,6 +270,9 @@ void CTrendsPlot::keyPressEvent(QKeyEvent* event)
         break;
     case Qt::Key_Down:
         StepCursorChannel(-1);
+        break;
+    case Qt::Key_Space:
+        emit PauseOrFollowRequested();
         break;
     default:
         QWidget::keyPressEvent(event);

@@ -7,7 +7,10 @@
 //
 // Keys: + and - zoom, Left and Right pan, Home shows the whole history, End
 // follows the newest again; Shift+Left and Shift+Right move the cursor
-// (Ctrl for larger steps), Up and Down pick the channel it reads out.
+// (Ctrl for larger steps), Up and Down pick the channel it reads out; Space
+// asks the window to pause, or, paused, to resume and follow the newest.
+// For screen readers the plot is "Trends plot", its description the
+// cursor's readout as it moves.
 #pragma once
 
 #include <QElapsedTimer>
@@ -57,6 +60,13 @@ public:
     void SetCursor(bool shown, double seconds, int channel);
     void MoveCursorBy(int pixels);
     void StepCursorChannel(int step);
+    // The channels' configuration (units, limits) to draw by.
+    void SetConfiguration(const std::optional<AlarmConfiguration>& configuration);
+    // Every configured channel in its units, or all in counts; one channel.
+    void SetUnits(bool units);
+    void SetChannelUnits(int channel, bool units);
+    const TrendsPresenter& Presenter() const { return m_presenter; }
+    const CTrendsRenderer& Renderer() const { return m_renderer; }
 
     // Follows the model: the newest readings into view (while following)
     // and a repaint when anything changed.
@@ -76,6 +86,8 @@ signals:
     // The view changed (range, switches, cursor): the window updates its
     // buttons and readout.
     void ViewChanged();
+    // Space: pause, or resume and follow.
+    void PauseOrFollowRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

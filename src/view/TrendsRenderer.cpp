@@ -10,14 +10,16 @@
 #include <cstdint>
 #include <utility>
 
+#include "present/TrendsPalette.h"
 #include "view/TrendsPalette.h"
 
 namespace {
 
-const QColor kGridColour(0xE4, 0xE4, 0xE4);
-const QColor kAxisTextColour(0x40, 0x40, 0x40);
-const QColor kResetColour(0x55, 0x55, 0x55);
-const QColor kPauseColour(0xB2, 0x18, 0x2B);  // no channel has it
+const QColor kGridColour = TrendsColour(kTrendsGridRgb);
+const QColor kAxisTextColour = TrendsColour(kTrendsAxisTextRgb);
+const QColor kResetColour = TrendsColour(kTrendsResetRgb);
+const QColor kDisconnectColour = TrendsColour(kTrendsDisconnectRgb);
+const QColor kPauseColour = TrendsColour(kTrendsPauseRgb);
 
 // How strongly a deviation band covers what lies under it (of 255).
 constexpr int kBandAlpha = 48;
@@ -142,7 +144,9 @@ double CTrendsRenderer::TimeAt(const QRect& plot, const TrendsViewState& view, d
 void CTrendsRenderer::Paint(QPainter& painter, const QRect& area, TrendsPresenter& presenter)
 {
     painter.save();
-    painter.fillRect(area, Qt::white);
+    m_texts.clear();
+    m_badge = QRect();
+    painter.fillRect(area, TrendsColour(kTrendsBackgroundRgb));
     const QRect plot = PlotArea(area);
     const PixelRect plotPixels = PixelRectOf(plot);
     if (!presenter.Drawable(plotPixels)) {
@@ -151,74 +155,135 @@ void CTrendsRenderer::Paint(QPainter& painter, const QRect& area, TrendsPresente
     }
     presenter.Decimate(plotPixels);
 
+    // The badge's place is taken first: the marker labels give way to it.
+    const std::string paused = presenter.PausedText();
+    const QString pausedText = QString::fromStdString(paused);
+    if (!paused.empty()) {
+        const QFontMetrics metrics(painter.font());
+        m_badge = QRectOf(TrendsPresenter::PausedBadge(plotPixels, metrics.horizontalAdvance(pausedText) + 12,
+                                                       metrics.height() + 2));
+        m_texts.push_back({m_badge, pausedText});
+    }
+
     painter.setRenderHint(QPainter::Antialiasing, false);
     const std::vector<TrendLane> lanes = presenter.Lanes(plotPixels);
     if (presenter.View().stacked)
-        PaintLaneAxes(painter, lanes);
+        PaintLaneAxes(painter, area, presenter, lanes);
     else
         PaintValueAxis(painter, plot, presenter);
     PaintTimeAxis(painter, plot, presenter);
     PaintMarkers(painter, plot, presenter);
+    // The limits' dashes over the traces, their names after the channels'.
     PaintTraces(painter, plot, presenter, lanes);
+    PaintLimits(painter, plot, presenter, lanes);
     PaintCursor(painter, plot, presenter, lanes);
     painter.setPen(kAxisTextColour);
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(plot.adjusted(0, 0, -1, -1));
 
-    const std::string paused = presenter.PausedText();
-    if (!paused.empty()) {
-        const QString text = QString::fromStdString(paused);
-        const QFontMetrics metrics(painter.font());
-        QRect badge(0, 0, metrics.horizontalAdvance(text) + 12, metrics.height() + 6);
-        badge.moveTopRight(plot.topRight() + QPoint(-6, 6));
-        painter.fillRect(badge, kPauseColour);
+    if (!m_badge.isNull()) {
+        painter.fillRect(m_badge, kPauseColour);
         painter.setPen(Qt::white);
-        painter.drawText(badge, Qt::AlignCenter, text);
+        painter.drawText(m_badge, Qt::AlignCenter, pausedText);
     }
     painter.restore();
 }
 
-void CTrendsRenderer::PaintValueAxis(QPainter& painter, const QRect& plot, const TrendsPresenter& presenter) const
+bool CTrendsRenderer::PlaceText(QPainter& painter, const QRect& rect, int flags, const QString& text)
+{
+    const QRect box = painter.boundingRect(rect, flags, text);
+    for (const DrawnText& drawn : m_texts)
+        if (drawn.rect.intersects(box))
+            return false;
+    painter.drawText(rect, flags, text);
+    m_texts.push_back({box, text});
+    return true;
+}
+
+void CTrendsRenderer::PaintValueAxis(QPainter& painter, const QRect& plot, const TrendsPresenter& presenter)
 {
     const QFontMetrics metrics(painter.font());
     for (const ValueTick& tick : presenter.ValueTicks(PixelRectOf(plot))) {
         painter.setPen(kGridColour);
         painter.drawLine(QPointF(plot.left(), tick.y), QPointF(plot.right(), tick.y));
         painter.setPen(kAxisTextColour);
-        painter.drawText(QRectF(0, tick.y - metrics.height() / 2.0, plot.left() - 6, metrics.height()),
-                         Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(tick.text));
+        PlaceText(painter, QRect(0, static_cast<int>(std::lround(tick.y - metrics.height() / 2.0)), plot.left() - 6,
+                                 metrics.height()),
+                  Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(tick.text));
     }
 }
 
-void CTrendsRenderer::PaintLaneAxes(QPainter& painter, const std::vector<TrendLane>& lanes) const
+void CTrendsRenderer::PaintLaneAxes(QPainter& painter, const QRect& area, const TrendsPresenter& presenter,
+                                    const std::vector<TrendLane>& lanes)
 {
-    // Each strip: its channel in its colour on the left, the values at its
-    // top and bottom edges in small print inside.
-    QFont small = painter.font();
-    small.setPointSizeF(small.pointSizeF() * 0.8);
+    // Each strip: its channel's name in its colour at the margin's left
+    // (its unit below it, where there is room), and its scale in small
+    // print beside the axis, each tick's line across the strip.
+    const QFont normal = painter.font();
+    QFont small = normal;
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    const QFontMetrics metrics(normal);
     const QFontMetrics smallMetrics(small);
     for (const TrendLane& lane : lanes) {
         const QRect strip = QRectOf(lane.rect);
         painter.setPen(kGridColour);
         painter.drawLine(strip.topLeft() - QPoint(0, 1), strip.topRight() - QPoint(0, 1));
         painter.drawLine(strip.bottomLeft() + QPoint(0, 1), strip.bottomRight() + QPoint(0, 1));
+        const std::vector<ValueTick> ticks = TrendsPresenter::LaneTicks(lane, smallMetrics.height());
+        for (const ValueTick& tick : ticks)
+            painter.drawLine(QPointF(strip.left(), tick.y), QPointF(strip.right(), tick.y));
+        const int nameWidth = strip.left() - area.left() - 8;
         painter.setPen(TrendChannelColour(lane.channel));
-        painter.drawText(QRect(0, strip.top(), strip.left() - 6, strip.height()), Qt::AlignRight | Qt::AlignVCenter,
-                         QString::fromStdString(TrendsPresenter::LaneName(lane.channel)));
-        if (strip.height() >= 2 * smallMetrics.height()) {
-            const LaneEdgeTexts edges = LaneEdges(lane);
-            const QFont normal = painter.font();
-            painter.setFont(small);
-            painter.setPen(kAxisTextColour);
-            painter.drawText(strip.adjusted(3, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(edges.high));
-            painter.drawText(strip.adjusted(3, 0, 0, 0), Qt::AlignLeft | Qt::AlignBottom,
-                             QString::fromStdString(edges.low));
-            painter.setFont(normal);
+        const QString name = QString::fromStdString(TrendsPresenter::LaneName(lane.channel));
+        const bool twoLines = strip.height() >= 2 * metrics.height() + smallMetrics.height();
+        const QRect nameRect(area.left() + 3, strip.top(), nameWidth, twoLines ? metrics.height() : strip.height());
+        PlaceText(painter, nameRect, Qt::AlignLeft | (twoLines ? Qt::AlignTop : Qt::AlignVCenter), name);
+        painter.setFont(small);
+        if (twoLines && presenter.InUnits(lane.channel)) {
+            const QString unit = QString::fromStdString(presenter.LaneUnit(lane.channel));
+            PlaceText(painter, QRect(area.left() + 3, strip.top() + metrics.height(), nameWidth, smallMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignTop, metrics.elidedText(unit, Qt::ElideRight, nameWidth / 2));
         }
+        painter.setPen(kAxisTextColour);
+        // In units with no room for the unit below the name, the ticks
+        // carry it where it fits.
+        const QString suffix = !twoLines && presenter.InUnits(lane.channel)
+                                   ? QStringLiteral(" ") + QString::fromStdString(presenter.LaneUnit(lane.channel))
+                                   : QString();
+        for (const ValueTick& tick : ticks) {
+            const QRect rect(area.left(), static_cast<int>(std::lround(tick.y - smallMetrics.height() / 2.0)),
+                             strip.left() - area.left() - 4, smallMetrics.height());
+            const QString text = QString::fromStdString(tick.text);
+            if (suffix.isEmpty() || !PlaceText(painter, rect, Qt::AlignRight | Qt::AlignVCenter, text + suffix))
+                PlaceText(painter, rect, Qt::AlignRight | Qt::AlignVCenter, text);
+        }
+        painter.setFont(normal);
     }
 }
 
-void CTrendsRenderer::PaintTimeAxis(QPainter& painter, const QRect& plot, const TrendsPresenter& presenter) const
+void CTrendsRenderer::PaintLimits(QPainter& painter, const QRect& plot, const TrendsPresenter& presenter,
+                                  const std::vector<TrendLane>& lanes)
+{
+    // Dashed across the lane, named in the right margin.
+    QFont small = painter.font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    const QFont normal = painter.font();
+    painter.setFont(small);
+    const QFontMetrics metrics(small);
+    for (const TrendLimitLine& line : presenter.LimitLines(lanes)) {
+        const bool outer = line.kind == LimitKind::HH || line.kind == LimitKind::LL;
+        const QColor colour = TrendsColour(outer ? kTrendsLimitOuterRgb : kTrendsLimitInnerRgb);
+        painter.setPen(QPen(colour, 1, outer ? Qt::DashLine : Qt::DashDotLine));
+        painter.drawLine(QPointF(plot.left(), line.y), QPointF(plot.right(), line.y));
+        PlaceText(painter,
+                  QRect(plot.right() + 3, static_cast<int>(std::lround(line.y - metrics.height() / 2.0)), 40,
+                        metrics.height()),
+                  Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(line.label));
+    }
+    painter.setFont(normal);
+}
+
+void CTrendsRenderer::PaintTimeAxis(QPainter& painter, const QRect& plot, const TrendsPresenter& presenter)
 {
     const QFontMetrics metrics(painter.font());
     for (const TimeTick& tick : presenter.TimeTicks(PixelRectOf(plot))) {
@@ -227,7 +292,9 @@ void CTrendsRenderer::PaintTimeAxis(QPainter& painter, const QRect& plot, const 
         painter.setPen(kAxisTextColour);
         const QString text = QString::fromStdString(tick.text);
         const int width = metrics.horizontalAdvance(text);
-        painter.drawText(QPointF(tick.x - width / 2.0, plot.bottom() + metrics.ascent() + 5), text);
+        PlaceText(painter, QRect(static_cast<int>(std::lround(tick.x - width / 2.0)), plot.bottom() + 4, width,
+                                 metrics.height()),
+                  Qt::AlignLeft | Qt::AlignTop, text);
     }
 }
 
@@ -341,23 +408,35 @@ void CTrendsRenderer::PaintTraces(QPainter& painter, const QRect& plot, const Tr
         painter.drawImage(QPoint(plot.left(), plot.top() + sliceTop), m_layer, QRect(0, 0, width, rows));
     }
 
-    // The channel's number where its trace ends in view.
+    // The channel's digit (as its name ends) where its trace ends in view.
     const QFontMetrics metrics(painter.font());
-    for (const TrendEndLabel& label : presenter.EndLabels(lanes)) {
+    for (const TrendEndLabel& label : presenter.EndLabels(lanes, metrics.height())) {
         painter.setPen(TrendChannelColour(label.channel));
-        painter.drawText(QPointF(plot.right() + 4, label.y + metrics.ascent() / 2.0 - 1), QString::number(label.channel));
+        PlaceText(painter,
+                  QRect(plot.right() + 4, static_cast<int>(std::lround(label.y - metrics.height() / 2.0)), 24,
+                        metrics.height()),
+                  Qt::AlignLeft | Qt::AlignVCenter, QString(QChar::fromLatin1("0123456789ABCDEF"[label.channel & 0xF])));
     }
 }
 
-void CTrendsRenderer::PaintMarkers(QPainter& painter, const QRect& plot, const TrendsPresenter& presenter) const
+void CTrendsRenderer::PaintMarkers(QPainter& painter, const QRect& plot, const TrendsPresenter& presenter)
 {
     const QFontMetrics metrics(painter.font());
-    for (const TrendMarkerMark& marker : presenter.Markers(PixelRectOf(plot))) {
-        QPen pen(marker.reset ? kResetColour : kPauseColour, 1, marker.reset ? Qt::DashLine : Qt::SolidLine);
-        painter.setPen(pen);
-        painter.drawLine(QPointF(marker.x, plot.top()), QPointF(marker.x, plot.bottom()));
-        const QString text = QString::fromLatin1(marker.label);
-        painter.drawText(QPointF(marker.x - metrics.horizontalAdvance(text) / 2.0, plot.top() - 4), text);
+    // Newest first: where labels crowd, the latest keeps its name.
+    std::vector<TrendMarkerMark> markers = presenter.Markers(PixelRectOf(plot));
+    for (auto marker = markers.rbegin(); marker != markers.rend(); ++marker) {
+        const bool disconnect =
+            marker->kind == TrendMarkerKind::Disconnect || marker->kind == TrendMarkerKind::LineLost;
+        const QColor colour = marker->reset ? kResetColour : disconnect ? kDisconnectColour : kPauseColour;
+        painter.setPen(QPen(colour, disconnect ? 2 : 1,
+                            marker->reset ? Qt::DashLine : disconnect ? Qt::DotLine : Qt::SolidLine));
+        painter.drawLine(QPointF(marker->x, plot.top()), QPointF(marker->x, plot.bottom()));
+        const QString text = QString::fromLatin1(marker->label);
+        const int width = metrics.horizontalAdvance(text);
+        painter.setPen(colour);
+        PlaceText(painter, QRect(static_cast<int>(std::lround(marker->x - width / 2.0)), plot.top() - 3 - metrics.height(),
+                                 width, metrics.height()),
+                  Qt::AlignLeft | Qt::AlignBottom, text);
     }
 }
 

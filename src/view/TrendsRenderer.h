@@ -1,8 +1,11 @@
 // Draws the trends plot with QPainter as a TrendsPresenter lays it out: the
 // model decimated to the plot's pixel columns (lowest and highest reading
 // per column, joined to the neighbouring columns), the deviation bands, the
-// axes with times and values, reset and pause markers, the number of each
-// channel at its trace's end, and the cursor. The traces and bands are runs
+// axes with times and values (a scale per strip, in counts or a channel's
+// units), the alarm limits as dashed lines, reset, pause and disconnect
+// markers, the number of each channel at its trace's end, the pause badge
+// above the plot, and the cursor. No text is drawn over another: one that
+// would meet a text drawn before it is left out (TextRects() lists them). The traces and bands are runs
 // of pixels, one a column and channel, written into a layer a slice of rows
 // at a time and drawn with QPainter; the rest is QPainter's. The cost of a repaint
 // follows the plot's size, not the number of readings in view.
@@ -32,18 +35,36 @@ public:
     // Time at a horizontal position in the plot area.
     static double TimeAt(const QRect& plot, const TrendsViewState& view, double x);
 
+    // Every text of the last paint (the badge's box included) with what it
+    // says, so a test can see that none meets another.
+    struct DrawnText {
+        QRect rect;
+        QString text;
+    };
+    const std::vector<DrawnText>& TextRects() const { return m_texts; }
+    // The pause badge of the last paint (empty when not paused).
+    QRect PausedBadgeRect() const { return m_badge; }
+
 private:
-    void PaintTimeAxis(QPainter& painter, const QRect& plot, const TrendsPresenter& presenter) const;
-    void PaintValueAxis(QPainter& painter, const QRect& plot, const TrendsPresenter& presenter) const;
-    void PaintLaneAxes(QPainter& painter, const std::vector<TrendLane>& lanes) const;
+    void PaintTimeAxis(QPainter& painter, const QRect& plot, const TrendsPresenter& presenter);
+    void PaintValueAxis(QPainter& painter, const QRect& plot, const TrendsPresenter& presenter);
+    void PaintLaneAxes(QPainter& painter, const QRect& area, const TrendsPresenter& presenter,
+                       const std::vector<TrendLane>& lanes);
+    void PaintLimits(QPainter& painter, const QRect& plot, const TrendsPresenter& presenter,
+                     const std::vector<TrendLane>& lanes);
+    // Draws text in rect (aligned by flags) unless the text's own box meets
+    // one drawn before; returns whether it drew.
+    bool PlaceText(QPainter& painter, const QRect& rect, int flags, const QString& text);
     void PaintTraces(QPainter& painter, const QRect& plot, const TrendsPresenter& presenter,
                      const std::vector<TrendLane>& lanes);
-    void PaintMarkers(QPainter& painter, const QRect& plot, const TrendsPresenter& presenter) const;
+    void PaintMarkers(QPainter& painter, const QRect& plot, const TrendsPresenter& presenter);
     void PaintCursor(QPainter& painter, const QRect& plot, const TrendsPresenter& presenter,
                      const std::vector<TrendLane>& lanes) const;
 
     // A slice of the traces' layer, and each channel's column runs of rows
     // (band and trace), kept between paints.
+    std::vector<DrawnText> m_texts;
+    QRect m_badge;
     QImage m_layer;
     std::vector<int> m_bandTop;
     std::vector<int> m_bandBottom;

@@ -32,13 +32,13 @@ TrendsViewState ShowingOnly(std::uint32_t channels, bool stacked = true)
 
 TEST(TrendsScale, ThePlotSitsInsideItsAxesAndTimeAndPixelsMapBothWays)
 {
-    EXPECT_EQ(kPlot, (PixelRect{58, 18, 1900 - 58 - 26, 1000 - 18 - 22}));
+    EXPECT_EQ(kPlot, (PixelRect{100, 22, 1900 - 100 - 30, 1000 - 22 - 22}));
     TrendsViewState view;
     view.from = -600;
     view.to = 0;
     EXPECT_DOUBLE_EQ(XOfTime(kPlot, view, -600), kPlot.left);
     EXPECT_DOUBLE_EQ(XOfTime(kPlot, view, 0), kPlot.left + kPlot.width);
-    for (const double x : {58.0, 300.5, 1873.0})
+    for (const double x : {100.0, 300.5, 1869.0})
         EXPECT_NEAR(XOfTime(kPlot, view, TimeAtX(kPlot, view, x)), x, 1e-9);
 
     const TrendLane lane{3, {0, 100, 50, 201}, 1000, 3000};
@@ -479,11 +479,11 @@ TEST(TrendsPresenter, ReadoutStatusAndTheDrawnMarks)
     EXPECT_EQ(trends.ReadoutText(kPlot), "") << "no cursor, no readout";
 
     trends.SetCursor(true, 2.0, 5);
-    EXPECT_EQ(trends.ReadoutText(kPlot), "12:00:02.000  channel 5  reading 6000  deviation 0");
+    EXPECT_EQ(trends.ReadoutText(kPlot), "12:00:02.000  A/D-5  reading 6000  deviation 0");
     trends.SetCursor(true, 0.0, 4);
-    EXPECT_EQ(trends.ReadoutText(kPlot), "12:00:00.000  channel 4  reading 5000  deviation none yet");
+    EXPECT_EQ(trends.ReadoutText(kPlot), "12:00:00.000  A/D-4  reading 5000  deviation none yet");
     trends.SetCursor(true, 4.0, 5);
-    EXPECT_EQ(trends.ReadoutText(kPlot), "12:00:04.000  channel 5: no reading here");
+    EXPECT_EQ(trends.ReadoutText(kPlot), "12:00:04.000  A/D-5: no reading here");
     trends.SetCursor(true, 8.25, -1);
     EXPECT_EQ(trends.ReadoutText(kPlot), "12:00:08.250  (no channel near)");
 
@@ -531,7 +531,7 @@ TEST(TrendsPresenter, OlderThanTheHourTheReadoutIsTheSecondsMeanAndRange)
     trends.SetRange(0, 600);
     trends.SetCursor(true, 60.0, 5);
     const std::string readout = trends.ReadoutText(kPlot);
-    EXPECT_EQ(readout.rfind("12:01:00  channel 5  mean 6006.0 (6006..6006 in this second)  deviation ", 0), 0u)
+    EXPECT_EQ(readout.rfind("12:01:00  A/D-5  mean 6006.0 (6006..6006 in this second)  deviation ", 0), 0u)
         << readout;
 }
 #endif
