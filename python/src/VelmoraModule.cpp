@@ -262,6 +262,13 @@ PYBIND11_MODULE(_velmora, m)
              [](ScriptInstrument& self, std::size_t capacity) { return self.Follower().OpenStream(capacity); })
         .def("close_stream", [](ScriptInstrument& self, int stream) { self.Follower().CloseStream(stream); })
         .def("take_values", &TakeValues, py::arg("stream"), py::arg("most"), py::arg("seconds"))
+        .def("waits",
+             [](ScriptInstrument& self) {
+                 py::list out;
+                 for (const LineWait& wait : self.Follower().Waits())
+                     out.append(py::make_tuple(wait.lost, wait.returned));
+                 return out;
+             })
         .def("readings",
              [](ScriptInstrument& self) {
                  ReadingTable table;
