@@ -41,7 +41,9 @@ def decode(data, chunk=8, health=False):
         data = bytes(data)
     if not isinstance(data, bytes):
         raise TypeError("decode takes bytes, not %s" % type(data).__name__)
-    return [json.loads(line) for line in _velmora.decode_lines(data, chunk, health)]
+    objects, closing = _velmora.decode_objects(data, chunk, health)
+    objects.extend(json.loads(line) for line in closing)
+    return objects
 
 
 class ReportTable(np.ndarray):
