@@ -158,7 +158,7 @@ py::tuple DecodeObjects(const py::bytes& data, int chunk, bool health)
 
 // read_capture / read_recording: the reports of one capture or of the
 // pieces of a recording, with what was wrong on the way.
-py::tuple ReadCaptures(const std::vector<std::string>& paths, bool useTimes, int chunk)
+py::tuple ReadCaptures(const std::vector<std::string>& paths, bool useTimes, int chunk, bool exactReads)
 {
     std::vector<ReportRecord> rows;
     CaptureNotes notes;
@@ -176,7 +176,7 @@ py::tuple ReadCaptures(const std::vector<std::string>& paths, bool useTimes, int
         }
         rows.reserve(static_cast<std::size_t>(bytes / 134 + 16));
         for (const std::string& path : paths) {
-            if (!ReadCaptureReports(path, useTimes, chunk, rows, notes, error)) {
+            if (!ReadCaptureReports(path, useTimes, chunk, exactReads, rows, notes, error)) {
                 ok = false;
                 break;
             }
@@ -272,7 +272,8 @@ PYBIND11_MODULE(_velmora, m)
     py::register_exception<LineError>(m, "LineError", PyExc_RuntimeError);
 
     m.def("decode_objects", &DecodeObjects, py::arg("data"), py::arg("chunk") = 8, py::arg("health") = false);
-    m.def("read_captures", &ReadCaptures, py::arg("paths"), py::arg("use_times"), py::arg("chunk"));
+    m.def("read_captures", &ReadCaptures, py::arg("paths"), py::arg("use_times"), py::arg("chunk"),
+          py::arg("exact_reads") = false);
     m.def("recording_pieces", &Pieces, py::arg("folder"), py::arg("port") = 0);
     m.def("report_dtype", &ReportDtype);
 
