@@ -1,14 +1,16 @@
-"""velmora.decode and velmora.read_capture against velmora-cli on the same bytes."""
+"""velmora.decode, read_capture and read_recording against velmora-cli and the live console on the same bytes; the plotting example."""
 
 import json
 import math
+import os
 import subprocess
+import sys
 
 import numpy as np
 import pytest
 
 import velmora
-from conftest import CLI, DATA, wait_for
+from conftest import CLI, DATA, SOURCE_DIR, wait_for
 
 CAPTURES = sorted(DATA.glob("*.bin"))
 
@@ -137,3 +139,19 @@ def test_read_recording_gives_the_live_consoles_table(start_sim, tmp_path, line)
         assert {c: (int(row["values"][c]), int(row["aux"][c])) for c in range(16)
                 if not math.isnan(row["values"][c])} == groups
         assert abs(row["time"] - stamp) < 2e-3
+
+
+def test_the_plotting_example_draws_a_recording(start_sim, tmp_path):
+    pytest.importorskip("matplotlib")
+    start_sim(9, "--stream-at-start", "--rate", "50")
+    folder = tmp_path / "plotted"
+    folder.mkdir()
+    with velmora.Instrument(9) as instrument:
+        with instrument.record(folder):
+            list(instrument.values(count=30, timeout=5))
+    out = tmp_path / "recording.png"
+    done = subprocess.run([sys.executable, str(SOURCE_DIR / "examples/plot_recording.py"), str(folder), str(out)],
+                          capture_output=True, text=True, timeout=60, env=dict(os.environ, MPLBACKEND="Agg"))
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert done.stdout.splitlines()[-1] == "drawn into %s" % out
+    assert out.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n" and out.stat().st_size > 10_000
