@@ -101,6 +101,12 @@ TEST(ReadTimesFormat, RoundTripAndEveryDamageReadWholeAndAsAStream)
     const std::string many = withReads(nine);
     std::string manyFlipped = many;
     manyFlipped[header + 5 * READ_TIMES_RECORD + 17] ^= 0x40;  // the sixth read's monotonic time
+    // Reads of more than 255 bytes: no run of zeros in their records.
+    std::vector<ReadTime> longer;
+    for (std::uint64_t i = 0; i < 9; ++i)
+        longer.push_back({i * 300, 300, static_cast<std::int64_t>(1000 + i), static_cast<std::int64_t>(5000 + i)});
+    std::string longFlipped = withReads(longer);
+    longFlipped[header + 6 * READ_TIMES_RECORD + 9] ^= 0x02;  // the seventh read's count, 300 -> 812
     struct Case {
         const char* name;
         std::string bytes;
@@ -116,6 +122,9 @@ TEST(ReadTimesFormat, RoundTripAndEveryDamageReadWholeAndAsAStream)
         {"nine reads", many, 18, true, 9, ReadTimesFault::None, ""},
         {"a changed time among nine", manyFlipped, 18, true, 5, ReadTimesFault::BadCheck,
          "record 6 (byte 195) does not pass its check"},
+        {"nine long reads", withReads(longer), 2700, true, 9, ReadTimesFault::None, ""},
+        {"a changed count among nine long reads", longFlipped, 2700, true, 6, ReadTimesFault::BadCheck,
+         "record 7 (byte 227) does not pass its check"},
         {"torn last record", file.substr(0, file.size() - 5), 19, true, 2, ReadTimesFault::CutRecord,
          "ends inside record 3 (byte 99), 27 of its 32 bytes"},
         {"capture shorter than the last read", file, 18, true, 2, ReadTimesFault::PastCapture,

@@ -50,14 +50,21 @@ public:
     // The reads come as runs of the capture's bytes: BeginRun with the
     // run's first byte, then Timed for each read, whose bytes follow on from
     // the read before, then EndRun (which keeps what waits).
-    void BeginRun(const std::uint8_t* run) { m_pWaitingFrom = run; }
+    void BeginRun(const std::uint8_t* run, std::size_t size)
+    {
+        m_pWaitingFrom = run;
+        m_pRunEnd = run + size;
+        m_pNextEnd = NextFrameEnd(run);
+    }
 
     void Timed(const std::uint8_t* bytes, int count, double time)
     {
         const std::uint8_t* end = bytes + count;
-        bool ends = false;
-        for (const std::uint8_t* at = bytes; at < end && !ends; ++at)
-            ends = *at == FRAME_END;
+        // The run's next frame end, looked for once a frame, not byte by
+        // byte in every read.
+        if (m_pNextEnd < bytes)
+            m_pNextEnd = NextFrameEnd(bytes);
+        const bool ends = m_pNextEnd < end;
         const std::size_t waiting = m_waiting.size() + static_cast<std::size_t>(end - m_pWaitingFrom);
         if (static_cast<std::size_t>(m_buffer.m_nLength) + waiting > kDeferredRoom) {
             AppendWaiting(bytes);
@@ -87,6 +94,12 @@ private:
     static constexpr std::size_t kMostWaiting = 4096;
     static constexpr std::size_t kDeferredRoom = RECEIVE_CAPACITY / 2;
 
+    const std::uint8_t* NextFrameEnd(const std::uint8_t* from) const
+    {
+        const void* found = std::memchr(from, FRAME_END, static_cast<std::size_t>(m_pRunEnd - from));
+        return found != nullptr ? static_cast<const std::uint8_t*>(found) : m_pRunEnd;
+    }
+
     // The bytes that wait, up to `upTo` in the current run, into the buffer.
     void AppendWaiting(const std::uint8_t* upTo)
     {
@@ -110,23 +123,28 @@ private:
                 if (result == NO_FRAME || result < 1 || length < 1 || length > MAX_FRAME_SPAN)
                     break;
                 if (type == TYPE_VALUES)
-                    AddRow(ParseValueReport(m_frame.data(), length), time);
+                    AddRow(m_frame.data(), length, time);
             }
         }
     }
 
-    void AddRow(const ValueReport& report, double time)
+    // The report's groups straight into its row, read as ParseValueReport
+    // reads them (whole groups only, in frame order: a channel named twice
+    // keeps its last), without the vector it makes for every report.
+    void AddRow(const std::uint8_t* frame, int length, double time)
     {
         ReportRecord& row = m_rows.emplace_back();
         row.time = time;
-        row.seq = report.seqNr;
+        row.seq = length >= 2 ? frame[1] : 0;
         std::fill(std::begin(row.value), std::end(row.value), std::numeric_limits<double>::quiet_NaN());
         std::fill(std::begin(row.aux), std::end(row.aux), std::uint8_t{0});
-        for (const ValueGroup& group : report.groups)
-            if (group.channel < SCRIPT_CHANNELS) {
-                row.value[group.channel] = group.value;
-                row.aux[group.channel] = group.aux;
+        for (int j = 2; j + 3 < length; j += 4) {
+            const std::uint8_t channel = frame[j];
+            if (channel < SCRIPT_CHANNELS) {
+                row.value[channel] = static_cast<std::uint16_t>(frame[j + 2] * 256 + frame[j + 1]);
+                row.aux[channel] = frame[j + 3];
             }
+        }
     }
 
     std::vector<ReportRecord>& m_rows;
@@ -135,6 +153,8 @@ private:
     // of this run from m_pWaitingFrom on.
     std::string m_waiting;
     const std::uint8_t* m_pWaitingFrom = nullptr;
+    const std::uint8_t* m_pRunEnd = nullptr;
+    const std::uint8_t* m_pNextEnd = nullptr;  // the first FRAME_END from here on in the run, or m_pRunEnd
     std::array<std::uint8_t, MAX_FRAME_SPAN> m_frame{};
 };
 
@@ -184,7 +204,7 @@ bool ReadTimed(const std::string& capturePath, std::FILE* captureFile, const std
                 runBytes += reads[last++].count;
             std::size_t got = 0;
             const std::uint8_t* run = capture.Take(runBytes, got);
-            pass.BeginRun(run);
+            pass.BeginRun(run, got);
             std::size_t at = 0;
             for (std::size_t i = first; i < last; ++i) {
                 const ReadTime& read = reads[i];

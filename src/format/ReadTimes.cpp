@@ -54,6 +54,7 @@ std::uint32_t Check(const ReadTime& read)
 constexpr std::uint64_t kFnvBasis = 0xcbf29ce484222325ull;
 constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
 constexpr std::uint64_t kFnvPrime4 = kFnvPrime * kFnvPrime * kFnvPrime * kFnvPrime;  // four zero bytes
+constexpr std::uint64_t kFnvPrime7 = kFnvPrime4 * kFnvPrime * kFnvPrime * kFnvPrime;  // seven
 
 std::uint32_t Finished(std::uint64_t hash)
 {
@@ -70,20 +71,37 @@ void RecordChecks4(const std::uint8_t* records, std::uint32_t* checks)
     const std::uint8_t* r2 = records + 2 * READ_TIMES_RECORD;
     const std::uint8_t* r3 = records + 3 * READ_TIMES_RECORD;
     std::uint64_t h0 = kFnvBasis, h1 = kFnvBasis, h2 = kFnvBasis, h3 = kFnvBasis;
-    for (int at = 0; at < READ_TIMES_RECORD; ++at) {
-        if (at == 12) {
-            h0 *= kFnvPrime4;
-            h1 *= kFnvPrime4;
-            h2 *= kFnvPrime4;
-            h3 *= kFnvPrime4;
-            at = 15;
-            continue;
-        }
+    const auto step = [&](int at) {
         h0 = (h0 ^ r0[at]) * kFnvPrime;
         h1 = (h1 ^ r1[at]) * kFnvPrime;
         h2 = (h2 ^ r2[at]) * kFnvPrime;
         h3 = (h3 ^ r3[at]) * kFnvPrime;
+    };
+    const auto zeros = [&](std::uint64_t prime) {
+        h0 *= prime;
+        h1 *= prime;
+        h2 *= prime;
+        h3 *= prime;
+    };
+    // A zero byte only multiplies: the usual record (a capture below 4 GiB,
+    // a read below 256 bytes) has seven zeros in a row after its count's
+    // low byte, and four after its offset's low four.
+    const auto usual = [](const std::uint8_t* r) {
+        return (r[4] | r[5] | r[6] | r[7] | r[9] | r[10] | r[11]) == 0;
+    };
+    if (usual(r0) && usual(r1) && usual(r2) && usual(r3)) {
+        for (int at = 0; at < 4; ++at)
+            step(at);
+        zeros(kFnvPrime4);
+        step(8);
+        zeros(kFnvPrime7);
+    } else {
+        for (int at = 0; at < 12; ++at)
+            step(at);
+        zeros(kFnvPrime4);
     }
+    for (int at = 16; at < READ_TIMES_RECORD; ++at)
+        step(at);
     checks[0] = Finished(h0);
     checks[1] = Finished(h1);
     checks[2] = Finished(h2);

@@ -1,4 +1,4 @@
-"""velmora.decode, read_capture and read_recording against velmora-cli and the live console on the same bytes; the plotting example."""
+"""velmora.decode, read_capture and read_recording against velmora-cli and the live console; the plot example."""
 
 import json
 import math
