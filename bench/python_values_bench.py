@@ -124,7 +124,7 @@ def main():
               % (cli_reports, cli_rate, cli_gaps))
 
     print()
-    print("values() at the unpaced line, none lost: %s (%d lost, %d gaps)"
+    print("values() at the unpaced line, none lost: %s (%d lost, %d gaps; goal: none lost)"
           % ("yes" if lost == 0 and gaps == 0 else "NO", lost, gaps))
     print("values() reports/s / line rate (43 reports/s): %.0fx (goal >= 100x)"
           % (taken_rate / LINE_REPORTS_PER_SECOND))
