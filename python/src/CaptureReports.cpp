@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <string>
 #include <limits>
 #include <set>
+#include <string>
 
 #include "format/BlockReader.h"
 #include "format/ReadTimes.h"
@@ -79,7 +79,8 @@ public:
 
     void EndRun(const std::uint8_t* runEnd)
     {
-        m_waiting.append(reinterpret_cast<const char*>(m_pWaitingFrom), static_cast<std::size_t>(runEnd - m_pWaitingFrom));
+        m_waiting.append(reinterpret_cast<const char*>(m_pWaitingFrom),
+                         static_cast<std::size_t>(runEnd - m_pWaitingFrom));
         m_pWaitingFrom = runEnd;
     }
 
@@ -104,7 +105,8 @@ private:
     void AppendWaiting(const std::uint8_t* upTo)
     {
         if (!m_waiting.empty()) {
-            m_buffer.Append(reinterpret_cast<const std::uint8_t*>(m_waiting.data()), static_cast<int>(m_waiting.size()));
+            m_buffer.Append(reinterpret_cast<const std::uint8_t*>(m_waiting.data()),
+                            static_cast<int>(m_waiting.size()));
             m_waiting.clear();
         }
         if (m_pWaitingFrom != nullptr && upTo > m_pWaitingFrom)

@@ -130,11 +130,12 @@ py::tuple DecodeObjects(const py::bytes& data, int chunk, bool health)
                 decoder.Read(begin + at, static_cast<int>(std::min(step, end - at)));
         }
         for (const Posted& text : posted) {
+            PyObject* const paneName = paneNames[static_cast<int>(text.pane)].ptr();
             PyObject* object = PyDict_New();
             PyObject* value = PyUnicode_DecodeLatin1(texts.data() + text.at, static_cast<Py_ssize_t>(text.length),
                                                      nullptr);
             const bool made = object != nullptr && value != nullptr &&
-                              PyDict_SetItem(object, paneKey.ptr(), paneNames[static_cast<int>(text.pane)].ptr()) == 0 &&
+                              PyDict_SetItem(object, paneKey.ptr(), paneName) == 0 &&
                               PyDict_SetItem(object, textKey.ptr(), value) == 0 &&
                               PyList_Append(objects.ptr(), object) == 0;
             Py_XDECREF(value);
