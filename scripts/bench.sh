@@ -4,7 +4,7 @@
 # core end to end against velmora-sim, and the window and its trends (when
 # Qt is there).
 # Every figure is a ratio or a share measured in this run, printed with its
-# goal; a summary of the goal lines comes last. About 3 minutes after the
+# goal; a summary of the goal lines comes last. About 5 minutes after the
 # build.
 #   scripts/bench.sh            all benchmarks
 #   scripts/bench.sh --quick    shorter runs (fewer reports, shorter waits)
@@ -31,7 +31,7 @@ fi
 # The Python module, where Python 3 and pybind11 are found.
 python_bench=0
 if grep -q '_velmora' <<<"$target_list"; then
-  targets+=(_velmora velmora-cli)
+  targets+=(_velmora velmora-cli velmora-sim)
   python_bench=1
 fi
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
@@ -83,10 +83,15 @@ fi
 
 if [ $python_bench -eq 1 ]; then
   printf '\n=== python_read_bench ===\n'
-  reports=500000
-  [ $quick -eq 1 ] && reports=100000
-  PYTHONPATH="$build/python" /usr/bin/python3 bench/python_read_bench.py --reports $reports \
-    --cli "$build/tools/velmora-cli" 2>&1 | tee "$out/python_read_bench.txt"
+  read_args=(--reports 500000)
+  [ $quick -eq 1 ] && read_args=(--reports 100000 --decode-mb 20 --recording-reports 50000)
+  PYTHONPATH="$build/python" /usr/bin/python3 bench/python_read_bench.py "${read_args[@]}" \
+    --cli "$build/tools/velmora-cli" --sim "$build/tools/velmora-sim" 2>&1 | tee "$out/python_read_bench.txt"
+  printf '\n=== python_values_bench ===\n'
+  values_reports=100000
+  [ $quick -eq 1 ] && values_reports=30000
+  PYTHONPATH="$build/python" /usr/bin/python3 bench/python_values_bench.py --reports $values_reports \
+    --cli "$build/tools/velmora-cli" --sim "$build/tools/velmora-sim" 2>&1 | tee "$out/python_values_bench.txt"
 fi
 
 printf '\n=== summary: every figure with its goal ===\n'

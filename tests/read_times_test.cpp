@@ -36,7 +36,8 @@ struct Streamed {
     ReadTimesStop stop;
 };
 
-Streamed Stream(const std::string& path, std::uint64_t captureSize)
+// batch 0: one Next at a time; otherwise NextMany of that many.
+Streamed Stream(const std::string& path, std::uint64_t captureSize, std::size_t batch = 0)
 {
     Streamed result;
     std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -45,8 +46,14 @@ Streamed Stream(const std::string& path, std::uint64_t captureSize)
     ReadTimesReader reader(file, captureSize);
     result.valid = reader.Valid();
     ReadTime read;
-    while (reader.Next(read))
-        result.reads.push_back(read);
+    if (batch == 0) {
+        while (reader.Next(read))
+            result.reads.push_back(read);
+    } else {
+        std::vector<ReadTime> some(batch);
+        while (const std::size_t got = reader.NextMany(some.data(), batch))
+            result.reads.insert(result.reads.end(), some.begin(), some.begin() + static_cast<std::ptrdiff_t>(got));
+    }
     result.stop = reader.Stop();
     std::fclose(file);
     return result;
@@ -87,6 +94,19 @@ TEST(ReadTimesFormat, RoundTripAndEveryDamageReadWholeAndAsAStream)
             AppendReadTime(bytes, read);
         return bytes;
     };
+    // Enough reads for the checks taken four at a time, and one changed among them.
+    std::vector<ReadTime> nine;
+    for (std::uint64_t i = 0; i < 9; ++i)
+        nine.push_back({i * 2, 2, static_cast<std::int64_t>(1000 + i), static_cast<std::int64_t>(5000 + i * 7)});
+    const std::string many = withReads(nine);
+    std::string manyFlipped = many;
+    manyFlipped[header + 5 * READ_TIMES_RECORD + 17] ^= 0x40;  // the sixth read's monotonic time
+    // Reads of more than 255 bytes: no run of zeros in their records.
+    std::vector<ReadTime> longer;
+    for (std::uint64_t i = 0; i < 9; ++i)
+        longer.push_back({i * 300, 300, static_cast<std::int64_t>(1000 + i), static_cast<std::int64_t>(5000 + i)});
+    std::string longFlipped = withReads(longer);
+    longFlipped[header + 6 * READ_TIMES_RECORD + 9] ^= 0x02;  // the seventh read's count, 300 -> 812
     struct Case {
         const char* name;
         std::string bytes;
@@ -99,6 +119,12 @@ TEST(ReadTimesFormat, RoundTripAndEveryDamageReadWholeAndAsAStream)
     const Case cases[] = {
         {"whole", file, 19, true, 3, ReadTimesFault::None, ""},
         {"header alone", file.substr(0, header), 0, true, 0, ReadTimesFault::None, ""},
+        {"nine reads", many, 18, true, 9, ReadTimesFault::None, ""},
+        {"a changed time among nine", manyFlipped, 18, true, 5, ReadTimesFault::BadCheck,
+         "record 6 (byte 195) does not pass its check"},
+        {"nine long reads", withReads(longer), 2700, true, 9, ReadTimesFault::None, ""},
+        {"a changed count among nine long reads", longFlipped, 2700, true, 6, ReadTimesFault::BadCheck,
+         "record 7 (byte 227) does not pass its check"},
         {"torn last record", file.substr(0, file.size() - 5), 19, true, 2, ReadTimesFault::CutRecord,
          "ends inside record 3 (byte 99), 27 of its 32 bytes"},
         {"capture shorter than the last read", file, 18, true, 2, ReadTimesFault::PastCapture,
@@ -143,6 +169,22 @@ TEST(ReadTimesFormat, RoundTripAndEveryDamageReadWholeAndAsAStream)
             EXPECT_EQ(streamed.reads[i].offset, parsed.reads[i].offset);
         EXPECT_EQ(streamed.stop.fault, parsed.stop.fault);
         EXPECT_EQ(ReadTimesStopText(streamed.stop, c.captureSize), text);
+        // Many at a time (fewer than there are, or more): the same reads and the same stop.
+        for (const std::size_t batch : {std::size_t{1}, std::size_t{2}, std::size_t{5000}}) {
+            SCOPED_TRACE(batch);
+            const Streamed many = Stream(dir.Entry("x.times"), c.captureSize, batch);
+            EXPECT_EQ(many.valid, c.valid);
+            ASSERT_EQ(many.reads.size(), streamed.reads.size());
+            for (std::size_t i = 0; i < many.reads.size(); ++i) {
+                EXPECT_EQ(many.reads[i].offset, streamed.reads[i].offset);
+                EXPECT_EQ(many.reads[i].count, streamed.reads[i].count);
+                EXPECT_EQ(many.reads[i].utcNs, streamed.reads[i].utcNs);
+            }
+            EXPECT_EQ(many.stop.fault, streamed.stop.fault);
+            EXPECT_EQ(many.stop.records, streamed.stop.records);
+            EXPECT_EQ(many.stop.fileOffset, streamed.stop.fileOffset);
+            EXPECT_EQ(ReadTimesStopText(many.stop, c.captureSize), text);
+        }
     }
     EXPECT_EQ(ReadTimesPathFor("dir/x.bin"), "dir/x.times");
     EXPECT_EQ(ReadTimesPathFor("capture.raw"), "capture.raw.times");

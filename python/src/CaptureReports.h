@@ -31,10 +31,13 @@ struct CaptureNotes {
 // Appends the reports of the capture at capturePath. With useTimes, its
 // read times (x.times beside x.bin) give the reads and their times, as
 // velmora-cli decode --csv reads them; without them (or with none there),
-// reads of `chunk` bytes and NaN times. False with error set when the
-// capture cannot be read.
-bool ReadCaptureReports(const std::string& capturePath, bool useTimes, int chunk, std::vector<ReportRecord>& rows,
-                        CaptureNotes& notes, std::string& error);
+// reads of `chunk` bytes and NaN times. exactReads drains the receive
+// buffer after every timed read, as the console does, instead of after the
+// reads that can complete a frame (the same reports, several times slower;
+// the tests compare the two). False with error set when the capture cannot
+// be read.
+bool ReadCaptureReports(const std::string& capturePath, bool useTimes, int chunk, bool exactReads,
+                        std::vector<ReportRecord>& rows, CaptureNotes& notes, std::string& error);
 
 // The captures of the recording pieces in folder, oldest first: every
 // STAMP-COM<n>.bin, or those of one port when port is not 0. False with

@@ -39,6 +39,8 @@ std::string ArrivalsText(const Arrivals& before, const Arrivals& after)
         add(Plural(n, "comment", "comments") + " (last: \"" + Shown(after.lastComment) + "\")");
     if (const std::uint64_t n = after.readFailures - before.readFailures)
         add(Plural(n, "failed read", "failed reads") + " (last: " + Shown(after.lastReadFailure) + ")");
+    if (const std::uint64_t n = after.waits - before.waits)
+        add(Plural(n, "wait", "waits") + " for the line to return");
     return text.empty() ? "nothing" : text;
 }
 
@@ -114,6 +116,37 @@ void LineFollower::WakeAll()
         ++m_nWakes;
     }
     m_changed.notify_all();
+}
+
+void LineFollower::OnPosted(Pane pane, std::string_view text)
+{
+    if (pane != Pane::Messages)
+        return;
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    {
+        LeafLock lock(m_mutex);
+        if (text.rfind("Waiting for COM", 0) == 0 && text.find(" to return") != std::string_view::npos) {
+            if (m_bWaiting)
+                return;
+            m_bWaiting = true;
+            ++m_arrivals.waits;
+            m_waits.push_back({now, std::numeric_limits<double>::quiet_NaN()});
+        } else if (m_bWaiting && text.find("Com port opened") != std::string_view::npos) {
+            // The reopen's texts, as Connect posts them. (A command sent
+            // while it waits posts its failure; that ends no wait.)
+            m_bWaiting = false;
+            m_waits.back().returned = now;
+        } else {
+            return;
+        }
+    }
+    m_changed.notify_all();
+}
+
+std::vector<LineWait> LineFollower::Waits()
+{
+    LeafLock lock(m_mutex);
+    return m_waits;
 }
 
 void LineFollower::AddAnswer(Answer answer)

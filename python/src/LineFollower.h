@@ -19,10 +19,12 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/LeafMutex.h"
 #include "workers/LineEvents.h"
+#include "workers/WorkerHost.h"  // Pane
 
 inline constexpr int SCRIPT_CHANNELS = 16;
 
@@ -45,6 +47,15 @@ struct Answer {
     ValueRow report;          // kind 'V'
 };
 
+// A wait of the console's reconnect for a lost line to return: from the
+// console's "Waiting for COM<n> to return" to the reopen's "Com port
+// opened". Times in POSIX seconds (UTC); returned is NaN while it waits (and
+// for a wait that Disconnect ended).
+struct LineWait {
+    double lost = 0;
+    double returned = 0;
+};
+
 // Counts of what came, for "arrived instead".
 struct Arrivals {
     std::uint64_t errors = 0;
@@ -54,6 +65,7 @@ struct Arrivals {
     std::uint64_t readFailures = 0;
     std::string lastComment;
     std::string lastReadFailure;
+    std::uint64_t waits = 0;  // waits for the line to return that began
 };
 
 // "3 value reports, a comment (stream on)"; "nothing" when nothing came.
@@ -90,6 +102,12 @@ public:
     // Wakes every waiter (the instrument closes).
     void WakeAll();
 
+    // --- the reconnect's waits ---
+    // A text the console posted (the session's post observer: called with
+    // the console's dialog lock held, so it takes only the leaf lock).
+    void OnPosted(Pane pane, std::string_view text);
+    std::vector<LineWait> Waits();
+
     void OnChunkRead(const ChunkRead& event) override;
     void OnReadFailure(const ReadFailure& event) override;
     void OnFrameTaken(const FrameTaken& event) override;
@@ -119,6 +137,8 @@ private:
     std::uint64_t m_nFramesSent GUARDED_BY(m_mutex) = 0;
     bool m_bLastSendFailed GUARDED_BY(m_mutex) = false;
     std::uint64_t m_nWakes GUARDED_BY(m_mutex) = 0;
+    std::vector<LineWait> m_waits GUARDED_BY(m_mutex);
+    bool m_bWaiting GUARDED_BY(m_mutex) = false;
 };
 
 // The answers kept for waiters: a script's wait looks only at what came

@@ -45,6 +45,7 @@ ScriptInstrument::ScriptInstrument(int port, bool reconnect, const std::string& 
     : m_nPort(port), m_session(program)
 {
     m_session.AddLineObserver(m_follower);
+    m_session.SetPostObserver([this](Pane pane, const CString& text) { m_follower.OnPosted(pane, text.View()); });
     m_session.SetWake([this] {
         std::lock_guard<std::mutex> lock(m_serviceMutex);
         m_serviceWake.notify_all();

@@ -81,38 +81,85 @@ ReportRecord RecordOf(const ValueRow& row)
     return record;
 }
 
-// decode: the objects of velmora-cli decode --json as its lines, for the
-// package to read with json.loads.
-std::vector<std::string> DecodeLines(const py::bytes& data, int chunk, bool health)
+// decode: the objects of velmora-cli decode --json, made here as Python
+// objects: {"pane": ..., "text": ...} for every text posted (the text's
+// bytes as Latin-1, as the CLI's JSON string gives them back), then the
+// readings' and the health's lines for the package to read with json.loads.
+// The bytes are decoded a slice at a time with the interpreter's lock
+// released; the slice's texts, kept compactly, then become objects with it
+// held. (Made by way of JSON text and json.loads, a 100 MB capture took
+// three times as long as velmora-cli itself.)
+py::tuple DecodeObjects(const py::bytes& data, int chunk, bool health)
 {
     if (chunk < 1 || chunk > CaptureDecoder::MAX_READ)
         throw py::value_error("chunk must be a number from 1 to 8, not " + std::to_string(chunk));
-    const std::string bytes = data;
-    std::vector<std::string> lines;
-    py::gil_scoped_release release;
+    char* buffer = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(data.ptr(), &buffer, &size) != 0)
+        throw py::error_already_set();
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(buffer);
+    const std::size_t total = static_cast<std::size_t>(size);
+
+    struct Posted {
+        Pane pane;
+        std::size_t at;
+        std::size_t length;
+    };
+    std::vector<Posted> posted;
+    std::string texts;
     CaptureDecoder decoder(
-        [&lines](Pane pane, const CString& text) {
-            if (!text.IsEmpty())
-                lines.push_back(PostedJson(pane, text.View()));
+        [&](Pane pane, const CString& text) {
+            if (text.IsEmpty())
+                return;
+            posted.push_back({pane, texts.size(), text.View().size()});
+            texts.append(text.View());
         },
         health);
-    const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    for (std::size_t at = 0; at < bytes.size(); at += static_cast<std::size_t>(chunk))
-        decoder.Read(begin + at, static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(chunk), bytes.size() - at)));
+
+    const py::str paneKey("pane"), textKey("text");
+    const py::str paneNames[] = {py::str(PaneName(Pane::Messages)), py::str(PaneName(Pane::ComResp)),
+                                 py::str(PaneName(Pane::Comments))};
+    py::list objects;
+    const std::size_t step = static_cast<std::size_t>(chunk);
+    const std::size_t slice = step * 65536;  // whole reads: a slice ends where a read ends
+    for (std::size_t at = 0; at < total;) {
+        const std::size_t end = std::min(total, at + slice);
+        {
+            py::gil_scoped_release release;
+            for (; at < end; at += step)
+                decoder.Read(begin + at, static_cast<int>(std::min(step, end - at)));
+        }
+        for (const Posted& text : posted) {
+            PyObject* const paneName = paneNames[static_cast<int>(text.pane)].ptr();
+            PyObject* object = PyDict_New();
+            PyObject* value = PyUnicode_DecodeLatin1(texts.data() + text.at, static_cast<Py_ssize_t>(text.length),
+                                                     nullptr);
+            const bool made = object != nullptr && value != nullptr &&
+                              PyDict_SetItem(object, paneKey.ptr(), paneName) == 0 &&
+                              PyDict_SetItem(object, textKey.ptr(), value) == 0 &&
+                              PyList_Append(objects.ptr(), object) == 0;
+            Py_XDECREF(value);
+            Py_XDECREF(object);
+            if (!made)
+                throw py::error_already_set();
+        }
+        posted.clear();
+        texts.clear();
+    }
     std::array<std::string_view, 16> read, stdev;
     for (std::size_t i = 0; i < 16; ++i) {
         read[i] = decoder.ReadTexts()[i].View();
         stdev[i] = decoder.StdevTexts()[i].View();
     }
-    lines.push_back(ReadingsJson(read, stdev));
+    std::vector<std::string> closing{ReadingsJson(read, stdev)};
     if (health)
-        lines.push_back(HealthObjectJson(decoder.Health(), false));
-    return lines;
+        closing.push_back(HealthObjectJson(decoder.Health(), false));
+    return py::make_tuple(objects, closing);
 }
 
 // read_capture / read_recording: the reports of one capture or of the
 // pieces of a recording, with what was wrong on the way.
-py::tuple ReadCaptures(const std::vector<std::string>& paths, bool useTimes, int chunk)
+py::tuple ReadCaptures(const std::vector<std::string>& paths, bool useTimes, int chunk, bool exactReads)
 {
     std::vector<ReportRecord> rows;
     CaptureNotes notes;
@@ -130,7 +177,7 @@ py::tuple ReadCaptures(const std::vector<std::string>& paths, bool useTimes, int
         }
         rows.reserve(static_cast<std::size_t>(bytes / 134 + 16));
         for (const std::string& path : paths) {
-            if (!ReadCaptureReports(path, useTimes, chunk, rows, notes, error)) {
+            if (!ReadCaptureReports(path, useTimes, chunk, exactReads, rows, notes, error)) {
                 ok = false;
                 break;
             }
@@ -225,8 +272,9 @@ PYBIND11_MODULE(_velmora, m)
     py::register_exception<PortOpenError>(m, "PortError", PyExc_OSError);
     py::register_exception<LineError>(m, "LineError", PyExc_RuntimeError);
 
-    m.def("decode_lines", &DecodeLines, py::arg("data"), py::arg("chunk") = 8, py::arg("health") = false);
-    m.def("read_captures", &ReadCaptures, py::arg("paths"), py::arg("use_times"), py::arg("chunk"));
+    m.def("decode_objects", &DecodeObjects, py::arg("data"), py::arg("chunk") = 8, py::arg("health") = false);
+    m.def("read_captures", &ReadCaptures, py::arg("paths"), py::arg("use_times"), py::arg("chunk"),
+          py::arg("exact_reads") = false);
     m.def("recording_pieces", &Pieces, py::arg("folder"), py::arg("port") = 0);
     m.def("report_dtype", &ReportDtype);
 
@@ -262,6 +310,13 @@ PYBIND11_MODULE(_velmora, m)
              [](ScriptInstrument& self, std::size_t capacity) { return self.Follower().OpenStream(capacity); })
         .def("close_stream", [](ScriptInstrument& self, int stream) { self.Follower().CloseStream(stream); })
         .def("take_values", &TakeValues, py::arg("stream"), py::arg("most"), py::arg("seconds"))
+        .def("waits",
+             [](ScriptInstrument& self) {
+                 py::list out;
+                 for (const LineWait& wait : self.Follower().Waits())
+                     out.append(py::make_tuple(wait.lost, wait.returned));
+                 return out;
+             })
         .def("readings",
              [](ScriptInstrument& self) {
                  ReadingTable table;

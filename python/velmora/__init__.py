@@ -20,7 +20,7 @@ from ._velmora import LineError, PortError
 
 __all__ = [
     "decode", "read_capture", "read_recording", "ReportTable", "Instrument",
-    "Response", "ValueReport", "ValuesStream", "LineError", "PortError",
+    "Response", "ValueReport", "ValuesStream", "Wait", "LineError", "PortError",
     "CHANNELS",
 ]
 
@@ -41,7 +41,9 @@ def decode(data, chunk=8, health=False):
         data = bytes(data)
     if not isinstance(data, bytes):
         raise TypeError("decode takes bytes, not %s" % type(data).__name__)
-    return [json.loads(line) for line in _velmora.decode_lines(data, chunk, health)]
+    objects, closing = _velmora.decode_objects(data, chunk, health)
+    objects.extend(json.loads(line) for line in closing)
+    return objects
 
 
 class ReportTable(np.ndarray):
@@ -119,6 +121,26 @@ class ValueReport(namedtuple("ValueReport", "seq time values aux")):
     (16 aux bytes, 0 where absent)."""
 
     __slots__ = ()
+
+
+class Wait(namedtuple("Wait", "lost returned")):
+    """A wait of the reconnect for a lost line: lost, when the console
+    began to wait for the port to return, and returned, when it opened it
+    again (POSIX seconds, UTC); returned is None while it waits, and for a
+    wait that the instrument's close ended."""
+
+    __slots__ = ()
+
+    @property
+    def seconds(self):
+        """How long it waited (so far)."""
+        import time
+        return (time.time() if self.returned is None else self.returned) - self.lost
+
+    def __str__(self):
+        if self.returned is None:
+            return "waiting %.1f s so far for the line to return" % self.seconds
+        return "waited %.1f s for the line to return" % self.seconds
 
 
 def _reports(rows):
@@ -286,6 +308,13 @@ class Instrument:
     def values(self, count=None, timeout=None, capacity=100000):
         """An iterator of the value reports from now on (ValuesStream)."""
         return ValuesStream(self, count, timeout, capacity)
+
+    def waits(self):
+        """The reconnect's waits for a lost line since the instrument opened
+        (reconnect=True), oldest first: a list of Wait(lost, returned).
+        The stream of values() goes on after a return; a command sent while
+        it waits raises LineError."""
+        return [Wait(lost, None if returned != returned else returned) for lost, returned in self._core.waits()]
 
     def readings(self):
         """The sixteen readings and deviations as the console's boxes show

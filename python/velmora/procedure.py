@@ -6,6 +6,7 @@ runner runs them in order on COM<port> and writes what each did.
 SCRIPT.py sets STEPS, a list of steps made by the functions below:
 
     from velmora.procedure import send, expect, wait_channel, poll, record, pause
+    (and stable, measure, check, start_recording, stop_recording)
 
     STEPS = [
         expect("hello", kind="O", data=b"VelmoraSim 1.0"),
@@ -32,7 +33,8 @@ import xml.etree.ElementTree as ET
 
 import velmora
 
-__all__ = ["Step", "StepFailed", "send", "expect", "wait_channel", "poll", "record", "pause", "run", "main"]
+__all__ = ["Step", "StepFailed", "send", "expect", "wait_channel", "poll", "stable", "measure", "check", "record",
+           "start_recording", "stop_recording", "pause", "run", "main"]
 
 
 class StepFailed(Exception):
@@ -147,6 +149,115 @@ def poll(command, channel, low, high, every=0.5, timeout=10.0):
     return Step("poll %s(%d) until within %g..%g" % (command, channel, low, high), action)
 
 
+def stable(channels, seconds, spread, low=None, high=None):
+    """Watches the value reports for seconds; passes when each of the
+    channels came and moved by at most spread (its highest value less its
+    lowest), and, where given, stayed within [low, high]."""
+
+    channels = list(channels)
+
+    def action(instrument):
+        end = time.monotonic() + seconds
+        lowest, highest, reports = {}, {}, 0
+        with instrument.values(timeout=min(1.0, seconds)) as stream:
+            for report in stream:
+                reports += 1
+                for channel in channels:
+                    value = report.values[channel]
+                    if not math.isnan(value):
+                        lowest[channel] = min(lowest.get(channel, value), value)
+                        highest[channel] = max(highest.get(channel, value), value)
+                if time.monotonic() >= end:
+                    break
+            dropped = stream.dropped
+        missing = [c for c in channels if c not in lowest]
+        if missing:
+            raise StepFailed("no value of channel%s %s in %g s (%d reports)" % (
+                "s" if len(missing) > 1 else "", ", ".join(map(str, missing)), seconds, reports))
+        widest = max(channels, key=lambda c: highest[c] - lowest[c])
+        for channel in channels:
+            moved = highest[channel] - lowest[channel]
+            if moved > spread:
+                raise StepFailed("channel %d moved by %g (%g..%g) in %g s, more than %g" % (
+                    channel, moved, lowest[channel], highest[channel], seconds, spread))
+            if (low is not None and lowest[channel] < low) or (high is not None and highest[channel] > high):
+                raise StepFailed("channel %d left %s..%s: %g..%g" % (channel, low, high, lowest[channel],
+                                                                     highest[channel]))
+        return "%d channels over %g s (%d reports, %d dropped): widest spread %g on channel %d" % (
+            len(channels), seconds, reports, dropped, highest[widest] - lowest[widest], widest)
+
+    return Step("stable: channels %s within a spread of %g for %g s" % (_channel_list(channels), spread, seconds),
+                action)
+
+
+def _channel_list(channels):
+    if channels and channels == list(range(channels[0], channels[-1] + 1)) and len(channels) > 2:
+        return "%d..%d" % (channels[0], channels[-1])
+    return ", ".join(map(str, channels))
+
+
+def measure(command, channel, samples, low, high, into=None):
+    """Asks for the channel's reading ("get_reading" or "single") samples
+    times; passes when their mean is within [low, high]. into, a dict,
+    gets into[channel] = (mean, standard deviation) for a later step."""
+
+    def action(instrument):
+        values = []
+        for _ in range(samples):
+            answer = _answer(instrument, command, (channel,), 1.0)
+            if answer.kind != "V":
+                raise StepFailed("%s(%d) answered %s: %s" % (command, channel, answer.kind, answer.text))
+            values.append(float(answer.report.values[channel]))
+        mean = sum(values) / len(values)
+        deviation = math.sqrt(sum((v - mean) ** 2 for v in values) / len(values))
+        if into is not None:
+            into[channel] = (mean, deviation)
+        text = "channel %d: mean %.1f, deviation %.1f of %d readings" % (channel, mean, deviation, samples)
+        if not low <= mean <= high:
+            raise StepFailed(text + ", not within %g..%g" % (low, high))
+        return text
+
+    return Step("measure %s(%d) x%d within %g..%g" % (command, channel, samples, low, high), action)
+
+
+def check(name, function):
+    """A step of the script's own: function(instrument) returns what it
+    found (a text for the report), or raises StepFailed saying what is
+    wrong."""
+    return Step(name, function)
+
+
+def start_recording(folder, rotate=None):
+    """Starts recording the line into folder (created when missing); it
+    records while the steps after it run, until stop_recording() or the
+    end of the run."""
+
+    def action(instrument):
+        os.makedirs(folder, exist_ok=True)
+        _RECORDINGS[id(instrument)] = instrument.record(folder, rotate=rotate)
+        return "recording into %s" % _RECORDINGS[id(instrument)].folder
+
+    return Step("start recording into %s" % folder, action)
+
+
+def stop_recording():
+    """Stops the recording start_recording() began; fails when none runs
+    or when it failed on the way."""
+
+    def action(instrument):
+        recording = _RECORDINGS.pop(id(instrument), None)
+        if recording is None:
+            raise StepFailed("no recording runs")
+        recording.stop()
+        return "recorded into %s" % recording.folder
+
+    return Step("stop recording", action)
+
+
+# The recording a start_recording step began, by instrument, until it stops.
+_RECORDINGS = {}
+
+
 def record(folder, seconds, rotate=None):
     """Records the line into folder for seconds (created when missing)."""
 
@@ -186,11 +297,24 @@ def run(steps, instrument, echo=None):
             message = str(error)
             status = "failed"
             failed = True
+        except Exception as error:  # a check of the script's own that broke (an assert, a bad number)
+            message = "%s: %s" % (type(error).__name__, error)
+            status = "failed"
+            failed = True
         result = {"name": step.name, "status": status, "seconds": round(time.monotonic() - start, 3),
                   "message": message}
         results.append(result)
         if echo:
             echo("%-6s %s: %s" % (status, step.name, message))
+    # A recording the steps left running ends with the run.
+    recording = _RECORDINGS.pop(id(instrument), None)
+    if recording is not None:
+        try:
+            recording.stop()
+        except velmora.LineError as error:
+            results.append({"name": "stop recording", "status": "failed", "seconds": 0.0, "message": str(error)})
+            if echo:
+                echo("failed stop recording: %s" % error)
     return results
 
 

@@ -1,6 +1,7 @@
 #include "format/ReadTimes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "format/BlockReader.h"
@@ -17,6 +18,13 @@ void Put(std::string& out, std::uint64_t value, int bytes)
 
 std::uint64_t Get(const std::uint8_t* in, std::size_t at, int bytes)
 {
+    if constexpr (std::endian::native == std::endian::little) {
+        // The file's order is the machine's: one load (a day's recording
+        // has some 60 million records to take apart).
+        std::uint64_t value = 0;
+        std::memcpy(&value, in + at, static_cast<std::size_t>(bytes));
+        return value;
+    }
     std::uint64_t value = 0;
     for (int i = 0; i < bytes; ++i)
         value |= std::uint64_t{in[at + static_cast<std::size_t>(i)]} << (8 * i);
@@ -37,6 +45,77 @@ std::uint32_t Check(const ReadTime& read)
     // Never 0, so a record of zeros never passes.
     const auto check = static_cast<std::uint32_t>(hash ^ (hash >> 32));
     return check != 0 ? check : 1;
+}
+
+// The same hash taken from a record's bytes, as AppendReadTime laid them
+// out (the fields little-endian, count as its four bytes and four zeros),
+// for four records at once: four chains of multiplications side by side,
+// where one record's chain would leave the processor waiting on each.
+constexpr std::uint64_t kFnvBasis = 0xcbf29ce484222325ull;
+constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
+constexpr std::uint64_t kFnvPrime4 = kFnvPrime * kFnvPrime * kFnvPrime * kFnvPrime;  // four zero bytes
+constexpr std::uint64_t kFnvPrime7 = kFnvPrime4 * kFnvPrime * kFnvPrime * kFnvPrime;  // seven
+
+std::uint32_t Finished(std::uint64_t hash)
+{
+    const auto check = static_cast<std::uint32_t>(hash ^ (hash >> 32));
+    return check != 0 ? check : 1;
+}
+
+void RecordChecks4(const std::uint8_t* records, std::uint32_t* checks)
+{
+    // Four plain variables: an array of four was kept in memory, each step
+    // a store and a load on the chain.
+    const std::uint8_t* r0 = records;
+    const std::uint8_t* r1 = records + READ_TIMES_RECORD;
+    const std::uint8_t* r2 = records + 2 * READ_TIMES_RECORD;
+    const std::uint8_t* r3 = records + 3 * READ_TIMES_RECORD;
+    std::uint64_t h0 = kFnvBasis, h1 = kFnvBasis, h2 = kFnvBasis, h3 = kFnvBasis;
+    const auto step = [&](int at) {
+        h0 = (h0 ^ r0[at]) * kFnvPrime;
+        h1 = (h1 ^ r1[at]) * kFnvPrime;
+        h2 = (h2 ^ r2[at]) * kFnvPrime;
+        h3 = (h3 ^ r3[at]) * kFnvPrime;
+    };
+    const auto zeros = [&](std::uint64_t prime) {
+        h0 *= prime;
+        h1 *= prime;
+        h2 *= prime;
+        h3 *= prime;
+    };
+    // A zero byte only multiplies: the usual record (a capture below 4 GiB,
+    // a read below 256 bytes) has seven zeros in a row after its count's
+    // low byte, and four after its offset's low four.
+    const auto usual = [](const std::uint8_t* r) {
+        return (r[4] | r[5] | r[6] | r[7] | r[9] | r[10] | r[11]) == 0;
+    };
+    if (usual(r0) && usual(r1) && usual(r2) && usual(r3)) {
+        for (int at = 0; at < 4; ++at)
+            step(at);
+        zeros(kFnvPrime4);
+        step(8);
+        zeros(kFnvPrime7);
+    } else {
+        for (int at = 0; at < 12; ++at)
+            step(at);
+        zeros(kFnvPrime4);
+    }
+    for (int at = 16; at < READ_TIMES_RECORD; ++at)
+        step(at);
+    checks[0] = Finished(h0);
+    checks[1] = Finished(h1);
+    checks[2] = Finished(h2);
+    checks[3] = Finished(h3);
+}
+
+std::uint32_t RecordCheck(const std::uint8_t* record)
+{
+    std::uint64_t hash = kFnvBasis;
+    for (int at = 0; at < READ_TIMES_RECORD; ++at) {
+        hash ^= (at >= 12 && at < 16) ? 0 : record[at];
+        hash *= kFnvPrime;
+    }
+    return Finished(hash);
 }
 
 }  // namespace
@@ -88,16 +167,17 @@ ReadTimesFault CheckHeader(const std::uint8_t* data, std::size_t available, Read
     return ReadTimesFault::None;
 }
 
-// One whole record's fault, or None with read filled.
-ReadTimesFault CheckRecord(const std::uint8_t* data, std::uint64_t expected, std::uint64_t captureSize,
-                           ReadTime& read)
+// One whole record's fault, or None with read filled; computed is the
+// hash of its fields (RecordCheck).
+ReadTimesFault CheckRecordAgainst(const std::uint8_t* data, std::uint32_t computed, std::uint64_t expected,
+                                  std::uint64_t captureSize, ReadTime& read)
 {
     read.offset = Get(data, 0, 8);
     read.count = static_cast<std::uint32_t>(Get(data, 8, 4));
     const auto check = static_cast<std::uint32_t>(Get(data, 12, 4));
     read.monotonicNs = static_cast<std::int64_t>(Get(data, 16, 8));
     read.utcNs = static_cast<std::int64_t>(Get(data, 24, 8));
-    if (check != Check(read))
+    if (check != computed)
         return ReadTimesFault::BadCheck;
     if (read.offset != expected)
         return ReadTimesFault::NotInOrder;
@@ -106,6 +186,12 @@ ReadTimesFault CheckRecord(const std::uint8_t* data, std::uint64_t expected, std
     if (read.offset + read.count > captureSize)
         return ReadTimesFault::PastCapture;
     return ReadTimesFault::None;
+}
+
+ReadTimesFault CheckRecord(const std::uint8_t* data, std::uint64_t expected, std::uint64_t captureSize,
+                           ReadTime& read)
+{
+    return CheckRecordAgainst(data, RecordCheck(data), expected, captureSize, read);
 }
 
 void NoteRecordFault(ReadTimesStop& stop, ReadTimesFault fault, const ReadTime& read, std::uint64_t fileOffset)
@@ -261,6 +347,50 @@ bool ReadTimesReader::Next(ReadTime& read)
     ++m_stop.records;
     m_stop.fileOffset = at + READ_TIMES_RECORD;
     return true;
+}
+
+std::size_t ReadTimesReader::NextMany(ReadTime* reads, std::size_t most)
+{
+    if (m_bDone || most == 0)
+        return 0;
+    most = std::min<std::size_t>(most, BlockReader::BLOCK / READ_TIMES_RECORD);
+    const std::uint64_t at = m_blocks->Position();
+    std::size_t got = 0;
+    const std::uint8_t* records = m_blocks->Take(most * READ_TIMES_RECORD, got);
+    const std::size_t whole = got / READ_TIMES_RECORD;
+    std::uint32_t checks[BlockReader::BLOCK / READ_TIMES_RECORD];
+    std::size_t hashed = 0;
+    for (; hashed + 4 <= whole; hashed += 4)
+        RecordChecks4(records + hashed * READ_TIMES_RECORD, checks + hashed);
+    for (; hashed < whole; ++hashed)
+        checks[hashed] = RecordCheck(records + hashed * READ_TIMES_RECORD);
+    std::size_t good = 0;
+    for (; good < whole; ++good) {
+        const ReadTimesFault fault = CheckRecordAgainst(records + good * READ_TIMES_RECORD, checks[good], m_nExpected,
+                                                        m_nCaptureSize, reads[good]);
+        if (fault != ReadTimesFault::None) {
+            NoteRecordFault(m_stop, fault, reads[good], at + good * READ_TIMES_RECORD);
+            m_bDone = true;
+            break;
+        }
+        m_nExpected = reads[good].offset + reads[good].count;
+    }
+    m_stop.records += good;
+    if (m_bDone)
+        return good;
+    m_stop.fileOffset = at + good * READ_TIMES_RECORD;
+    if (got < most * READ_TIMES_RECORD) {
+        // The end of the file, as Next finds it there.
+        m_bDone = true;
+        if (m_blocks->Failed()) {
+            m_stop.fault = ReadTimesFault::Unreadable;
+            m_stop.error = m_blocks->Error();
+        } else if (got % READ_TIMES_RECORD != 0) {
+            m_stop.fault = ReadTimesFault::CutRecord;
+            m_stop.bytes = got % READ_TIMES_RECORD;
+        }
+    }
+    return good;
 }
 
 std::string ReadTimesPathFor(const std::string& capturePath)

@@ -119,6 +119,11 @@ public:
     // The next read; false at the end of the file or at the first record
     // that cannot be valid (Stop() says which).
     bool Next(ReadTime& read);
+    // Up to `most` next reads into reads[] at once, as that many Next calls
+    // would give them (fewer at the end or at a record that cannot be
+    // valid); their checks are taken together, which is several times
+    // quicker than one by one (a day's recording has some 60 million reads).
+    std::size_t NextMany(ReadTime* reads, std::size_t most);
     const ReadTimesStop& Stop() const { return m_stop; }
 
 private:

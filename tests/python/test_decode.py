@@ -1,14 +1,16 @@
-"""velmora.decode and velmora.read_capture against velmora-cli on the same bytes."""
+"""velmora.decode, read_capture and read_recording against velmora-cli and the live console; the plot example."""
 
 import json
 import math
+import os
 import subprocess
+import sys
 
 import numpy as np
 import pytest
 
 import velmora
-from conftest import CLI, DATA
+from conftest import CLI, DATA, SOURCE_DIR, wait_for
 
 CAPTURES = sorted(DATA.glob("*.bin"))
 
@@ -84,3 +86,72 @@ def test_read_capture_of_a_missing_file_says_so(tmp_path):
 def test_read_recording_without_a_recording_says_so(tmp_path):
     with pytest.raises(ValueError, match="holds no recording"):
         velmora.read_recording(tmp_path)
+
+
+def recording_csv_reports(folder):
+    """The reports of a recording's value tables (the live console's own),
+    pieces in order: (UTC seconds, seq, {channel: (value, aux)}), a report's
+    rows being those that share its times and seq. A channel that a
+    miscorrected frame names twice keeps its last group, as in the table."""
+    reports, key = [], None
+    for table in sorted(folder.glob("*.csv")):
+        for line in table.read_text().splitlines()[1:]:
+            stamp, seconds, seq, channel, value, aux = line.split(",")
+            if (stamp, seconds, seq) != key:
+                key = (stamp, seconds, seq)
+                reports.append((np.datetime64(stamp.rstrip("Z"), "ms").astype(float) / 1e3, int(seq), {}))
+            if int(channel) < 16:
+                reports[-1][2][int(channel)] = (int(value), int(aux))
+    return reports
+
+
+# Junk, corrected and miscorrected codewords, frames no one asks for and
+# reads of any size, in pieces of 64k that begin inside frames; and a line
+# where a frame no one takes comes before every frame, so that they fill the
+# receive buffer to its capacity (165,000 bytes), which then drops its oldest.
+LINES = {
+    "faulty": (["--chunks", "--junk", "0.05", "--flip", "0.01", "--flip2", "0.003", "--unknown", "0.03"], "64k",
+               lambda folder: len(list(folder.glob("*.bin"))) >= 3),
+    "untaken frames": (["--unknown", "1"], None,
+                       lambda folder: sum(p.stat().st_size for p in folder.glob("*.bin")) > 400_000),
+}
+
+
+@pytest.mark.parametrize("line", LINES)
+def test_read_recording_gives_the_live_consoles_table(start_sim, tmp_path, line):
+    args, rotate, enough = LINES[line]
+    start_sim(9, "--stream-at-start", "--rate", "0", "--seed", "7", *args)
+    folder = tmp_path / "recording"
+    folder.mkdir()
+    with velmora.Instrument(9) as instrument:
+        with instrument.record(folder, rotate=rotate):
+            assert wait_for(lambda: enough(folder), seconds=20)
+    table = velmora.read_recording(folder)
+    assert table.warnings == ()
+    # The reads drained as the console drains them give the very same rows.
+    exact, warnings = velmora._velmora.read_captures(velmora._velmora.recording_pieces(str(folder)), True, 8, True)
+    assert np.asarray(table).tobytes() == exact.tobytes()
+    reports = recording_csv_reports(folder)
+    assert len(reports) > 50
+    assert len(table) == len(reports)
+    for row, (stamp, seq, groups) in zip(table, reports):
+        assert row["seq"] == seq
+        assert {c: (int(row["values"][c]), int(row["aux"][c])) for c in range(16)
+                if not math.isnan(row["values"][c])} == groups
+        assert abs(row["time"] - stamp) < 2e-3
+
+
+def test_the_plotting_example_draws_a_recording(start_sim, tmp_path):
+    pytest.importorskip("matplotlib")
+    start_sim(9, "--stream-at-start", "--rate", "50")
+    folder = tmp_path / "plotted"
+    folder.mkdir()
+    with velmora.Instrument(9) as instrument:
+        with instrument.record(folder):
+            list(instrument.values(count=30, timeout=5))
+    out = tmp_path / "recording.png"
+    done = subprocess.run([sys.executable, str(SOURCE_DIR / "examples/plot_recording.py"), str(folder), str(out)],
+                          capture_output=True, text=True, timeout=60, env=dict(os.environ, MPLBACKEND="Agg"))
+    assert done.returncode == 0, done.stdout + done.stderr
+    assert done.stdout.splitlines()[-1] == "drawn into %s" % out
+    assert out.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n" and out.stat().st_size > 10_000

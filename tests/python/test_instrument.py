@@ -257,3 +257,44 @@ def test_a_rotated_recording_reads_back_whole_across_its_pieces(start_sim, tmp_p
     steps = (np.diff(table["seq"].astype(int)) % 256)
     assert (steps == 1).all()
     assert (np.diff(table["time"]) >= 0).all()
+
+
+def test_an_unplug_with_reconnect_waits_and_the_values_resume_after_the_return(start_sim):
+    # Unplugged after a second of streaming, back a second later as a
+    # freshly powered instrument (sequence numbers from 0, streaming again).
+    sim = start_sim(9, "--stream-at-start", "--rate", "50", "--hangup-after", "1", "--return-after", "1")
+    with velmora.Instrument(9, reconnect=True) as instrument:
+        stream = instrument.values(timeout=10)
+        reports = [next(stream) for _ in range(20)]
+        # While it waits: the status line says so, and commands do not go out.
+        assert wait_for(instrument.waits)
+        assert instrument.waits()[0].returned is None
+        waiting_seen = instrument.status()
+        with pytest.raises(velmora.LineError) as caught:
+            instrument.hello()
+        # The stream goes on through the wait and after the return.
+        while instrument.waits()[0].returned is None or \
+                sum(r.time >= instrument.waits()[0].returned for r in reports[-40:]) < 40:
+            reports.append(next(stream))
+        stream.close()
+        (wait,) = instrument.waits()
+        assert stream.dropped == 0
+    # The console said it waited, for about the second the instrument was away.
+    assert wait.returned is not None and 0.5 < wait.seconds < 5, wait
+    assert str(wait).startswith("waited ") and str(wait).endswith(" s for the line to return")
+    assert waiting_seen[0] == "waiting for COM9 to return", waiting_seen
+    assert str(caught.value).startswith("Hello (H) was not sent: ")
+    # Before the unplug and after the return the reports are the simulator's,
+    # in order: the first connection's, then the returned one's from seq 0.
+    after = [r for r in reports if r.time >= wait.returned]
+    before = reports[:len(reports) - len(after)]
+    assert len(before) >= 20 and len(after) >= 40
+    assert all(r.time <= wait.lost for r in before)
+    assert after[0].seq == 0
+    for part in (before, after):
+        assert [r.seq for r in part] == [(part[0].seq + i) % 256 for i in range(len(part))]
+    written = sim.frames("V")
+    restart = next(i for i in range(1, len(written)) if written[i]["seq"] == 0)
+    assert all(same_report(r, f) for r, f in zip(after, written[restart:]))
+    first = next(i for i, frame in enumerate(written) if same_report(before[0], frame))
+    assert all(same_report(r, f) for r, f in zip(before, written[first:restart]))
