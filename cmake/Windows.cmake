@@ -119,4 +119,12 @@ if(VELMORA_TESTS)
   target_link_libraries(client_dialog_win32_test PRIVATE velmora_winview velmora_test_support_core
                         GTest::gtest GTest::gtest_main)
   add_test(NAME client_dialog_win32_test COMMAND client_dialog_win32_test)
+
+  # The window's panes (src/winview/PaneControl): drawn from the console's
+  # pane text, selection, copy, find and save, in dialog 102 on the display.
+  add_executable(pane_control_win32_test ${PROJECT_SOURCE_DIR}/tests/windows/pane_control_win32_test.cpp
+                 ${VELMORA_WINVIEW_RESOURCES})
+  target_link_libraries(pane_control_win32_test PRIVATE velmora_winview velmora_test_support_core
+                        GTest::gtest GTest::gtest_main)
+  add_test(NAME pane_control_win32_test COMMAND pane_control_win32_test)
 endif()
