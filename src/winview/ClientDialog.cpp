@@ -43,6 +43,23 @@ INT_PTR CALLBACK AboutProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM)
     return FALSE;
 }
 
+// A pane's name, as a screen reader says it: the label above it in the
+// template ("Messages:"), without its colon.
+std::wstring PaneNameOf(const ControlTemplate& pane)
+{
+    const ControlTemplate* above = nullptr;
+    for (const ControlTemplate& control : kClientTemplate)
+        if (control.kind == KIND_LABEL && control.x == pane.x && control.y < pane.y
+            && (above == nullptr || control.y > above->y))
+            above = &control;
+    if (above == nullptr)
+        return {};
+    std::wstring name = WidenLatin1(above->text);
+    if (!name.empty() && name.back() == L':')
+        name.pop_back();
+    return name;
+}
+
 }  // namespace
 
 CClientDialog::CClientDialog(Session& session) : m_session(session)
@@ -195,8 +212,10 @@ void CClientDialog::BindExchange()
         if (binding.pane != nullptr) {
             pair->paneControl = CPaneControl::Of(pair->control);
             for (const ControlTemplate& control : kClientTemplate)
-                if (control.id == binding.id && pair->paneControl != nullptr)
+                if (control.id == binding.id && pair->paneControl != nullptr) {
                     pair->paneControl->SetWrapping(control.kind == KIND_COMMENTS);
+                    pair->paneControl->SetAccessibleName(PaneNameOf(control));
+                }
         }
         m_exchange.push_back(std::move(pair));
     }

@@ -13,6 +13,7 @@
 
 #include "platform/Locks.h"
 #include "present/PaneDisplay.h"
+#include "winview/PaneAccessible.h"
 #include "winview/WideText.h"
 
 namespace {
@@ -924,6 +925,12 @@ LRESULT CPaneControl::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return static_cast<LRESULT>(VisibleText().size());
     case WM_SETTEXT:
         return TRUE;  // the pane's text is the console's
+    case WM_GETOBJECT:
+        if (static_cast<LONG>(lParam) == static_cast<LONG>(OBJID_CLIENT) && !m_accessibleName.empty()) {
+            if (const LRESULT object = PaneAccessibleObject(m_hWnd, m_accessibleName, wParam))
+                return object;
+        }
+        break;
     case WM_GETDLGCODE: {
         LRESULT code = DLGC_WANTARROWS | DLGC_WANTCHARS;
         const auto* msg = reinterpret_cast<const MSG*>(lParam);

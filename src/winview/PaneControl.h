@@ -54,6 +54,11 @@ public:
 
     HWND Window() const { return m_hWnd; }
 
+    // The name a screen reader gives the pane ("Messages"); its value is
+    // the lines in view (src/winview/PaneAccessible.h).
+    void SetAccessibleName(const std::wstring& name) { m_accessibleName = name; }
+    const std::wstring& AccessibleName() const { return m_accessibleName; }
+
     // Long lines wrap at the control's width (the Comments pane) or scroll.
     void SetWrapping(bool wrap);
     bool IsWrapping() const { return m_bWrap; }
@@ -172,4 +177,5 @@ private:
     bool m_bNotFound = false;  // the last search found nothing: the text box turns red
     int m_nFindBarHeight = 0;
     HBRUSH m_hNotFoundBrush = nullptr;
+    std::wstring m_accessibleName;
 };

@@ -9,6 +9,7 @@
 #include "console/ClientDlg.h"
 
 #include <windows.h>
+#include <oleacc.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include "dialog/ControlIds.h"
 #include "platform/Locks.h"
 #include "winview/ClientDialog.h"
+#include "winview/PaneAccessible.h"
 #include "winview/PaneControl.h"
 
 namespace {
@@ -394,6 +396,41 @@ TEST_F(PaneControlTest, CommentsWrapLongLinesAndEveryPaneIsOne)
     // The whole long line is selected and copied, not only what one screen line shows.
     comments->SelectAll();
     EXPECT_EQ(comments->SelectedText(), std::wstring(longLine.begin(), longLine.end()) + L"\r\nnext\r\n");
+}
+
+TEST_F(PaneControlTest, AScreenReaderGetsThePanesNameAndTheLinesInView)
+{
+    PostMessages("newest line\r\nolder line\r\n");
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    for (const auto& [id, name] : {std::pair{IDC_MESSAGES, L"Messages"}, std::pair{IDC_COMRESP, L"Com/Resp"},
+                                   std::pair{IDC_COMMENTS, L"Comments"}}) {
+        SCOPED_TRACE(testing::Message() << "pane " << id);
+        IAccessible* object = nullptr;
+        ASSERT_EQ(AccessibleObjectFromWindow(GetDlgItem(window, id), static_cast<DWORD>(OBJID_CLIENT), PANE_IID_ACCESSIBLE,
+                                             reinterpret_cast<void**>(&object)),
+                  S_OK);
+        ASSERT_NE(object, nullptr);
+        VARIANT self = {};
+        self.vt = VT_I4;
+        self.lVal = CHILDID_SELF;
+        BSTR text = nullptr;
+        ASSERT_EQ(object->get_accName(self, &text), S_OK);
+        EXPECT_EQ(std::wstring(text, SysStringLen(text)), name);
+        SysFreeString(text);
+        VARIANT role = {};
+        ASSERT_EQ(object->get_accRole(self, &role), S_OK);
+        EXPECT_EQ(role.lVal, ROLE_SYSTEM_TEXT);
+        VARIANT state = {};
+        ASSERT_EQ(object->get_accState(self, &state), S_OK);
+        EXPECT_NE(state.lVal & STATE_SYSTEM_READONLY, 0);
+        ASSERT_EQ(object->get_accValue(self, &text), S_OK);
+        if (id == IDC_MESSAGES) {
+            EXPECT_EQ(std::wstring(text, SysStringLen(text)), L"newest line\r\nolder line\r\n");
+        }
+        SysFreeString(text);
+        object->Release();
+    }
+    CoUninitialize();
 }
 
 }  // namespace
