@@ -283,6 +283,32 @@ int main(int argc, char** argv)
                 "(%.2f / %.2f ms)   goal <= 1.2   %s\n",
                 fullPush / shortPush, fullPush, shortPush, fullPush / shortPush <= 1.2 ? "PASS" : "MISS");
 
+    // The panes' share of a push: the three controls caught up with their
+    // panes (as the push does it), then the rest of the tick.
+    {
+        const int panes[] = {IDC_MESSAGES, IDC_COMRESP, IDC_COMMENTS};
+        const CPaneText* texts[] = {&ConsoleProbe(console).m_strMessages, &ConsoleProbe(console).m_strComResp,
+                                    &ConsoleProbe(console).m_strComments};
+        std::vector<double> paneTimes, restTimes;
+        for (int at = 1; at <= 50; ++at) {
+            feed.Feed(FULL_TICK_CHUNKS);
+            const Clock::time_point before = Clock::now();
+            {
+                CSingleLock dialogLock(&g_csDialog, true);
+                for (int pane = 0; pane < 3; ++pane)
+                    CPaneControl::Of(GetDlgItem(window, panes[pane]))->ShowPane(*texts[pane], g_csDialog);
+            }
+            const Clock::time_point shown = Clock::now();
+            tick();
+            restTimes.push_back(Millis(Clock::now() - shown));
+            paneTimes.push_back(Millis(shown - before));
+            if (at % 10 == 0)
+                Paint(window);
+        }
+        std::printf("  of a push at full panes (median): the three panes %.3f ms, the rest of the tick %.2f ms\n",
+                    Median(paneTimes), Median(restTimes));
+    }
+
     if (edit) {
         // The baseline: the Messages pane as the window held it before, in a
         // multi-line read-only EDIT control of the pane's size.

@@ -218,27 +218,37 @@ void CPaneControl::UpdateScrollBars()
 {
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(m_hWnd, GWL_STYLE));
     const RECT area = TextArea();
-    SCROLLINFO info = {};
-    info.cbSize = sizeof info;
     // Bars that stay, greyed when there is nothing to scroll, as the edit
-    // boxes' did: the pane keeps its look and its styles.
-    info.fMask = SIF_ALL | SIF_DISABLENOSCROLL;
-    if ((style & WS_VSCROLL) != 0) {
+    // boxes' did: the pane keeps its look and its styles. Set without
+    // drawing, and only when they change: drawn at once, two bars of three
+    // panes cost a push more than everything else it does; the frame is
+    // drawn with the next paint instead.
+    bool changed = false;
+    const auto set = [&](int bar, int maximum, int page, int position, BarState& last) {
+        if (last.set && last.maximum == maximum && last.page == page && last.position == position)
+            return;
+        last = {true, maximum, page, position};
+        SCROLLINFO info = {};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_ALL | SIF_DISABLENOSCROLL;
         info.nMin = 0;
-        info.nMax = static_cast<int>(std::min<std::int64_t>(RowCount() - 1, INT_MAX - 1));
-        info.nPage = static_cast<UINT>(VisibleRowCapacity());
-        info.nPos = static_cast<int>(m_nFirstRow);
-        SetScrollInfo(m_hWnd, SB_VERT, &info, TRUE);
-    }
+        info.nMax = maximum;
+        info.nPage = static_cast<UINT>(page);
+        info.nPos = position;
+        SetScrollInfo(m_hWnd, bar, &info, FALSE);
+        changed = true;
+    };
+    if ((style & WS_VSCROLL) != 0)
+        set(SB_VERT, static_cast<int>(std::min<std::int64_t>(RowCount() - 1, INT_MAX - 1)), VisibleRowCapacity(),
+            static_cast<int>(m_nFirstRow), m_vertical);
     if ((style & WS_HSCROLL) != 0) {
         const int width = std::max(1, static_cast<int>(area.right - area.left));
-        info.nMin = 0;
-        info.nMax = m_bWrap ? 0 : m_nWidest + 2 * MARGIN - 1;
-        info.nPage = static_cast<UINT>(width);
-        m_nScrollX = std::clamp(m_nScrollX, 0, std::max(0, info.nMax + 1 - width));
-        info.nPos = m_nScrollX;
-        SetScrollInfo(m_hWnd, SB_HORZ, &info, TRUE);
+        const int maximum = m_bWrap ? 0 : m_nWidest + 2 * MARGIN - 1;
+        m_nScrollX = std::clamp(m_nScrollX, 0, std::max(0, maximum + 1 - width));
+        set(SB_HORZ, maximum, width, m_nScrollX, m_horizontal);
     }
+    if (changed)
+        RedrawWindow(m_hWnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_NOCHILDREN);
 }
 
 std::wstring CPaneControl::RowText(std::int64_t row) const

@@ -166,6 +166,16 @@ private:
     bool m_bWrap = false;
     bool m_bSelecting = false;
 
+    // What the scroll bars were last given.
+    struct BarState {
+        bool set = false;
+        int maximum = 0;
+        int page = 0;
+        int position = 0;
+    };
+    BarState m_vertical;
+    BarState m_horizontal;
+
     std::int64_t m_nFirstRow = 0;
     int m_nScrollX = 0;
     int m_nWidest = 0;  // widest line laid out since the pane was set
