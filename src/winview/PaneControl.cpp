@@ -10,6 +10,7 @@
 #include <cstring>
 #include <cwchar>
 #include <memory>
+#include <optional>
 
 #include "platform/Locks.h"
 #include "present/PaneDisplay.h"
@@ -429,6 +430,7 @@ void CPaneControl::OnPaint()
     SelectClipRgn(dc, clip);
     SetBkMode(dc, TRANSPARENT);
     const bool focused = GetFocus() == m_hWnd;
+    std::optional<POINT> caretAt;  // where the cursor stands, when in view
     const int left = static_cast<int>(area.left) + MARGIN - (m_bWrap ? 0 : m_nScrollX);
     HBRUSH matchBrush = CreateSolidBrush(MATCH_BACKGROUND);
     for (const VisibleRow& visible : m_visible) {
@@ -477,8 +479,8 @@ void CPaneControl::OnPaint()
             int line = 0;
             const int x = left + XOfColumn(visible, PanePresenter::ColumnOfMark(visible.row, m_presenter.Cursor()), &line);
             const int y = static_cast<int>(area.top) + visible.top + line * LineHeight();
-            const RECT caret = {x, y, x + 1, y + LineHeight()};
-            FillRect(dc, &caret, GetSysColorBrush(COLOR_WINDOWTEXT));
+            if (x >= area.left && x < area.right && y + LineHeight() <= area.bottom)
+                caretAt = POINT{x, y};
         }
     }
     DeleteObject(matchBrush);
@@ -491,6 +493,18 @@ void CPaneControl::OnPaint()
     DeleteObject(bitmap);
     DeleteDC(dc);
     EndPaint(m_hWnd, &paint);
+    // The system caret, which magnifiers and screen readers follow.
+    if (m_bCaret) {
+        if (caretAt)
+            SetCaretPos(caretAt->x, caretAt->y);
+        if (caretAt.has_value() != m_bCaretShown) {
+            m_bCaretShown = caretAt.has_value();
+            if (m_bCaretShown)
+                ShowCaret(m_hWnd);
+            else
+                HideCaret(m_hWnd);
+        }
+    }
     if (m_nWidest != widestBefore)
         UpdateScrollBars();
 }
@@ -955,7 +969,14 @@ LRESULT CPaneControl::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         break;
     case WM_SETFOCUS:
+        m_bCaret = CreateCaret(m_hWnd, nullptr, 1, LineHeight()) != FALSE;
+        m_bCaretShown = false;  // a new caret is hidden until shown
+        InvalidateRect(m_hWnd, nullptr, FALSE);
+        return 0;
     case WM_KILLFOCUS:
+        if (m_bCaret)
+            DestroyCaret();
+        m_bCaret = m_bCaretShown = false;
         InvalidateRect(m_hWnd, nullptr, FALSE);
         return 0;
     case WM_LBUTTONDOWN:

@@ -165,6 +165,8 @@ private:
     PanePresenter m_presenter;
     bool m_bWrap = false;
     bool m_bSelecting = false;
+    bool m_bCaret = false;       // the system caret is ours (while focused)
+    bool m_bCaretShown = false;
 
     // What the scroll bars were last given.
     struct BarState {

@@ -165,6 +165,23 @@ TEST_F(PaneControlTest, APushShowsTheNewestLineFirstWithCrAndNulAsTheirMarks)
     EXPECT_GE(pane->VisibleRowCapacity(), 5);  // 99 dialog units high
     // It paints (GDI, off screen first) without a fault.
     RedrawWindow(Pane(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+
+    // Focused, it shows the system caret where the cursor stands (which
+    // magnifiers and screen readers follow): moved by the keys.
+    SetFocus(Pane());
+    const auto caret = [&] {
+        RedrawWindow(Pane(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        POINT at = {-1, -1};
+        GetCaretPos(&at);
+        return at;
+    };
+    const POINT top = caret();
+    Press(Pane(), VK_DOWN);
+    const POINT second = caret();
+    EXPECT_GT(second.y, top.y);
+    Press(Pane(), VK_END);
+    EXPECT_GT(caret().x, second.x);
+    EXPECT_EQ(caret().y, second.y);
 }
 
 TEST_F(PaneControlTest, AMillionLinesArePushedAndScrolledFromTheFirstToTheOldest)
