@@ -291,6 +291,12 @@ TEST_F(PaneControlTest, SelectionByKeysAndMouseIsCopiedAsShown)
     // New text at the top: the selection stays with its text.
     PostMessages("new\r\n");
     EXPECT_EQ(pane->SelectedText(), L"first\u00B5");
+    // The menu's commands are the keys'.
+    pane->RunCommand(IDM_PANE_SELECT_ALL);
+    pane->RunCommand(IDM_PANE_COPY);
+    EXPECT_EQ(ClipboardText(window), L"new\r\nfirst\u00B5 line\r\nlone\u240DCR\u2400NUL\r\nthird\r\n");
+    pane->RunCommand(IDM_PANE_FIND);
+    EXPECT_TRUE(pane->IsFindOpen());
 }
 
 TEST_F(PaneControlTest, FindWithMatchCaseAndF3ShiftF3RoundTheEnds)
