@@ -342,6 +342,8 @@ void CPaneControl::LayOut(HDC dc)
     const int height = static_cast<int>(area.bottom - area.top);
     const int wrapWidth = std::max(1, static_cast<int>(area.right - area.left) - 2 * MARGIN);
     const std::string needle = m_bFindOpen ? NeedleBytes() : std::string();
+    // Tab stops as the Qt pane has them: every 80 pixels at 96 dots an inch.
+    const int tabStop = std::max(1, MulDiv(80, GetDeviceCaps(dc, LOGPIXELSX), 96));
 
     // Only the lines in view are read, under the lock, and measured after.
     // A wrapped line takes one screen line at least: this many suffice.
@@ -359,6 +361,7 @@ void CPaneControl::LayOut(HDC dc)
         if (count > 0) {
             SIZE size = {};
             GetTextExtentExPointW(dc, visible.text.c_str(), count, 0, nullptr, visible.after.data(), &size);
+            ExpandTabs(visible, tabStop);
         }
         visible.breaks.push_back(0);
         if (m_bWrap) {
@@ -391,6 +394,27 @@ void CPaneControl::LayOut(HDC dc)
         m_visible.push_back(std::move(visible));
     }
     SelectObject(dc, oldFont);
+}
+
+void CPaneControl::ExpandTabs(VisibleRow& row, int tabStop)
+{
+    // GDI measures a tab as its glyph; it stands for the room to the next
+    // stop, and is drawn as a blank.
+    if (row.text.find(L'\t') == std::wstring::npos)
+        return;
+    int shift = 0;
+    int before = 0;  // x after the previous character, as measured
+    for (std::size_t at = 0; at < row.text.size(); ++at) {
+        const int measured = row.after[at];
+        if (row.text[at] == L'\t') {
+            const int x = before + shift;
+            const int next = (x / tabStop + 1) * tabStop;
+            shift += next - x - (measured - before);
+            row.text[at] = L' ';
+        }
+        before = measured;
+        row.after[at] = measured + shift;
+    }
 }
 
 int CPaneControl::XOfColumn(const VisibleRow& row, std::int64_t column, int* line) const
@@ -459,9 +483,15 @@ void CPaneControl::OnPaint()
                 int last = from;
                 while (last < to && xOf(last) < area.right)
                     ++last;
-                if (last > from)
-                    ExtTextOutW(dc, xOf(from), y, 0, nullptr, visible.text.c_str() + from,
-                                static_cast<UINT>(last - from), nullptr);
+                if (last <= from)
+                    return;
+                // Each character at the place measured for it (a tab's
+                // width is its stop's, not its glyph's).
+                std::vector<INT> advances(static_cast<std::size_t>(last - from));
+                for (int at = from; at < last; ++at)
+                    advances[static_cast<std::size_t>(at - from)] = xOf(at + 1) - xOf(at);
+                ExtTextOutW(dc, xOf(from), y, 0, nullptr, visible.text.c_str() + from,
+                            static_cast<UINT>(last - from), advances.data());
             };
             for (const auto& [matchStart, matchLength] : visible.row.matches)
                 fill(matchStart, matchStart + matchLength, matchBrush);

@@ -123,8 +123,9 @@ private:
     friend LRESULT CALLBACK PaneWindowProc(HWND, UINT, WPARAM, LPARAM);
     friend LRESULT CALLBACK FindTextKeys(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
 
-    // A line in view, laid out: its text, the x after each character
-    // (from the line's start), and where each screen line of it starts.
+    // A line in view, laid out: its text as drawn (a tab as a blank), the
+    // x after each character (from the line's start, a tab reaching its
+    // stop), and where each screen line of it starts.
     struct VisibleRow {
         PanePresenter::Row row;
         std::wstring text;
@@ -142,6 +143,7 @@ private:
 
     void OnPaint();
     void LayOut(HDC dc);
+    static void ExpandTabs(VisibleRow& row, int tabStop);
     void EnsureLaidOut();
     void Invalidate();
     void UpdateScrollBars();

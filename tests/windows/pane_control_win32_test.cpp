@@ -238,6 +238,37 @@ TEST_F(PaneControlTest, AMillionLinesArePushedAndScrolledFromTheFirstToTheOldest
     EXPECT_EQ(pane->RowCount(), MAX_PANE_LINES + 1);
 }
 
+TEST_F(PaneControlTest, ATabReachesTheNextStopAsInTheQtPane)
+{
+    SetMessages("a\tb\r\nabcdefghijklmnopqrstuvwxyz\tc\r\n");
+    SetFocus(Pane());
+    const auto caretX = [&] {
+        RedrawWindow(Pane(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+        POINT at = {-1, -1};
+        GetCaretPos(&at);
+        return static_cast<int>(at.x);
+    };
+    HDC screen = GetDC(nullptr);
+    const int stop = MulDiv(80, GetDeviceCaps(screen, LOGPIXELSX), 96);
+    ReleaseDC(nullptr, screen);
+    const int start = caretX();
+    Press(Pane(), VK_RIGHT);
+    const int afterA = caretX();
+    EXPECT_GT(afterA, start);
+    Press(Pane(), VK_RIGHT);
+    EXPECT_EQ(caretX(), start + stop);  // after the tab: at the first stop
+    // After a run of letters, the tab reaches the next stop past them.
+    Press(Pane(), VK_DOWN);
+    Press(Pane(), VK_END);
+    Press(Pane(), VK_LEFT);
+    const int afterTab = caretX();
+    Press(Pane(), VK_LEFT);
+    const int beforeTab = caretX();
+    EXPECT_GE(beforeTab - start, stop);  // the letters pass the first stop
+    EXPECT_EQ(afterTab, start + ((beforeTab - start) / stop + 1) * stop);
+    EXPECT_EQ(pane->RowText(0), L"a\tb");
+}
+
 TEST_F(PaneControlTest, SelectionByKeysAndMouseIsCopiedAsShown)
 {
     const char lines[] = "first\xB5 line\r\nlone\rCR\0NUL\r\nthird\r\n";
