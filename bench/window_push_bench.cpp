@@ -24,7 +24,9 @@
 // panes were capped at 100,000 lines. Memory and push were measured by this
 // benchmark then (README); find and scroll are measured again here, on a
 // QPlainTextEdit holding 100,000 lines of the same text.
-//   window_push_bench [--minutes M] [--ticks N] [--positions P]
+//   window_push_bench [--minutes M] [--ticks N] [--positions P] [--memory-only]
+// (--memory-only: the first figure alone, as scripts/bench-panes-memory.sh
+// prints it beside the Win32 window's.)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -560,6 +562,10 @@ int main(int argc, char** argv)
     double minutes = 60.0;
     int ticks = 100;
     int positions = 200;
+    // Given last, after the options with values.
+    const bool memoryOnly = argc > 1 && std::strcmp(argv[argc - 1], "--memory-only") == 0;
+    if (memoryOnly)
+        --argc;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--minutes") == 0)
             minutes = std::atof(argv[i + 1]);
@@ -569,7 +575,7 @@ int main(int argc, char** argv)
             positions = std::atoi(argv[i + 1]);
     }
     if (minutes <= 0 || ticks <= 0 || positions < 2) {
-        std::fprintf(stderr, "usage: window_push_bench [--minutes M] [--ticks N] [--positions P]\n");
+        std::fprintf(stderr, "usage: window_push_bench [--minutes M] [--ticks N] [--positions P] [--memory-only]\n");
         return 2;
     }
 
@@ -587,6 +593,10 @@ int main(int argc, char** argv)
     const Samples samples = MakeSamples(console, feed);
     // Memory first, so that nothing else has touched the heap yet.
     MeasureMemory(console, samples, feed, minutes);
+    if (memoryOnly) {
+        console.StopWorkers();
+        return 0;
+    }
     MeasurePushes(console, samples, feed, ticks);
 
     // The old widget, as the window had it: a read-only QPlainTextEdit of

@@ -127,4 +127,20 @@ if(VELMORA_TESTS)
   target_link_libraries(tool_windows_win32_test PRIVATE velmora_winview velmora_test_support_core
                         GTest::gtest GTest::gtest_main)
   add_test(NAME tool_windows_win32_test COMMAND tool_windows_win32_test)
+
+  # The window's panes (src/winview/PaneControl): drawn from the console's
+  # pane text, selection, copy, find and save, in dialog 102 on the display.
+  add_executable(pane_control_win32_test ${PROJECT_SOURCE_DIR}/tests/windows/pane_control_win32_test.cpp
+                 ${VELMORA_WINVIEW_RESOURCES})
+  target_link_libraries(pane_control_win32_test PRIVATE velmora_winview velmora_test_support_core
+                        GTest::gtest GTest::gtest_main)
+  add_test(NAME pane_control_win32_test COMMAND pane_control_win32_test)
+
+  # The panes' memory at a million lines, for scripts/bench-panes-memory.sh
+  # (a benchmark, not a test: built here, run by the script; in a folder of
+  # its own, out of the Linux build's bench/*_bench.cpp).
+  add_executable(pane_memory_win32_bench ${PROJECT_SOURCE_DIR}/bench/windows/pane_memory_win32_bench.cpp
+                 ${VELMORA_WINVIEW_RESOURCES})
+  target_include_directories(pane_memory_win32_bench PRIVATE ${PROJECT_SOURCE_DIR}/bench)
+  target_link_libraries(pane_memory_win32_bench PRIVATE velmora_winview velmora_test_support_core psapi)
 endif()

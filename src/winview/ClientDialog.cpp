@@ -18,6 +18,7 @@
 #include "winview/PortsWindow.h"
 #include "winview/RecordWindow.h"
 #include "winview/ToolWindow.h"
+#include "winview/PaneControl.h"
 #include "winview/WideText.h"
 
 namespace {
@@ -70,16 +71,21 @@ INT_PTR CALLBACK AboutProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM)
     return FALSE;
 }
 
-// A pane is a multi-line edit control, and one inside a dialog posts
-// WM_CLOSE to the dialog on Escape, which would end the console as the close
-// box does. The panes keep every other key.
-LRESULT CALLBACK PaneKeys(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+// A pane's name, as a screen reader says it: the label above it in the
+// template ("Messages:"), without its colon.
+std::wstring PaneNameOf(const ControlTemplate& pane)
 {
-    if ((message == WM_KEYDOWN || message == WM_KEYUP) && wParam == VK_ESCAPE)
-        return 0;
-    if (message == WM_CHAR && wParam == 0x1B)
-        return 0;
-    return DefSubclassProc(hWnd, message, wParam, lParam);
+    const ControlTemplate* above = nullptr;
+    for (const ControlTemplate& control : kClientTemplate)
+        if (control.kind == KIND_LABEL && control.x == pane.x && control.y < pane.y
+            && (above == nullptr || control.y > above->y))
+            above = &control;
+    if (above == nullptr)
+        return {};
+    std::wstring name = WidenLatin1(above->text);
+    if (!name.empty() && name.back() == L':')
+        name.pop_back();
+    return name;
 }
 
 }  // namespace
@@ -184,6 +190,7 @@ CToolWindow* CClientDialog::Open(unsigned command)
 HWND CClientDialog::Create(HWND parent)
 {
     m_bModal = false;
+    RegisterPaneControl();
     const DialogTemplateWriter dialog = BuildClientTemplate();
     return CreateDialogIndirectParamW(GetModuleHandleW(nullptr), dialog.Get(), parent, DialogProc,
                                       reinterpret_cast<LPARAM>(this));
@@ -347,11 +354,15 @@ void CClientDialog::BindExchange()
         pair->text = binding.text;
         pair->pane = binding.pane;
         pair->notifies = binding.notifies;
-        // A pane holds as much as the console keeps, not the 32 KB an edit
-        // control takes by default.
+        // A pane draws from the console's pane text; Comments wraps its
+        // long lines, as in the Qt window.
         if (binding.pane != nullptr) {
-            SendMessageW(pair->control, EM_SETLIMITTEXT, 0, 0);
-            SetWindowSubclass(pair->control, PaneKeys, 0, 0);
+            pair->paneControl = CPaneControl::Of(pair->control);
+            for (const ControlTemplate& control : kClientTemplate)
+                if (control.id == binding.id && pair->paneControl != nullptr) {
+                    pair->paneControl->SetWrapping(control.kind == KIND_COMMENTS);
+                    pair->paneControl->SetAccessibleName(PaneNameOf(control));
+                }
         }
         m_exchange.push_back(std::move(pair));
     }
@@ -407,33 +418,11 @@ void CClientDialog::Push()
 
 void CClientDialog::ShowPane(Exchange& pair)
 {
-    const CPaneText& pane = *pair.pane;
-    const CPaneText::Changes changes = pane.ChangesSince(pair.shownRevision);
-    if (pair.paneShown && !changes.whole && changes.added.IsEmpty() && changes.length == pair.shownLength)
-        return;
-
-    // Text put in front goes in at the top of what the control holds. The
-    // whole text instead when the pane was set anew, when old text was cut
-    // from its end, or when the new text ends in a CR that the old top's LF
-    // would pair with.
-    const std::int64_t added = changes.added.GetLength();
-    const bool insert = pair.paneShown && !changes.whole && changes.length == pair.shownLength + added
-                        && (added == 0 || changes.added.Data()[added - 1] != '\r');
-    if (insert) {
-        const std::wstring front = PaneTextOf(std::string_view(changes.added.Data(), static_cast<std::size_t>(added)));
-        SendMessageW(pair.control, EM_SETSEL, 0, 0);
-        SendMessageW(pair.control, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(front.c_str()));
-    } else {
-        const CString whole = pane.GetText();
-        const std::wstring text = PaneTextOf(std::string_view(whole.Data(), static_cast<std::size_t>(whole.GetLength())));
-        SetWindowTextW(pair.control, text.c_str());
-    }
-    // The newest text stands at the top: show the first line.
-    SendMessageW(pair.control, EM_SETSEL, 0, 0);
-    SendMessageW(pair.control, EM_SCROLLCARET, 0, 0);
-    pair.paneShown = true;
-    pair.shownRevision = pane.CurrentRevision();
-    pair.shownLength = pane.GetLength();
+    // No text is handed over: the control reads the lines in view from the
+    // pane itself, under the dialog lock, and shows the first line when the
+    // pane changed.
+    if (pair.paneControl != nullptr)
+        pair.paneControl->ShowPane(*pair.pane, g_csDialog);
 }
 
 void CClientDialog::Pull()

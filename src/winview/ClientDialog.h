@@ -41,6 +41,8 @@ struct ToolItem {
     std::unique_ptr<CToolWindow> (*make)(Session& session);
 };
 
+class CPaneControl;
+
 class CClientDialog : public IClientView {
 public:
     explicit CClientDialog(Session& session);
@@ -94,10 +96,7 @@ private:
         CPaneText* pane = nullptr;    // pane member
         bool notifies = false;        // the operator's edits call OnEditChange
         bool edited = false;          // the operator changed it since the last exchange
-        // A pane: what it showed last, so a push adds only the new front text.
-        bool paneShown = false;
-        CPaneText::Revision shownRevision;
-        std::int64_t shownLength = 0;
+        CPaneControl* paneControl = nullptr;  // a pane's control, which draws from it
     };
 
     static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,6 +1,7 @@
 #include "winview/DialogTemplate.h"
 
 #include "dialog/ConsoleResources.h"
+#include "winview/PaneControl.h"
 
 namespace {
 
@@ -22,9 +23,10 @@ WORD ClassOrdinalOf(char kind)
     case KIND_BUTTON:
         return CLASS_BUTTON;
     case KIND_EDIT:
+        return CLASS_EDIT;
     case KIND_PANE:
     case KIND_COMMENTS:
-        return CLASS_EDIT;
+        return 0;  // by name: the panes' own class
     default:
         return CLASS_STATIC;
     }
@@ -40,10 +42,9 @@ DWORD ControlStyleOf(char kind)
     case KIND_EDIT:
         return WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
     case KIND_PANE:
-        return WS_BORDER | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL
-               | ES_READONLY;
+        return WS_BORDER | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP;
     case KIND_COMMENTS:
-        return WS_BORDER | WS_TABSTOP | ES_MULTILINE | ES_READONLY;
+        return WS_BORDER | WS_TABSTOP;
     default:
         return WS_GROUP | SS_LEFT;
     }
@@ -56,6 +57,8 @@ const wchar_t* ControlClassOf(char kind)
         return L"Button";
     case CLASS_EDIT:
         return L"Edit";
+    case 0:
+        return PANE_CONTROL_CLASS;
     default:
         return L"Static";
     }
@@ -95,6 +98,19 @@ DialogTemplateWriter::DialogTemplateWriter(DWORD style, DWORD exStyle, short x, 
 void DialogTemplateWriter::AddControl(DWORD style, DWORD exStyle, short x, short y, short cx, short cy, DWORD id,
                                       WORD classOrdinal, const std::wstring& text, WORD textOrdinal)
 {
+    AddControl(style, exStyle, x, y, cx, cy, id, classOrdinal, nullptr, text, textOrdinal);
+}
+
+void DialogTemplateWriter::AddControl(DWORD style, DWORD exStyle, short x, short y, short cx, short cy, DWORD id,
+                                      const wchar_t* className, const std::wstring& text)
+{
+    AddControl(style, exStyle, x, y, cx, cy, id, 0, className, text, 0);
+}
+
+void DialogTemplateWriter::AddControl(DWORD style, DWORD exStyle, short x, short y, short cx, short cy, DWORD id,
+                                      WORD classOrdinal, const wchar_t* className, const std::wstring& text,
+                                      WORD textOrdinal)
+{
     AlignToDword();
     Dword(0);  // helpID
     Dword(exStyle);
@@ -104,8 +120,12 @@ void DialogTemplateWriter::AddControl(DWORD style, DWORD exStyle, short x, short
     Word(static_cast<WORD>(cx));
     Word(static_cast<WORD>(cy));
     Dword(id);
-    Word(0xFFFF);
-    Word(classOrdinal);
+    if (classOrdinal != 0) {
+        Word(0xFFFF);
+        Word(classOrdinal);
+    } else {
+        Text(className);
+    }
     if (textOrdinal != 0) {
         Word(0xFFFF);
         Word(textOrdinal);
@@ -144,7 +164,7 @@ DialogTemplateWriter BuildClientTemplate()
         writer.AddControl(WS_CHILD | WS_VISIBLE | ControlStyleOf(control.kind), 0, static_cast<short>(control.x),
                           static_cast<short>(control.y), static_cast<short>(control.width),
                           static_cast<short>(control.height), static_cast<DWORD>(control.id),
-                          ClassOrdinalOf(control.kind), WidenLatin1(control.text));
+                          ClassOrdinalOf(control.kind), ControlClassOf(control.kind), WidenLatin1(control.text), 0);
     return writer;
 }
 

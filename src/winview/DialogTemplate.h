@@ -17,7 +17,8 @@
 // Styles of each kind of control in dialog 102 (WS_CHILD | WS_VISIBLE are
 // added to every one).
 DWORD ControlStyleOf(char kind);
-// The window class of each kind: "Button", "Edit" or "Static".
+// The window class of each kind: "Button", "Edit", "Static", or the panes'
+// own (PANE_CONTROL_CLASS, src/winview/PaneControl.h).
 const wchar_t* ControlClassOf(char kind);
 
 class DialogTemplateWriter {
@@ -31,6 +32,12 @@ public:
     // control): pass it as textOrdinal with an empty text.
     void AddControl(DWORD style, DWORD exStyle, short x, short y, short cx, short cy, DWORD id,
                     WORD classOrdinal, const std::wstring& text, WORD textOrdinal = 0);
+    // One control of a registered class, named.
+    void AddControl(DWORD style, DWORD exStyle, short x, short y, short cx, short cy, DWORD id,
+                    const wchar_t* className, const std::wstring& text);
+    // Either: the class by ordinal, or (ordinal 0) by name.
+    void AddControl(DWORD style, DWORD exStyle, short x, short y, short cx, short cy, DWORD id,
+                    WORD classOrdinal, const wchar_t* className, const std::wstring& text, WORD textOrdinal);
 
     // The finished template, DWORD-aligned, for CreateDialogIndirectParam
     // and DialogBoxIndirectParam.

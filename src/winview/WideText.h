@@ -19,7 +19,7 @@ std::wstring EditTextOf(const CString& text);
 // The bytes an edit box holds; a character beyond Latin-1 becomes '?'.
 CString BytesOfEditText(const std::wstring& text);
 
-// Text of a pane for a multi-line edit control: CR LF and a lone LF become
-// CR LF (the control's line break), a lone CR and a NUL their marks, every
-// other byte its Latin-1 character.
+// Text of a pane as Windows text (the clipboard's, a multi-line edit
+// control's): CR LF and a lone LF become CR LF (its line break), a lone CR
+// and a NUL their marks, every other byte its Latin-1 character.
 std::wstring PaneTextOf(std::string_view bytes);

@@ -29,6 +29,7 @@
 #include "platform/Locks.h"
 #include "winview/ClientDialog.h"
 #include "winview/DialogTemplate.h"
+#include "winview/PaneControl.h"
 #include "winview/WideText.h"
 
 namespace {
@@ -105,7 +106,13 @@ protected:
     }
 
     HWND Control(int id) const { return GetDlgItem(window, id); }
-    std::wstring Shown(int id) const { return TextOf(Control(id)); }
+    // An edit box's text, or all a pane shows (its lines joined by "\n").
+    std::wstring Shown(int id) const
+    {
+        if (const CPaneControl* pane = CPaneControl::Of(Control(id)))
+            return pane->ShownText();
+        return TextOf(Control(id));
+    }
 
     template <typename Read>
     auto Locked(Read read)
@@ -205,9 +212,11 @@ TEST_F(ClientDialogTest, EveryControlIsTheTablesReadBackFromTheWindow)
         EXPECT_EQ(GetDlgCtrlID(child), control.id);
         EXPECT_EQ(ClassOf(child), ControlClassOf(control.kind));
         // An edit control trades its WS_BORDER for the sunken edge
-        // (WS_EX_CLIENTEDGE) when it is made, as on Windows.
+        // (WS_EX_CLIENTEDGE) when it is made, as on Windows; a pane does
+        // the same, to look as the edit boxes beside it.
         DWORD wanted = WS_CHILD | WS_VISIBLE | ControlStyleOf(control.kind);
-        if (ClassOf(child) == L"Edit" && (GetWindowLongPtrW(child, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0)
+        const bool edgeForBorder = ClassOf(child) == L"Edit" || ClassOf(child) == PANE_CONTROL_CLASS;
+        if (edgeForBorder && (GetWindowLongPtrW(child, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0)
             wanted &= ~static_cast<DWORD>(WS_BORDER);
         EXPECT_EQ(static_cast<DWORD>(GetWindowLongPtrW(child, GWL_STYLE)) & wanted, wanted)
             << std::hex << GetWindowLongPtrW(child, GWL_STYLE);
@@ -393,14 +402,8 @@ struct Win32Window {
             bytes += c <= 0xFF ? static_cast<char>(c) : '?';
         return bytes;
     }
-    std::string PaneShown(int id) const
-    {
-        std::wstring text = TextOf(Control(id));
-        for (std::size_t at; (at = text.find(L"\r\n")) != std::wstring::npos;)
-            text.replace(at, 2, L"\n");
-        return Utf8OfWide(text);
-    }
-    std::int64_t FirstLineInView(int id) const { return SendMessageW(Control(id), EM_GETFIRSTVISIBLELINE, 0, 0); }
+    std::string PaneShown(int id) const { return Utf8OfWide(CPaneControl::Of(Control(id))->ShownText()); }
+    std::int64_t FirstLineInView(int id) const { return CPaneControl::Of(Control(id))->FirstVisibleRow(); }
     void Type(int id, const std::string& text)
     {
         HWND edit = Control(id);
