@@ -99,7 +99,7 @@ if(VELMORA_TESTS)
   # The presenters the Win32 window draws from, as the Qt window does
   # (velmora_present, built with src/; its ports part rests on the Linux
   # port survey and is left out here, with its test).
-  foreach(test_name present_health_test present_pane_test present_trends_test)
+  foreach(test_name present_health_test present_pane_test present_trends_test present_trends_pixels_test)
     add_executable(${test_name} ${PROJECT_SOURCE_DIR}/tests/present/${test_name}.cpp)
     target_link_libraries(${test_name} PRIVATE velmora_present GTest::gtest GTest::gtest_main)
     add_test(NAME ${test_name} COMMAND ${test_name})

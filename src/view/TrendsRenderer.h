@@ -2,10 +2,10 @@
 // model decimated to the plot's pixel columns (lowest and highest reading
 // per column, joined to the neighbouring columns), the deviation bands, the
 // axes with times and values, reset and pause markers, the number of each
-// channel at its trace's end, and the cursor. The traces and bands are runs
-// of pixels, one a column and channel, written into a layer a slice of rows
-// at a time and drawn with QPainter; the rest is QPainter's. The cost of a repaint
-// follows the plot's size, not the number of readings in view.
+// channel at its trace's end, and the cursor. The traces and bands are the
+// layer of present/TrendsPixels.h, drawn with QPainter; the rest is
+// QPainter's. The cost of a repaint follows the plot's size, not the number
+// of readings in view.
 #pragma once
 
 #include <QImage>
@@ -13,6 +13,7 @@
 
 #include <vector>
 
+#include "present/TrendsPixels.h"
 #include "present/TrendsPresenter.h"
 
 class QPainter;
@@ -42,11 +43,6 @@ private:
     void PaintCursor(QPainter& painter, const QRect& plot, const TrendsPresenter& presenter,
                      const std::vector<TrendLane>& lanes) const;
 
-    // A slice of the traces' layer, and each channel's column runs of rows
-    // (band and trace), kept between paints.
-    QImage m_layer;
-    std::vector<int> m_bandTop;
-    std::vector<int> m_bandBottom;
-    std::vector<int> m_top;
-    std::vector<int> m_bottom;
+    // The traces' and bands' pixels, kept between paints.
+    TrendsPixels m_pixels;
 };
