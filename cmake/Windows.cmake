@@ -119,4 +119,13 @@ if(VELMORA_TESTS)
   target_link_libraries(client_dialog_win32_test PRIVATE velmora_winview velmora_test_support_core
                         GTest::gtest GTest::gtest_main)
   add_test(NAME client_dialog_win32_test COMMAND client_dialog_win32_test)
+
+  # The Win32 Trends window beside the dialog, on the same display; stb_image
+  # reads its PNG back.
+  add_executable(trends_window_win32_test ${PROJECT_SOURCE_DIR}/tests/windows/trends_window_win32_test.cpp
+                 ${VELMORA_WINVIEW_RESOURCES})
+  target_link_libraries(trends_window_win32_test PRIVATE velmora_winview velmora_test_support_core
+                        GTest::gtest GTest::gtest_main)
+  target_include_directories(trends_window_win32_test SYSTEM PRIVATE ${VELMORA_STB_INCLUDE_DIR})
+  add_test(NAME trends_window_win32_test COMMAND trends_window_win32_test)
 endif()

@@ -13,7 +13,7 @@ scripts/install-deps.sh \
   wine wine64 xvfb \
   googletest \
   cmake make zip unzip \
-  nlohmann-json3-dev
+  nlohmann-json3-dev libstb-dev
 
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=ON >/dev/null

@@ -6,8 +6,8 @@
 # against velmora-sim (the Linux one, from build/) through the prefix's
 # dosdevices link com12 -> the simulator's pseudo-terminal: a COM number
 # above 9, which Windows opens only by its device path; monitor and record
-# with --reconnect across a simulator ended and started again; and the Win32 console window (client_dialog_win32_test) on a
-# private virtual X display. Builds first (scripts/build-windows.sh).
+# with --reconnect across a simulator ended and started again; and the Win32 console window (client_dialog_win32_test) and its
+# Trends window (trends_window_win32_test) on a private virtual X display. Builds first (scripts/build-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -126,6 +126,10 @@ INT_PTR CClientDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
             ToggleReconnect();
             return TRUE;
         }
+        if ((wParam & 0xFFF0) == IDM_TRENDS) {
+            ShowTrends();
+            return TRUE;
+        }
         return FALSE;  // moving, closing and the rest: the dialog manager's
     case WM_PAINT:
         return OnPaint() ? TRUE : FALSE;
@@ -173,6 +177,7 @@ BOOL CClientDialog::OnInitDialog()
         wchar_t item[128] = {};
         if (LoadStringW(GetModuleHandleW(nullptr), IDS_ABOUTBOX, item, 128) > 0) {
             AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuW(systemMenu, MF_STRING, IDM_TRENDS, TRENDS_MENU_TEXT);
             AppendMenuW(systemMenu, MF_STRING, IDM_ABOUTBOX, item);
         }
     }
@@ -181,6 +186,7 @@ BOOL CClientDialog::OnInitDialog()
     SendMessageW(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
+    m_shortcuts.Install(m_hWnd, {{'T', true, false, IDM_TRENDS}});
     m_session.Start();
     SetTimer(m_hWnd, REFRESH_TIMER_ID, REFRESH_INTERVAL_MS, nullptr);
     if (m_bConnectWhenUp)
@@ -342,6 +348,12 @@ void CClientDialog::ToggleReconnect()
     m_session.SetReconnect(on);
     if (HMENU systemMenu = GetSystemMenu(m_hWnd, FALSE))
         CheckMenuItem(systemMenu, IDM_RECONNECT, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
+}
+
+CTrendsWindowWin32& CClientDialog::ShowTrends()
+{
+    m_trends.Show(m_hWnd);
+    return m_trends;
 }
 
 void CClientDialog::ShowAbout()

@@ -14,11 +14,17 @@
 #include <memory>
 #include <vector>
 
+#include "winview/DialogShortcuts.h"
+#include "winview/TrendsWindowWin32.h"
+
 // "Reconnect automatically" on the system menu: after a lost line the
 // console waits for the port to return and opens it again. A system command
 // ID: below 0xF000, its low four bits clear.
 inline constexpr unsigned IDM_RECONNECT = 0x20;
 inline constexpr const wchar_t* RECONNECT_MENU_TEXT = L"Reconnect &automatically";
+// "Trends..." beside About on the system menu, and Ctrl+T anywhere in the dialog.
+inline constexpr unsigned IDM_TRENDS = 0x90;
+inline constexpr const wchar_t* TRENDS_MENU_TEXT = L"&Trends...\tCtrl+T";
 
 class CClientDialog : public IClientView {
 public:
@@ -40,6 +46,8 @@ public:
     void ConnectWhenUp() { m_bConnectWhenUp = true; }
 
     HWND Window() const { return m_hWnd; }
+    // The Trends window, made the first time, shown and in front.
+    CTrendsWindowWin32& ShowTrends();
     HICON Icon() const { return m_hIcon; }
     bool HasEnded() const { return m_bEnded; }
     // The result EndDialog was given, or 0 while the dialog runs.
@@ -88,4 +96,6 @@ private:
     bool m_bEnded = false;
     int m_nResult = 0;
     std::vector<std::unique_ptr<Exchange>> m_exchange;  // in exchange order
+    CTrendsWindowWin32 m_trends{m_session};
+    CDialogShortcuts m_shortcuts;
 };

@@ -239,7 +239,9 @@ TEST_F(ClientDialogTest, TheSystemMenuEndsWithReconnectAndTheAboutItemAndTheIcon
     ASSERT_NE(menu, nullptr);
     const int count = GetMenuItemCount(menu);
     ASSERT_GE(count, 2);
-    EXPECT_NE(GetMenuState(menu, static_cast<UINT>(count - 2), MF_BYPOSITION) & MF_SEPARATOR, 0u);
+    // Trends... beside it (trends_window_win32_test), then the group's separator.
+    EXPECT_EQ(GetMenuItemID(menu, count - 2), IDM_TRENDS);
+    EXPECT_NE(GetMenuState(menu, static_cast<UINT>(count - 3), MF_BYPOSITION) & MF_SEPARATOR, 0u);
     EXPECT_EQ(GetMenuItemID(menu, count - 1), IDM_ABOUTBOX);
     wchar_t item[64] = {};
     GetMenuStringW(menu, static_cast<UINT>(count - 1), item, 64, MF_BYPOSITION);
@@ -247,10 +249,10 @@ TEST_F(ClientDialogTest, TheSystemMenuEndsWithReconnectAndTheAboutItemAndTheIcon
 
     // Before it, in a group of its own, "Reconnect automatically": a check
     // item that turns the console's reconnect on and off.
-    ASSERT_GE(count, 4);
-    EXPECT_EQ(GetMenuItemID(menu, count - 3), IDM_RECONNECT);
-    EXPECT_NE(GetMenuState(menu, static_cast<UINT>(count - 4), MF_BYPOSITION) & MF_SEPARATOR, 0u);
-    GetMenuStringW(menu, static_cast<UINT>(count - 3), item, 64, MF_BYPOSITION);
+    ASSERT_GE(count, 5);
+    EXPECT_EQ(GetMenuItemID(menu, count - 4), IDM_RECONNECT);
+    EXPECT_NE(GetMenuState(menu, static_cast<UINT>(count - 5), MF_BYPOSITION) & MF_SEPARATOR, 0u);
+    GetMenuStringW(menu, static_cast<UINT>(count - 4), item, 64, MF_BYPOSITION);
     EXPECT_EQ(std::wstring(item), RECONNECT_MENU_TEXT);
     EXPECT_FALSE(session.IsReconnectOn());
     EXPECT_EQ(GetMenuState(menu, IDM_RECONNECT, MF_BYCOMMAND) & MF_CHECKED, 0u);
