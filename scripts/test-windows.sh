@@ -123,7 +123,7 @@ client_command_line() {
     "$wine" build-windows/velmora-client.exe --version >"$work/client.out" &&
     [ "$(cat "$work/client.out")" = "velmora-client ${version#velmora-cli }"$'\r' ] &&
     "$wine" build-windows/velmora-client.exe --help >"$work/client.out" &&
-    contains "$work/client.out" "Usage: velmora-client [--port N] [--connect] [--version] [--help]" &&
+    contains "$work/client.out" "Usage: velmora-client [--port N] [--connect] [--trends] [--version] [--help]" &&
     contains "$work/client.out" "  --connect  press Connect once the window is up" || { cat "$work/client.out"; return 1; }
   "$wine" build-windows/velmora-client.exe --port x >/dev/null 2>"$work/client.err"
   [ $? -eq 2 ] && contains "$work/client.err" "Try 'velmora-client --help'."

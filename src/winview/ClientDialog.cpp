@@ -191,6 +191,8 @@ BOOL CClientDialog::OnInitDialog()
     SetTimer(m_hWnd, REFRESH_TIMER_ID, REFRESH_INTERVAL_MS, nullptr);
     if (m_bConnectWhenUp)
         PostMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_CONNECT, BN_CLICKED), 0);
+    if (m_bTrendsWhenUp)
+        PostMessageW(m_hWnd, WM_SYSCOMMAND, IDM_TRENDS, 0);
     // TRUE: the dialog manager gives the focus to the first control.
     return TRUE;
 }

@@ -44,6 +44,8 @@ public:
     // Presses Connect once the window is up and its message loop runs, as
     // if clicked. Before DoModal or Create.
     void ConnectWhenUp() { m_bConnectWhenUp = true; }
+    // Opens the Trends window once the window is up. Before DoModal or Create.
+    void ShowTrendsWhenUp() { m_bTrendsWhenUp = true; }
 
     HWND Window() const { return m_hWnd; }
     // The Trends window, made the first time, shown and in front.
@@ -92,6 +94,7 @@ private:
     HICON m_hIcon = nullptr;
     bool m_bModal = false;
     bool m_bConnectWhenUp = false;
+    bool m_bTrendsWhenUp = false;
     bool m_bPushing = false;
     bool m_bEnded = false;
     int m_nResult = 0;

@@ -14,7 +14,7 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: velmora-client [--port N] [--connect] [--version] [--help]\n"
+    "Usage: velmora-client [--port N] [--connect] [--trends] [--version] [--help]\n"
     "\n"
     "The operator console of the Velmora instrument: type the COM port number,\n"
     "press Connect, send commands and watch the answers and the channel readings.\n"
@@ -22,6 +22,7 @@ const char* const kUsage =
     "\n"
     "  --port N   put N in the port box (default 9)\n"
     "  --connect  press Connect once the window is up\n"
+    "  --trends   open the Trends window at start\n"
     "  --version  print the version and exit\n"
     "  --help     print this text and exit\n";
 
@@ -52,6 +53,8 @@ int main(int argc, char** argv)
     CClientDialog dialog(session);
     if (options.connect)
         dialog.ConnectWhenUp();
+    if (options.trends)
+        dialog.ShowTrendsWhenUp();
     dialog.DoModal();
     // The session stops and waits for its workers on every way out.
     return 0;
