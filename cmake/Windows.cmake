@@ -53,6 +53,12 @@ target_link_libraries(velmora-cli PRIVATE velmora_cli_lib)
 # control table as the Qt window.
 add_subdirectory(src/winview)
 
+# The Trends window's benchmark, window_trends_bench's counterpart, run under
+# Wine by scripts/bench-windows.sh.
+add_executable(trends_win32_bench ${PROJECT_SOURCE_DIR}/bench/windows/trends_win32_bench.cpp)
+target_link_libraries(trends_win32_bench PRIVATE velmora_winview)
+target_include_directories(trends_win32_bench PRIVATE ${PROJECT_SOURCE_DIR}/bench)
+
 if(VELMORA_TESTS)
   enable_testing()
   # GoogleTest from the sources Debian ships, built with the same compiler.

@@ -1,16 +1,10 @@
 #include "present/TrendsPixels.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "present/TrendsColours.h"
 
 namespace {
-
-// Rows of the layer written at a time: a slice of a full-HD plot is a
-// quarter of a megabyte, and stays in the processor's cache while every
-// channel's runs are written into it.
-constexpr int kSliceRows = 32;
 
 constexpr std::uint32_t kOpaque = 0xFF000000u;
 
@@ -197,63 +191,78 @@ void TrendsPixels::Render(const TrendsPresenter& presenter, const PixelRect& plo
 {
     m_width = std::max(plot.width, 0);
     m_height = std::max(plot.height, 0);
-    m_pixels.resize(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height));
+    m_bStacked = presenter.View().stacked;
+    m_bBand = presenter.View().band;
+    m_channels.clear();
+    m_laneRows.clear();
     if (m_width == 0 || m_height == 0 || lanes.empty()) {
-        std::fill(m_pixels.begin(), m_pixels.end(), 0u);
+        m_bandRows.clear();
+        m_traceRows.clear();
         return;
     }
     FindRuns(presenter, plot, lanes);
+    for (const TrendChannelColumns& channel : presenter.Columns()) {
+        const TrendLane* lane = &lanes.front();
+        for (const TrendLane& each : lanes)
+            if (each.channel == channel.channel)
+                lane = &each;
+        m_channels.push_back(channel.channel);
+        m_laneRows.push_back(RowsInPlot(m_bStacked ? lane->rect : plot, plot));
+    }
+}
 
-    const TrendsViewState& view = presenter.View();
-    const std::vector<TrendChannelColumns>& channels = presenter.Columns();
-    const auto laneOf = [&lanes](int channel) -> const TrendLane& {
-        for (const TrendLane& lane : lanes)
-            if (lane.channel == channel)
-                return lane;
-        return lanes.front();
-    };
-    // A slice of rows at a time, every channel's runs in it: a plot of noisy
-    // channels fills most of its pixels, and the slice stays in the cache.
-    const int sliceRows = std::min(kSliceRows, m_height);
-    for (int sliceTop = 0; sliceTop < m_height; sliceTop += sliceRows) {
-        const int rows = std::min(sliceRows, m_height - sliceTop);
-        std::uint32_t* slice = m_pixels.data() + static_cast<std::size_t>(sliceTop) * static_cast<std::size_t>(m_width);
-        std::memset(slice, 0, static_cast<std::size_t>(rows) * static_cast<std::size_t>(m_width) * sizeof(std::uint32_t));
-        ColumnCanvas canvas(slice, m_width, sliceTop, rows);
-        for (int pass = view.band ? 0 : 1; pass < 2; ++pass) {
-            for (std::size_t index = 0; index < channels.size(); ++index) {
-                const int channel = channels[index].channel;
-                const std::pair<int, int> lane = RowsInPlot(view.stacked ? laneOf(channel).rect : plot, plot);
-                const std::pair<int, int> reach = pass == 0 ? m_bandRows[index] : m_traceRows[index];
-                if (!canvas.SetClip(std::max(lane.first, reach.first), std::min(lane.second, reach.second)))
-                    continue;
-                const std::size_t base = index * static_cast<std::size_t>(m_width);
-                const std::uint32_t rgb = TrendChannelRgb(channel);
-                // Strips do not overlap, so a band there lies on nothing
-                // but the empty layer: written, not blended.
-                if (pass == 0)
-                    canvas.Columns(m_bandTop.data() + base, m_bandBottom.data() + base, m_width,
-                                   Premultiplied(rgb, BAND_ALPHA), !view.stacked);
-                else
-                    canvas.Columns(m_top.data() + base, m_bottom.data() + base, m_width, kOpaque | rgb, false);
+const std::uint32_t* TrendsPixels::Slice(int sliceTop)
+{
+    const int sliceRows = SliceRows();
+    const int rows = std::clamp(m_height - sliceTop, 0, sliceRows);
+    m_slice.assign(static_cast<std::size_t>(sliceRows) * static_cast<std::size_t>(m_width), 0u);
+    ColumnCanvas canvas(m_slice.data(), m_width, sliceTop, rows);
+    for (int pass = m_bBand ? 0 : 1; pass < 2; ++pass) {
+        for (std::size_t index = 0; index < m_channels.size(); ++index) {
+            const std::pair<int, int> lane = m_laneRows[index];
+            const std::pair<int, int> reach = pass == 0 ? m_bandRows[index] : m_traceRows[index];
+            if (!canvas.SetClip(std::max(lane.first, reach.first), std::min(lane.second, reach.second)))
+                continue;
+            const std::size_t base = index * static_cast<std::size_t>(m_width);
+            const std::uint32_t rgb = TrendChannelRgb(m_channels[index]);
+            // Strips do not overlap, so a band there lies on nothing but the
+            // empty layer: written, not blended.
+            if (pass == 0)
+                canvas.Columns(m_bandTop.data() + base, m_bandBottom.data() + base, m_width,
+                               Premultiplied(rgb, BAND_ALPHA), !m_bStacked);
+            else
+                canvas.Columns(m_top.data() + base, m_bottom.data() + base, m_width, kOpaque | rgb, false);
+        }
+    }
+    return m_slice.data();
+}
+
+void TrendsPixels::DrawOver(std::uint32_t* to, std::ptrdiff_t stride)
+{
+    // Source over, each slice while it is in the cache: a premultiplied
+    // pixel plus what lies under it times what the pixel leaves of it.
+    for (int sliceTop = 0; sliceTop < m_height; sliceTop += SliceRows()) {
+        const std::uint32_t* from = Slice(sliceTop);
+        const int rows = std::min(SliceRows(), m_height - sliceTop);
+        std::uint32_t* row = to + static_cast<std::ptrdiff_t>(sliceTop) * stride;
+        for (int y = 0; y < rows; ++y, row += stride, from += m_width) {
+            for (int x = 0; x < m_width; ++x) {
+                const std::uint32_t pixel = from[x];
+                const std::uint32_t alpha = pixel >> 24;
+                if (alpha == 255)
+                    row[x] = pixel;
+                else if (alpha != 0)
+                    row[x] = pixel + Scaled(row[x], 255 - alpha);
             }
         }
     }
 }
 
-void TrendsPixels::DrawOver(std::uint32_t* to, std::ptrdiff_t stride) const
+std::vector<std::uint32_t> TrendsPixels::Whole()
 {
-    // Source over: a premultiplied pixel plus what lies under it times
-    // what the pixel leaves of it.
-    const std::uint32_t* from = m_pixels.data();
-    for (int y = 0; y < m_height; ++y, to += stride, from += m_width) {
-        for (int x = 0; x < m_width; ++x) {
-            const std::uint32_t pixel = from[x];
-            const std::uint32_t alpha = pixel >> 24;
-            if (alpha == 255)
-                to[x] = pixel;
-            else if (alpha != 0)
-                to[x] = pixel + Scaled(to[x], 255 - alpha);
-        }
-    }
+    // Over nothing, source over is the layer itself.
+    std::vector<std::uint32_t> whole(static_cast<std::size_t>(m_width) * static_cast<std::size_t>(m_height), 0u);
+    if (!whole.empty())
+        DrawOver(whole.data(), m_width);
+    return whole;
 }

@@ -5,6 +5,7 @@
 #include <QLineF>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "present/TrendsColours.h"
@@ -140,12 +141,16 @@ void CTrendsRenderer::PaintTraces(QPainter& painter, const QRect& plot, const Tr
                                   const std::vector<TrendLane>& lanes)
 {
     // The runs of pixels are the present layer's (shared with the Win32
-    // window); QPainter draws them over the grid in one go, over the same
-    // memory.
+    // window), written a slice of rows at a time; QPainter draws each slice
+    // over the grid in one go, over the same memory.
     m_pixels.Render(presenter, PixelRectOf(plot), lanes);
-    const QImage layer(reinterpret_cast<const uchar*>(m_pixels.Bits()), m_pixels.Width(), m_pixels.Height(),
-                       static_cast<qsizetype>(m_pixels.Width()) * 4, QImage::Format_ARGB32_Premultiplied);
-    painter.drawImage(plot.topLeft(), layer);
+    const int width = m_pixels.Width();
+    for (int sliceTop = 0; sliceTop < m_pixels.Height(); sliceTop += m_pixels.SliceRows()) {
+        const int rows = std::min(m_pixels.SliceRows(), m_pixels.Height() - sliceTop);
+        const QImage slice(reinterpret_cast<const uchar*>(m_pixels.Slice(sliceTop)), width, rows,
+                           static_cast<qsizetype>(width) * 4, QImage::Format_ARGB32_Premultiplied);
+        painter.drawImage(QPoint(plot.left(), plot.top() + sliceTop), slice);
+    }
 
     // The channel's number where its trace ends in view.
     const QFontMetrics metrics(painter.font());

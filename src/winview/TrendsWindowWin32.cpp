@@ -572,6 +572,13 @@ void CTrendsWindowWin32::OnCommand(int id, int code)
     }
 }
 
+void CTrendsWindowWin32::Repaint()
+{
+    SyncWithView();
+    if (m_hPlot != nullptr)
+        RedrawWindow(m_hPlot, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
 void CTrendsWindowWin32::Changed()
 {
     if (m_hPlot != nullptr)

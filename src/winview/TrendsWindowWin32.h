@@ -55,6 +55,12 @@ public:
     HWND Button(TrendsButton button) const { return m_buttons[static_cast<std::size_t>(button)]; }
     HWND ChannelBox(int channel) const { return m_channelBoxes[static_cast<std::size_t>(channel)]; }
     const TrendsViewState& View() const { return m_presenter.View(); }
+    // The view's commands as the window gives them (tests and benchmarks
+    // set a range with it); after a change, Repaint.
+    TrendsPresenter& Presenter() { return m_presenter; }
+    // The plot drawn and on the screen now, and the buttons and readout
+    // brought up to date.
+    void Repaint();
     // The plot's rectangle inside the plot window's client area.
     PixelRect PlotRect() const;
     // The picture of the last paint, as it went to the screen.

@@ -53,6 +53,7 @@ struct Rendered {
         presenter.Decimate(kPlot);
         lanes = presenter.Lanes(kPlot);
         pixels.Render(presenter, kPlot, lanes);
+        layer = pixels.Whole();
     }
 
     // The layer's column at time t, and the layer's row of a value.
@@ -65,6 +66,9 @@ struct Rendered {
     TrendsPresenter presenter;
     std::vector<TrendLane> lanes;
     TrendsPixels pixels;
+    std::vector<std::uint32_t> layer;  // the whole layer, row by row
+
+    std::uint32_t At(int x, int y) const { return layer[static_cast<std::size_t>(y * pixels.Width() + x)]; }
 };
 
 const std::uint32_t kTrace = 0xFF000000u | TrendChannelRgb(kChannel);
@@ -72,11 +76,11 @@ const std::uint32_t kBand = TrendsPixels::Premultiplied(TrendChannelRgb(kChannel
 
 // A column's pixels top to bottom, as letters: '.' transparent, '#' the
 // trace, 'b' the band, '?' anything else.
-std::string ColumnText(const TrendsPixels& pixels, int x)
+std::string ColumnText(const Rendered& rendered, int x)
 {
     std::string text;
-    for (int y = 0; y < pixels.Height(); ++y) {
-        const std::uint32_t pixel = pixels.At(x, y);
+    for (int y = 0; y < rendered.pixels.Height(); ++y) {
+        const std::uint32_t pixel = rendered.At(x, y);
         text += pixel == 0 ? '.' : pixel == kTrace ? '#' : pixel == kBand ? 'b' : '?';
     }
     return text;
@@ -129,9 +133,9 @@ TEST(TrendsPixels, LinesStepsBandsAndGapsAsColumnsOfPixels)
         ASSERT_EQ(rendered.lanes.size(), 1u);
         for (const Probe& probe : c.probes) {
             SCOPED_TRACE(probe.seconds);
-            std::string column = ColumnText(rendered.pixels, rendered.Column(probe.seconds));
+            std::string column = ColumnText(rendered, rendered.Column(probe.seconds));
             for (int x = rendered.Column(probe.seconds) + 1; x <= rendered.Column(probe.through); ++x) {
-                const std::string next = ColumnText(rendered.pixels, x);
+                const std::string next = ColumnText(rendered, x);
                 for (std::size_t y = 0; y < column.size(); ++y)
                     if (next[y] != '.')
                         column[y] = next[y];
@@ -161,8 +165,8 @@ TEST(TrendsPixels, TheLayerOverAWindowsWhiteKeepsTracesAndMixesBands)
 {
     TrendsModel model;
     Feed(model, [](double t) { return (static_cast<int>(t * 10) % 2) ? 1600 : 1400; });
-    const Rendered rendered(model, true);
-    const TrendsPixels& layer = rendered.pixels;
+    Rendered rendered(model, true);
+    TrendsPixels& layer = rendered.pixels;
     // A window's picture with a one-pixel frame around the plot.
     const int stride = layer.Width() + 2;
     std::vector<std::uint32_t> picture(static_cast<std::size_t>(stride * (layer.Height() + 2)), 0xFFFFFFFFu);
@@ -175,7 +179,7 @@ TEST(TrendsPixels, TheLayerOverAWindowsWhiteKeepsTracesAndMixesBands)
         for (int x = 0; x < stride; ++x) {
             const std::uint32_t out = picture[static_cast<std::size_t>(y * stride + x)];
             const bool inside = x >= 1 && y >= 1 && x <= layer.Width() && y <= layer.Height();
-            const std::uint32_t in = inside ? layer.At(x - 1, y - 1) : 0;
+            const std::uint32_t in = inside ? rendered.At(x - 1, y - 1) : 0;
             ASSERT_EQ(out >> 24, 0xFFu) << "opaque stays opaque";
             if (in == 0) {
                 ASSERT_EQ(out, 0xFFFFFFFFu) << x << "," << y;
