@@ -62,7 +62,8 @@ echo "=== side by side: repaint CPU in ms after the whole history (strips / one 
 printf '  %-30s %-18s %-18s\n' zoom "Qt" "Win32 (Wine)"
 paste -d'|' <(table "$out/qt.txt" 1) <(table "$out/win.txt" 0) |
   awk -F'|' '{printf "  %-30s %6s / %-9s %6s / %-9s\n", $1, $2, $3, $5, $6}'
-grep -h 'plot [0-9]*x[0-9]*' "$out/qt.txt" "$out/win.txt" | sed -n '2p;4p' | sed 's/^/  /' || true
+echo "  (Qt's $(grep -o 'plot [0-9]*x[0-9]*' "$out/qt.txt" | tail -1), Win32's $(grep -o 'plot [0-9]*x[0-9]*' "$out/win.txt" | tail -1):" \
+  "the same 1920x1080 window, laid out by each)"
 echo
 echo "=== side by side: the goals"
 for side in qt win; do

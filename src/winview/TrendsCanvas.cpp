@@ -116,7 +116,6 @@ void CTrendsCanvas::CopyTo(HDC dc, int x, int y) const
 
 std::uint32_t CTrendsCanvas::RgbAt(int x, int y) const
 {
-    GdiFlush();
     return m_bits[static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width) + static_cast<std::size_t>(x)] &
            0x00FFFFFFu;
 }
@@ -161,8 +160,10 @@ void CTrendsCanvas::Paint(TrendsPresenter& presenter, int width, int height)
     FillRect(m_dc, &all, white);
     DeleteObject(white);
     const PixelRect plot = TrendsPlotArea({0, 0, width, height});
-    if (!presenter.Drawable(plot))
+    if (!presenter.Drawable(plot)) {
+        GdiFlush();
         return;
+    }
     presenter.Decimate(plot);
 
     const std::vector<TrendLane> lanes = presenter.Lanes(plot);
@@ -183,6 +184,8 @@ void CTrendsCanvas::Paint(TrendsPresenter& presenter, int width, int height)
     SelectObject(m_dc, oldPen);
     DeleteObject(pen);
     PaintPaused(plot, presenter);
+    // GDI's last drawing in the memory, for whoever reads the picture.
+    GdiFlush();
 }
 
 void CTrendsCanvas::PaintValueAxis(const PixelRect& plot, const TrendsPresenter& presenter)

@@ -37,7 +37,7 @@ public:
 
     int Width() const { return m_width; }
     int Height() const { return m_height; }
-    // 0xRRGGBB of a pixel of the last picture.
+    // 0xRRGGBB of a pixel of the last picture (Paint leaves it complete).
     std::uint32_t RgbAt(int x, int y) const;
     // The last picture as RGBA bytes, opaque, rows top to bottom.
     std::vector<unsigned char> Rgba() const;
