@@ -131,7 +131,7 @@ if(VELMORA_TESTS)
   add_executable(trends_window_win32_test ${PROJECT_SOURCE_DIR}/tests/windows/trends_window_win32_test.cpp
                  ${VELMORA_WINVIEW_RESOURCES})
   target_link_libraries(trends_window_win32_test PRIVATE velmora_winview velmora_test_support_core
-                        GTest::gtest GTest::gtest_main)
+                        GTest::gtest GTest::gtest_main oleacc oleaut32 ole32 uuid)
   target_include_directories(trends_window_win32_test SYSTEM PRIVATE ${VELMORA_STB_INCLUDE_DIR})
   add_test(NAME trends_window_win32_test COMMAND trends_window_win32_test)
 endif()

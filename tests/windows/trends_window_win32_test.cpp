@@ -4,11 +4,14 @@
 // every channel in its colour from the shared pixel layer (read back from
 // its picture and from the screen) and hides the channels unticked; the
 // wheel, a drag and the keys zoom, pan, follow and move the cursor, whose
-// readout is a static's text; it saves what is in view as the CSV the Qt
+// readout is a static's text, the name a screen reader hears through the
+// window's accessible object (MSAA), as it hears the plot, buttons and
+// boxes by theirs; it saves what is in view as the CSV the Qt
 // window writes and as a PNG that reads back to its picture.
 #include "support/ConsoleProbe.h"
 
 #include <windows.h>
+#include <oleacc.h>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +144,32 @@ std::string FileBytes(const std::wstring& path)
         bytes.append(buffer, read);
     CloseHandle(file);
     return bytes;
+}
+
+// What a screen reader hears as the name of a window: its accessible
+// object's (MSAA, oleacc) name.
+std::wstring AccessibleName(HWND window)
+{
+    static const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    (void)com;
+    IAccessible* accessible = nullptr;
+    // __uuidof: the IID_IAccessible that MinGW's import libraries give this
+    // static program is not the GUID (its first word read 0x40ea25ff).
+    const HRESULT made = AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                                    reinterpret_cast<void**>(&accessible));
+    if (FAILED(made) || accessible == nullptr)
+        return L"(no accessible object: " + std::to_wstring(static_cast<unsigned long>(made)) + L")";
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    std::wstring text = L"(no name)";
+    if (SUCCEEDED(accessible->get_accName(self, &name)) && name != nullptr)
+        text = std::wstring(name, SysStringLen(name));
+    SysFreeString(name);
+    accessible->Release();
+    return text;
 }
 
 class TrendsWindowWin32Test : public ::testing::Test {
@@ -411,6 +440,7 @@ TEST_F(TrendsWindowWin32Test, TheCursorsReadoutIsAStaticsText)
     EXPECT_EQ(TextOf(plotWindow), L"Trends plot");
 
     // By keys: Shift+Right shows and moves it, Up picks the next channel.
+    PressKey(plotWindow, VK_HOME);
     PressKey(plotWindow, VK_RIGHT, false, true);
     ASSERT_TRUE(trends.View().cursorShown);
     EXPECT_EQ(SendMessageW(trends.Button(TrendsButton::Cursor), BM_GETCHECK, 0, 0), BST_CHECKED);
@@ -423,10 +453,16 @@ TEST_F(TrendsWindowWin32Test, TheCursorsReadoutIsAStaticsText)
     EXPECT_NE(next, channel);
     const std::string readout = Narrow(TextOf(trends.Readout()));
     EXPECT_NE(readout.find("channel " + std::to_string(next)), std::string::npos) << readout;
-    EXPECT_NE(readout.find("reading"), std::string::npos) << readout;
+    EXPECT_NE(readout.find("  reading "), std::string::npos) << readout;
+    EXPECT_NE(readout.find("  deviation "), std::string::npos) << readout;
+    // A screen reader hears the readout, the plot and the buttons by their texts.
+    EXPECT_EQ(AccessibleName(trends.Readout()), TextOf(trends.Readout()));
+    EXPECT_EQ(AccessibleName(trends.Status()), TextOf(trends.Status()));
+    EXPECT_EQ(AccessibleName(plotWindow), L"Trends plot");
+    EXPECT_EQ(AccessibleName(trends.Button(TrendsButton::Cursor)), L"Cursor");
+    EXPECT_EQ(AccessibleName(trends.ChannelBox(7)), L"A/D-7");
 
     // By the pointer: over channel 9's strip, the cursor reads channel 9.
-    PressKey(plotWindow, VK_HOME);
     PressKey(plotWindow, 'C');
     EXPECT_FALSE(trends.View().cursorShown);
     EXPECT_EQ(TextOf(trends.Readout()), L"");
