@@ -33,22 +33,23 @@ constexpr int kPlotMinHeight = 220;
 
 struct ButtonSpec {
     const wchar_t* text;
+    const wchar_t* key;  // its first key, as its tool tip names it
     bool toggle;
     bool groupEnds;  // a space after it
 };
 
 constexpr std::array<ButtonSpec, TRENDS_BUTTON_COUNT> kButtons = {{
-    {L"Pause", true, false},
-    {L"Follow", true, false},
-    {L"Stacked", true, false},
-    {L"Autoscale", true, false},
-    {L"Deviation band", true, false},
-    {L"Cursor", true, true},
-    {L"Zoom in", false, false},
-    {L"Zoom out", false, false},
-    {L"Whole day", false, true},
-    {L"Save CSV...", false, false},
-    {L"Save PNG...", false, false},
+    {L"Pause", L"P", true, false},
+    {L"Follow", L"F", true, false},
+    {L"Stacked", L"S", true, false},
+    {L"Autoscale", L"A", true, false},
+    {L"Deviation band", L"D", true, false},
+    {L"Cursor", L"C", true, true},
+    {L"Zoom in", L"+", false, false},
+    {L"Zoom out", L"-", false, false},
+    {L"Whole day", L"Home", false, true},
+    {L"Save CSV...", L"Ctrl+S", false, false},
+    {L"Save PNG...", L"Ctrl+Shift+S", false, false},
 }};
 
 bool KeyDown(int key)
@@ -127,6 +128,8 @@ bool CTrendsWindowWin32::Make(HWND owner)
     HINSTANCE instance = GetModuleHandleW(nullptr);
     if (!RegisterClasses(instance, WindowProc, PlotProc))
         return false;
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
     HDC screen = GetDC(nullptr);
     m_scale100 = MulDiv(GetDeviceCaps(screen, LOGPIXELSY), 100, 96);
     ReleaseDC(nullptr, screen);
@@ -163,6 +166,7 @@ LRESULT CALLBACK CTrendsWindowWin32::WindowProc(HWND hWnd, UINT message, WPARAM 
         self->m_hPlot = nullptr;
         self->m_hReadout = nullptr;
         self->m_hStatus = nullptr;
+        self->m_hToolTips = nullptr;
         self->m_buttons.fill(nullptr);
         self->m_channelBoxes.fill(nullptr);
         self->m_swatches.fill(nullptr);
@@ -216,6 +220,19 @@ LRESULT CTrendsWindowWin32::OnMessage(UINT message, WPARAM wParam, LPARAM lParam
             const DWORD style = WS_TABSTOP | (kButtons[i].toggle ? BS_CHECKBOX | BS_PUSHLIKE : BS_PUSHBUTTON);
             m_buttons[i] = child(L"BUTTON", kButtons[i].text, style, kButtonBase + static_cast<int>(i));
             SetWindowSubclass(m_buttons[i], ControlKeys, 0, reinterpret_cast<DWORD_PTR>(this));
+        }
+        // Each button's tool tip names its key, as in the Qt window.
+        m_hToolTips = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                                      CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr, instance, nullptr);
+        for (std::size_t i = 0; i < kButtons.size() && m_hToolTips != nullptr; ++i) {
+            m_toolTipTexts[i] = std::wstring(kButtons[i].text) + L" (" + kButtons[i].key + L")";
+            TOOLINFOW tool = {};
+            tool.cbSize = sizeof tool;
+            tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+            tool.hwnd = m_hWnd;
+            tool.uId = reinterpret_cast<UINT_PTR>(m_buttons[i]);
+            tool.lpszText = m_toolTipTexts[i].data();
+            SendMessageW(m_hToolTips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
         }
         m_hPlot = child(kPlotClass, L"Trends plot", WS_TABSTOP, kPlotId);
         for (int channel = 0; channel < CHANNEL_COUNT; ++channel) {

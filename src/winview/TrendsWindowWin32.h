@@ -52,6 +52,7 @@ public:
     HWND Plot() const { return m_hPlot; }
     HWND Readout() const { return m_hReadout; }
     HWND Status() const { return m_hStatus; }
+    HWND ToolTips() const { return m_hToolTips; }
     HWND Button(TrendsButton button) const { return m_buttons[static_cast<std::size_t>(button)]; }
     HWND ChannelBox(int channel) const { return m_channelBoxes[static_cast<std::size_t>(channel)]; }
     const TrendsViewState& View() const { return m_presenter.View(); }
@@ -114,7 +115,9 @@ private:
     HWND m_hPlot = nullptr;
     HWND m_hReadout = nullptr;
     HWND m_hStatus = nullptr;
+    HWND m_hToolTips = nullptr;
     std::array<HWND, TRENDS_BUTTON_COUNT> m_buttons{};
+    std::array<std::wstring, TRENDS_BUTTON_COUNT> m_toolTipTexts;
     std::array<HWND, CHANNEL_COUNT> m_channelBoxes{};
     std::array<HWND, CHANNEL_COUNT> m_swatches{};
     std::array<HBRUSH, CHANNEL_COUNT> m_swatchBrushes{};

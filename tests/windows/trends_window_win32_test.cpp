@@ -11,6 +11,7 @@
 #include "support/ConsoleProbe.h"
 
 #include <windows.h>
+#include <commctrl.h>
 #include <oleacc.h>
 
 #include <gtest/gtest.h>
@@ -461,6 +462,22 @@ TEST_F(TrendsWindowWin32Test, TheCursorsReadoutIsAStaticsText)
     EXPECT_EQ(AccessibleName(plotWindow), L"Trends plot");
     EXPECT_EQ(AccessibleName(trends.Button(TrendsButton::Cursor)), L"Cursor");
     EXPECT_EQ(AccessibleName(trends.ChannelBox(7)), L"A/D-7");
+
+    // Each button's tool tip names its key, as the Qt window's do.
+    ASSERT_NE(trends.ToolTips(), nullptr);
+    EXPECT_EQ(SendMessageW(trends.ToolTips(), TTM_GETTOOLCOUNT, 0, 0), TRENDS_BUTTON_COUNT);
+    const auto tipOf = [&](TrendsButton button) {
+        wchar_t tip[80] = {};
+        TOOLINFOW tool = {};
+        tool.cbSize = sizeof tool;
+        tool.hwnd = trends.Window();
+        tool.uId = reinterpret_cast<UINT_PTR>(trends.Button(button));
+        tool.lpszText = tip;
+        SendMessageW(trends.ToolTips(), TTM_GETTEXTW, 80, reinterpret_cast<LPARAM>(&tool));
+        return std::wstring(tip);
+    };
+    EXPECT_EQ(tipOf(TrendsButton::Cursor), L"Cursor (C)");
+    EXPECT_EQ(tipOf(TrendsButton::SavePng), L"Save PNG... (Ctrl+Shift+S)");
 
     // By the pointer: over channel 9's strip, the cursor reads channel 9.
     PressKey(plotWindow, 'C');
