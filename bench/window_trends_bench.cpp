@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "support/ConsoleProbe.h"
+#include "DayFeed.h"
 #include "ProcessUsage.h"
 #include "console/ClientDlg.h"
 #include "platform/Locks.h"
@@ -51,8 +52,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::DayFeed;
+using bench::REPORTS_PER_SECOND;
 
-constexpr double REPORTS_PER_SECOND = 43.0;
 constexpr double GOAL_REPAINT_MS = 16.0;
 constexpr double GOAL_ZOOM_MS = 100.0;
 constexpr double GOAL_MEMORY_MIB = 64.0;
@@ -74,52 +76,6 @@ double MiB(std::size_t bytes)
 {
     return static_cast<double>(bytes) / (1024.0 * 1024.0);
 }
-
-// Sixteen channels that drift, step now and then and carry noise, at 43
-// reports a second, fed as the reader tells them: a read, then its report.
-class DayFeed {
-public:
-    // Readings from `ago` before now on (the history a console running that
-    // long would hold), or from now.
-    explicit DayFeed(TrendsModel& model, std::chrono::seconds ago = std::chrono::seconds(0))
-        : m_model(model), m_start(Clock::now() - ago), m_utcStart(std::chrono::system_clock::now() - ago)
-    {
-        for (int channel = 0; channel < 16; ++channel)
-            m_report.groups.push_back(
-                {static_cast<std::uint8_t>(channel), 0, static_cast<std::uint8_t>(1 + channel % 4)});
-    }
-
-    void Feed(double hours)
-    {
-        const long reports = static_cast<long>(hours * 3600 * REPORTS_PER_SECOND);
-        const std::uint8_t byte = 0;
-        for (long r = 0; r < reports; ++r, ++m_count) {
-            const auto offset = std::chrono::microseconds(static_cast<long long>(m_count * 1e6 / REPORTS_PER_SECOND));
-            m_model.OnChunkRead({&byte, 1, m_start + offset, m_utcStart + offset});
-            m_report.seqNr = static_cast<std::uint8_t>(m_count);
-            for (ValueGroup& group : m_report.groups)
-                group.value = Reading(group.channel);
-            m_model.OnValueReport({&m_report, 0});
-        }
-    }
-
-private:
-    std::uint16_t Reading(int channel)
-    {
-        m_random = m_random * 6364136223846793005ULL + 1442695040888963407ULL;
-        const int noise = static_cast<int>((m_random >> 33) % 41) - 20;
-        const double drift = 300 * std::sin(static_cast<double>(m_count) / (3600 * REPORTS_PER_SECOND) + channel);
-        const int step = (m_count / 200000 + channel) % 3 == 0 ? 150 : 0;
-        return static_cast<std::uint16_t>(1000 + 2000 * channel + static_cast<int>(drift) + step + noise);
-    }
-
-    TrendsModel& m_model;
-    ValueReport m_report;
-    Clock::time_point m_start;
-    std::chrono::system_clock::time_point m_utcStart;
-    long m_count = 0;
-    std::uint64_t m_random = 88172645463325252ULL;
-};
 
 // CPU time of the calling thread, in milliseconds: what a repaint costs
 // whatever else the machine runs at the same time.

@@ -53,6 +53,12 @@ target_link_libraries(velmora-cli PRIVATE velmora_cli_lib)
 # control table as the Qt window.
 add_subdirectory(src/winview)
 
+# The Trends window's benchmark, window_trends_bench's counterpart, run under
+# Wine by scripts/bench-windows.sh.
+add_executable(trends_win32_bench ${PROJECT_SOURCE_DIR}/bench/windows/trends_win32_bench.cpp)
+target_link_libraries(trends_win32_bench PRIVATE velmora_winview)
+target_include_directories(trends_win32_bench PRIVATE ${PROJECT_SOURCE_DIR}/bench)
+
 if(VELMORA_TESTS)
   enable_testing()
   # GoogleTest from the sources Debian ships, built with the same compiler.
@@ -99,7 +105,7 @@ if(VELMORA_TESTS)
   # The presenters the Win32 window draws from, as the Qt window does
   # (velmora_present, built with src/; its ports part rests on the Linux
   # port survey and is left out here, with its test).
-  foreach(test_name present_alarms_test present_channels_test present_health_test present_pane_test present_trends_test present_trends_display_test present_window_fit_test present_windows_ports_test)
+  foreach(test_name present_alarms_test present_channels_test present_health_test present_pane_test present_trends_pixels_test present_trends_test present_trends_display_test present_window_fit_test present_windows_ports_test)
     add_executable(${test_name} ${PROJECT_SOURCE_DIR}/tests/present/${test_name}.cpp)
     target_link_libraries(${test_name} PRIVATE velmora_present GTest::gtest GTest::gtest_main)
     add_test(NAME ${test_name} COMMAND ${test_name})
@@ -143,4 +149,13 @@ if(VELMORA_TESTS)
                  ${VELMORA_WINVIEW_RESOURCES})
   target_include_directories(pane_memory_win32_bench PRIVATE ${PROJECT_SOURCE_DIR}/bench)
   target_link_libraries(pane_memory_win32_bench PRIVATE velmora_winview velmora_test_support_core psapi)
+
+  # The Win32 Trends window beside the dialog, on the same display; stb_image
+  # reads its PNG back.
+  add_executable(trends_window_win32_test ${PROJECT_SOURCE_DIR}/tests/windows/trends_window_win32_test.cpp
+                 ${VELMORA_WINVIEW_RESOURCES})
+  target_link_libraries(trends_window_win32_test PRIVATE velmora_winview velmora_test_support_core
+                        GTest::gtest GTest::gtest_main oleacc oleaut32 ole32 uuid)
+  target_include_directories(trends_window_win32_test SYSTEM PRIVATE ${VELMORA_STB_INCLUDE_DIR})
+  add_test(NAME trends_window_win32_test COMMAND trends_window_win32_test)
 endif()

@@ -4,7 +4,7 @@
 # Debian's MinGW-w64 (static: they run without extra DLLs), and packs
 # build-windows/velmora-windows.zip. Installs the Debian packages it needs
 # when some are missing and this runs as root; scripts/test-windows.sh runs
-# the result under Wine.
+# the result under Wine. JOBS=N caps the build's parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,11 +13,11 @@ scripts/install-deps.sh \
   wine wine64 xvfb \
   googletest \
   cmake make zip unzip \
-  nlohmann-json3-dev
+  nlohmann-json3-dev libstb-dev
 
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=ON >/dev/null
-cmake --build build-windows -j "$(nproc)"
+cmake --build build-windows -j "${JOBS:-$(nproc)}"
 
 # The programs with a short README, for a Windows PC.
 package=build-windows/velmora-windows

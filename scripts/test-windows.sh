@@ -8,7 +8,7 @@
 # above 9, which Windows opens only by its device path; monitor and record
 # with --reconnect across a simulator ended and started again; doctor and
 # ports --details; and the Win32 console window (client_dialog_win32_test,
-# tool_windows_win32_test, its reconnect across the simulator's restart) on a
+# tool_windows_win32_test, trends_window_win32_test, its reconnect across the simulator's restart) on a
 # private virtual X display. Builds first (scripts/build-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -125,7 +125,7 @@ client_command_line() {
     "$wine" build-windows/velmora-client.exe --version >"$work/client.out" &&
     [ "$(cat "$work/client.out")" = "velmora-client ${version#velmora-cli }"$'\r' ] &&
     "$wine" build-windows/velmora-client.exe --help >"$work/client.out" &&
-    contains "$work/client.out" "Usage: velmora-client [--port N] [--connect] [--config FILE] [--version] [--help]" &&
+    contains "$work/client.out" "Usage: velmora-client [--port N] [--connect] [--trends] [--config FILE] [--version] [--help]" &&
     contains "$work/client.out" "  --connect  press Connect once the window is up" || { cat "$work/client.out"; return 1; }
   "$wine" build-windows/velmora-client.exe --port x >/dev/null 2>"$work/client.err"
   [ $? -eq 2 ] && contains "$work/client.err" "Try 'velmora-client --help'." || return 1

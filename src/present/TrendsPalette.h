@@ -14,7 +14,8 @@ inline constexpr std::uint32_t kTrendsGridRgb = 0xE4E4E4;
 inline constexpr std::uint32_t kTrendsAxisTextRgb = 0x404040;
 inline constexpr std::uint32_t kTrendsResetRgb = 0x555555;
 inline constexpr std::uint32_t kTrendsDisconnectRgb = 0x222222;
-inline constexpr std::uint32_t kTrendsPauseRgb = 0xB2182B;
+inline constexpr std::uint32_t kTrendsPauseRgb = 0xB2182B;  // no channel has it
+inline constexpr std::uint32_t kTrendsCursorRgb = 0x000000;
 // The alarm limits' lines: HH and LL, H and L.
 inline constexpr std::uint32_t kTrendsLimitOuterRgb = 0xB2182B;
 inline constexpr std::uint32_t kTrendsLimitInnerRgb = 0x8C5000;

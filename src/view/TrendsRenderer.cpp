@@ -6,9 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <utility>
 
 #include "present/TrendsPalette.h"
 #include "view/TrendsPalette.h"
@@ -20,104 +18,6 @@ const QColor kAxisTextColour = TrendsColour(kTrendsAxisTextRgb);
 const QColor kResetColour = TrendsColour(kTrendsResetRgb);
 const QColor kDisconnectColour = TrendsColour(kTrendsDisconnectRgb);
 const QColor kPauseColour = TrendsColour(kTrendsPauseRgb);
-
-// How strongly a deviation band covers what lies under it (of 255).
-constexpr int kBandAlpha = 48;
-// Rows of the plot written into the traces' layer at a time: a slice of a
-// full-HD plot is a quarter of a megabyte.
-constexpr int kSliceRows = 32;
-
-// Columns of pixels written straight into a premultiplied image that
-// holds a slice of the plot's rows: each column one run of rows, clipped
-// to the slice and to two rows that bound what may be written.
-class ColumnCanvas {
-public:
-    // The image's first row is the plot's row `sliceTop`.
-    ColumnCanvas(QImage& image, int sliceTop, int sliceRows)
-        : m_bits(reinterpret_cast<QRgb*>(image.bits())),
-          m_stride(image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb))),
-          m_width(image.width()),
-          m_sliceTop(sliceTop),
-          m_sliceBottom(sliceTop + sliceRows - 1)
-    {
-    }
-
-    // Bounds in the plot's rows; false when nothing of them is in the slice.
-    bool SetClip(int top, int bottom)
-    {
-        m_clipTop = std::max(top, m_sliceTop);
-        m_clipBottom = std::min(bottom, m_sliceBottom);
-        return m_clipTop <= m_clipBottom;
-    }
-
-    // Column k from row top[k] to bottom[k] of the plot, both included
-    // (none when top is below bottom): opaque, or over what is there when
-    // blend is set (pixel premultiplied).
-    void Columns(const int* top, const int* bottom, int count, QRgb pixel, bool blend)
-    {
-        count = std::min(count, m_width);
-        const std::uint32_t inverse = 255 - qAlpha(pixel);
-        for (int k = 0; k < count; ++k) {
-            const int from = std::max(top[k], m_clipTop);
-            const int to = std::min(bottom[k], m_clipBottom);
-            QRgb* at = m_bits + (from - m_sliceTop) * m_stride + k;
-            if (blend) {
-                for (int row = from; row <= to; ++row, at += m_stride)
-                    *at = pixel + Scaled(*at, inverse);
-            } else {
-                for (int row = from; row <= to; ++row, at += m_stride)
-                    *at = pixel;
-            }
-        }
-    }
-
-private:
-    // Each of the four channels of a pixel times scale / 255, rounded.
-    static QRgb Scaled(QRgb pixel, std::uint32_t scale)
-    {
-        std::uint32_t rb = (pixel & 0x00FF00FFu) * scale;
-        rb = ((rb + ((rb >> 8) & 0x00FF00FFu) + 0x00800080u) >> 8) & 0x00FF00FFu;
-        std::uint32_t ag = ((pixel >> 8) & 0x00FF00FFu) * scale;
-        ag = (ag + ((ag >> 8) & 0x00FF00FFu) + 0x00800080u) & 0xFF00FF00u;
-        return rb | ag;
-    }
-
-    QRgb* m_bits;
-    qsizetype m_stride;
-    int m_width;
-    int m_sliceTop;
-    int m_sliceBottom;
-    int m_clipTop = 0;
-    int m_clipBottom = -1;
-};
-
-// A lane's values as rows of the traces' layer (the plot's top is row 0),
-// as YOfValue places them; far outside the plot is as good as just outside.
-class RowMap {
-public:
-    RowMap(const TrendLane& lane, const QRect& plot)
-        : m_bottom(lane.rect.Bottom()),
-          m_low(lane.low),
-          m_scale((lane.rect.height - 1) / std::max(lane.high - lane.low, 1e-9)),
-          m_min(plot.top() - 2.0),
-          m_max(plot.bottom() + 2.0),
-          m_origin(plot.top())
-    {
-    }
-
-    int operator()(double value) const { return Round(Exact(value)); }
-    // The row before rounding, for a join to interpolate along.
-    double Exact(double value) const { return std::clamp(m_bottom - (value - m_low) * m_scale, m_min, m_max); }
-    int Round(double y) const { return static_cast<int>(y + 0.5) - m_origin; }  // y is positive: + 0.5 rounds
-
-private:
-    double m_bottom;
-    double m_low;
-    double m_scale;
-    double m_min;
-    double m_max;
-    int m_origin;
-};
 
 }  // namespace
 
@@ -301,111 +201,16 @@ void CTrendsRenderer::PaintTimeAxis(QPainter& painter, const QRect& plot, const 
 void CTrendsRenderer::PaintTraces(QPainter& painter, const QRect& plot, const TrendsPresenter& presenter,
                                   const std::vector<TrendLane>& lanes)
 {
-    const TrendsViewState& view = presenter.View();
-    const std::vector<TrendChannelColumns>& channels = presenter.Columns();
-    const auto laneOf = [&lanes](int channel) -> const TrendLane& {
-        for (const TrendLane& lane : lanes)
-            if (lane.channel == channel)
-                return lane;
-        return lanes.front();
-    };
-    // Each channel's columns as runs of rows: its band, then its trace from
-    // its highest to its lowest reading, and the line joining it to the
-    // reading before, column by column over the columns the line crosses,
-    // each taking the rows the line passes through within it.
-    const int width = plot.width();
-    const std::size_t runs = channels.size() * static_cast<std::size_t>(width);
-    m_bandTop.assign(view.band ? runs : 0, 1);  // top below bottom: empty
-    m_bandBottom.assign(view.band ? runs : 0, 0);
-    m_top.assign(runs, 1);
-    m_bottom.assign(runs, 0);
-    // The rows each channel's bands and traces reach, first to last.
-    std::vector<std::pair<int, int>> bandRows(channels.size(), {plot.height(), -1});
-    std::vector<std::pair<int, int>> traceRows(channels.size(), {plot.height(), -1});
-    for (std::size_t index = 0; index < channels.size(); ++index) {
-        const TrendChannelColumns& channel = channels[index];
-        const RowMap rowOf(laneOf(channel.channel), plot);
-        const std::size_t base = index * static_cast<std::size_t>(width);
-        int* top = m_top.data() + base;
-        int* bottom = m_bottom.data() + base;
-        const auto reach = [top, bottom](int k, int first, int last) {
-            if (top[k] > bottom[k]) {
-                top[k] = first;
-                bottom[k] = last;
-            } else {
-                top[k] = std::min(top[k], first);
-                bottom[k] = std::max(bottom[k], last);
-            }
-        };
-        int previous = -1;
-        for (int k = 0; k < std::min(static_cast<int>(channel.columns.size()), width); ++k) {
-            const TrendColumn& c = channel.columns[static_cast<std::size_t>(k)];
-            if (!c.filled)
-                continue;
-            if (view.band) {
-                m_bandTop[base + static_cast<std::size_t>(k)] = rowOf(c.bandHigh);
-                m_bandBottom[base + static_cast<std::size_t>(k)] = rowOf(c.bandLow);
-            }
-            const int high = rowOf(c.high);
-            reach(k, high, std::max(rowOf(c.low), high));
-            if (c.joinsPrevious && previous >= 0) {
-                const double from = rowOf.Exact(channel.columns[static_cast<std::size_t>(previous)].last);
-                const double to = rowOf.Exact(c.first);
-                const double columns = k - previous;
-                for (int x = previous; x <= k; ++x) {
-                    // The line between column centres, within column x.
-                    const double enter = from + (to - from) * std::max(0.0, (x - previous - 0.5) / columns);
-                    const double leave = from + (to - from) * std::min(1.0, (x - previous + 0.5) / columns);
-                    reach(x, rowOf.Round(std::min(enter, leave)), rowOf.Round(std::max(enter, leave)));
-                }
-            }
-            previous = k;
-        }
-        for (int k = 0; k < width; ++k) {
-            if (top[k] > bottom[k])
-                continue;
-            traceRows[index] = {std::min(traceRows[index].first, top[k]),
-                                std::max(traceRows[index].second, bottom[k])};
-            if (view.band) {
-                const std::size_t at = base + static_cast<std::size_t>(k);
-                bandRows[index] = {std::min(bandRows[index].first, m_bandTop[at]),
-                                   std::max(bandRows[index].second, m_bandBottom[at])};
-            }
-        }
-    }
-
-    // The runs are written into a layer a slice of rows at a time, each
-    // slice drawn over the grid in one go: a plot of noisy channels fills
-    // most of its pixels, which QPainter's lines cost several times as much
-    // for, and a slice stays in the processor's cache while it is written.
-    const int sliceRows = std::min(kSliceRows, plot.height());
-    if (m_layer.width() != width || m_layer.height() != sliceRows)
-        m_layer = QImage(width, sliceRows, QImage::Format_ARGB32_Premultiplied);
-    for (int sliceTop = 0; sliceTop < plot.height(); sliceTop += sliceRows) {
-        const int rows = std::min(sliceRows, plot.height() - sliceTop);
-        m_layer.fill(Qt::transparent);
-        ColumnCanvas canvas(m_layer, sliceTop, rows);
-        for (int pass = view.band ? 0 : 1; pass < 2; ++pass) {
-            for (std::size_t index = 0; index < channels.size(); ++index) {
-                const int channel = channels[index].channel;
-                const QRect lane = (view.stacked ? QRectOf(laneOf(channel).rect) : plot).intersected(plot);
-                const std::pair<int, int> reach = pass == 0 ? bandRows[index] : traceRows[index];
-                if (!canvas.SetClip(std::max(lane.top() - plot.top(), reach.first),
-                                    std::min(lane.bottom() - plot.top(), reach.second)))
-                    continue;
-                const std::size_t base = index * static_cast<std::size_t>(width);
-                const QColor colour = TrendChannelColour(channel);
-                // Strips do not overlap, so a band there lies on nothing
-                // but the empty layer: written, not blended.
-                if (pass == 0)
-                    canvas.Columns(m_bandTop.data() + base, m_bandBottom.data() + base, width,
-                                   qPremultiply(qRgba(colour.red(), colour.green(), colour.blue(), kBandAlpha)),
-                                   !view.stacked);
-                else
-                    canvas.Columns(m_top.data() + base, m_bottom.data() + base, width, colour.rgb(), false);
-            }
-        }
-        painter.drawImage(QPoint(plot.left(), plot.top() + sliceTop), m_layer, QRect(0, 0, width, rows));
+    // The runs of pixels are the present layer's (shared with the Win32
+    // window), written a slice of rows at a time; QPainter draws each slice
+    // over the grid in one go, over the same memory.
+    m_pixels.Render(presenter, PixelRectOf(plot), lanes);
+    const int width = m_pixels.Width();
+    for (int sliceTop = 0; sliceTop < m_pixels.Height(); sliceTop += m_pixels.SliceRows()) {
+        const int rows = std::min(m_pixels.SliceRows(), m_pixels.Height() - sliceTop);
+        const QImage slice(reinterpret_cast<const uchar*>(m_pixels.Slice(sliceTop)), width, rows,
+                           static_cast<qsizetype>(width) * 4, QImage::Format_ARGB32_Premultiplied);
+        painter.drawImage(QPoint(plot.left(), plot.top() + sliceTop), slice);
     }
 
     // The channel's digit (as its name ends) where its trace ends in view.

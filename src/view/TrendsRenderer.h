@@ -5,9 +5,9 @@
 // units), the alarm limits as dashed lines, reset, pause and disconnect
 // markers, the number of each channel at its trace's end, the pause badge
 // above the plot, and the cursor. No text is drawn over another: one that
-// would meet a text drawn before it is left out (TextRects() lists them). The traces and bands are runs
-// of pixels, one a column and channel, written into a layer a slice of rows
-// at a time and drawn with QPainter; the rest is QPainter's. The cost of a repaint
+// would meet a text drawn before it is left out (TextRects() lists them). The traces and bands are the
+// layer of present/TrendsPixels.h (the Win32 window draws the same),
+// drawn with QPainter; the rest is QPainter's. The cost of a repaint
 // follows the plot's size, not the number of readings in view.
 #pragma once
 
@@ -16,6 +16,7 @@
 
 #include <vector>
 
+#include "present/TrendsPixels.h"
 #include "present/TrendsPresenter.h"
 
 class QPainter;
@@ -61,13 +62,9 @@ private:
     void PaintCursor(QPainter& painter, const QRect& plot, const TrendsPresenter& presenter,
                      const std::vector<TrendLane>& lanes) const;
 
-    // A slice of the traces' layer, and each channel's column runs of rows
-    // (band and trace), kept between paints.
+    // The texts drawn so far in this paint, and the pause badge's place.
     std::vector<DrawnText> m_texts;
     QRect m_badge;
-    QImage m_layer;
-    std::vector<int> m_bandTop;
-    std::vector<int> m_bandBottom;
-    std::vector<int> m_top;
-    std::vector<int> m_bottom;
+    // The traces' and bands' pixels, kept between paints.
+    TrendsPixels m_pixels;
 };

@@ -152,7 +152,7 @@ bool CClientDialog::PreTranslate(MSG& message)
     // The shortcuts work in the console and in every window of its own, and
     // come to the console, which opens the window asked for.
     const HWND root = message.hwnd != nullptr ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
-    bool ours = root == m_hWnd;
+    bool ours = root == m_hWnd || (root != nullptr && root == m_trends.Window());
     for (const auto& tool : m_tools)
         ours = ours || (tool && root == tool->Window());
     if (ours && m_hAccelerators != nullptr && TranslateAcceleratorW(m_hWnd, m_hAccelerators, &message))
@@ -224,6 +224,10 @@ INT_PTR CClientDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
         // A shortcut (code 1) for a window of its own, where Windows sends
         // it as a command rather than as the system menu's.
         if (HIWORD(wParam) == 1 && lParam == 0) {
+            if (LOWORD(wParam) == IDM_TRENDS) {
+                ShowTrends();
+                return TRUE;
+            }
             for (const ToolItem& item : kToolItems) {
                 if (item.command == LOWORD(wParam)) {
                     Open(item.command);
@@ -257,6 +261,10 @@ INT_PTR CClientDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
         }
         if ((wParam & 0xFFF0) == IDM_RECONNECT) {
             ToggleReconnect();
+            return TRUE;
+        }
+        if ((wParam & 0xFFF0) == IDM_TRENDS) {
+            ShowTrends();
             return TRUE;
         }
         return FALSE;  // moving, closing and the rest: the dialog manager's
@@ -310,6 +318,11 @@ BOOL CClientDialog::OnInitDialog()
             AppendMenuW(systemMenu, MF_STRING, item.command, item.text);
             if (item.ctrlKey != 0)
                 shortcuts.push_back({FVIRTKEY | FCONTROL, static_cast<WORD>(item.ctrlKey), static_cast<WORD>(item.command)});
+            // Trends after Line health, as in the Qt window's Windows menu.
+            if (item.command == IDM_LINE_HEALTH) {
+                AppendMenuW(systemMenu, MF_STRING, IDM_TRENDS, TRENDS_MENU_TEXT);
+                shortcuts.push_back({FVIRTKEY | FCONTROL, static_cast<WORD>('T'), static_cast<WORD>(IDM_TRENDS)});
+            }
         }
         if (!shortcuts.empty())
             m_hAccelerators = CreateAcceleratorTableW(shortcuts.data(), static_cast<int>(shortcuts.size()));
@@ -340,6 +353,8 @@ BOOL CClientDialog::OnInitDialog()
     SetTimer(m_hWnd, REFRESH_TIMER_ID, REFRESH_INTERVAL_MS, nullptr);
     if (m_bConnectWhenUp)
         PostMessageW(m_hWnd, WM_COMMAND, MAKEWPARAM(IDC_CONNECT, BN_CLICKED), 0);
+    if (m_bTrendsWhenUp)
+        PostMessageW(m_hWnd, WM_SYSCOMMAND, IDM_TRENDS, 0);
     // TRUE: the dialog manager gives the focus to the first control.
     return TRUE;
 }
@@ -477,6 +492,12 @@ void CClientDialog::ToggleReconnect()
     m_session.SetReconnect(on);
     if (HMENU systemMenu = GetSystemMenu(m_hWnd, FALSE))
         CheckMenuItem(systemMenu, IDM_RECONNECT, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
+}
+
+CTrendsWindowWin32& CClientDialog::ShowTrends()
+{
+    m_trends.Show(m_hWnd);
+    return m_trends;
 }
 
 void CClientDialog::ShowAbout()

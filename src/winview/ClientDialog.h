@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "winview/TrendsWindowWin32.h"
+
 // "Reconnect automatically" on the system menu: after a lost line the
 // console waits for the port to return and opens it again. A system command
 // ID: below 0xF000, its low four bits clear.
@@ -22,7 +24,10 @@ inline constexpr const wchar_t* RECONNECT_MENU_TEXT = L"Reconnect &automatically
 // The windows of their own on the system menu (kToolItems in
 // ClientDialog.cpp, one row each), system command IDs as above.
 inline constexpr unsigned IDM_LINE_HEALTH = 0x30;
+// "Trends..." (Ctrl+T): the Trends window, not a CToolWindow (a window
+// of its own class), has its row on the menu and the shortcuts all the same.
 inline constexpr unsigned IDM_TRENDS = 0x40;
+inline constexpr const wchar_t* TRENDS_MENU_TEXT = L"&Trends...\tCtrl+T";
 inline constexpr unsigned IDM_RECORD = 0x50;
 inline constexpr unsigned IDM_PORTS = 0x60;
 
@@ -61,6 +66,8 @@ public:
     // Presses Connect once the window is up and its message loop runs, as
     // if clicked. Before DoModal or Create.
     void ConnectWhenUp() { m_bConnectWhenUp = true; }
+    // Opens the Trends window once the window is up. Before DoModal or Create.
+    void ShowTrendsWhenUp() { m_bTrendsWhenUp = true; }
 
     HWND Window() const { return m_hWnd; }
     // The console of a window Create or DoModal made; nullptr for others.
@@ -77,6 +84,8 @@ public:
     CToolWindow* Open(unsigned command);
     // The status line under the dialog's controls.
     HWND StatusLine() const { return m_hStatus; }
+    // The Trends window, made the first time, shown and in front.
+    CTrendsWindowWin32& ShowTrends();
     HICON Icon() const { return m_hIcon; }
     bool HasEnded() const { return m_bEnded; }
     // The result EndDialog was given, or 0 while the dialog runs.
@@ -124,6 +133,7 @@ private:
     HICON m_hIcon = nullptr;
     bool m_bModal = false;
     bool m_bConnectWhenUp = false;
+    bool m_bTrendsWhenUp = false;
     bool m_bPushing = false;
     bool m_bEnded = false;
     int m_nResult = 0;
@@ -133,4 +143,5 @@ private:
     HDEVNOTIFY m_hDeviceNotify = nullptr;
     // One per row of kToolItems, made when first opened.
     std::vector<std::unique_ptr<CToolWindow>> m_tools;
+    CTrendsWindowWin32 m_trends{m_session};
 };

@@ -15,7 +15,7 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: velmora-client [--port N] [--connect] [--config FILE] [--version] [--help]\n"
+    "Usage: velmora-client [--port N] [--connect] [--trends] [--config FILE] [--version] [--help]\n"
     "\n"
     "The operator console of the Velmora instrument: type the COM port number,\n"
     "press Connect, send commands and watch the answers and the channel readings.\n"
@@ -23,6 +23,7 @@ const char* const kUsage =
     "\n"
     "  --port N   put N in the port box (default 9)\n"
     "  --connect  press Connect once the window is up\n"
+    "  --trends   open the Trends window at start\n"
     "  --config FILE  the instrument's channel file: names, units, limits;\n"
     "             its alarms show in the status line\n"
     "  --version  print the version and exit\n"
@@ -68,6 +69,8 @@ int main(int argc, char** argv)
     CClientDialog dialog(session);
     if (options.connect)
         dialog.ConnectWhenUp();
+    if (options.trends)
+        dialog.ShowTrendsWhenUp();
     dialog.DoModal();
     // The session stops and waits for its workers on every way out.
     return 0;

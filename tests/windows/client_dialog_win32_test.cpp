@@ -268,6 +268,7 @@ TEST_F(ClientDialogTest, TheSystemMenuEndsWithReconnectAndTheAboutItemAndTheIcon
     ASSERT_NE(menu, nullptr);
     const int count = GetMenuItemCount(menu);
     ASSERT_GE(count, 2);
+    // About in a group of its own at the end.
     EXPECT_NE(GetMenuState(menu, static_cast<UINT>(count - 2), MF_BYPOSITION) & MF_SEPARATOR, 0u);
     EXPECT_EQ(GetMenuItemID(menu, count - 1), IDM_ABOUTBOX);
     wchar_t item[64] = {};
