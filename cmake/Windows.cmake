@@ -127,4 +127,12 @@ if(VELMORA_TESTS)
   target_link_libraries(tool_windows_win32_test PRIVATE velmora_winview velmora_test_support_core
                         GTest::gtest GTest::gtest_main)
   add_test(NAME tool_windows_win32_test COMMAND tool_windows_win32_test)
+
+  # The Channels and Alarms windows and the stale readings' greying, driven
+  # in-process; the alarms come from value reports handed to the session.
+  add_executable(alarm_windows_win32_test ${PROJECT_SOURCE_DIR}/tests/windows/alarm_windows_win32_test.cpp
+                 ${VELMORA_WINVIEW_RESOURCES})
+  target_link_libraries(alarm_windows_win32_test PRIVATE velmora_winview velmora_test_support_core
+                        GTest::gtest GTest::gtest_main)
+  add_test(NAME alarm_windows_win32_test COMMAND alarm_windows_win32_test)
 endif()
