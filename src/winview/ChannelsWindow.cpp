@@ -49,7 +49,7 @@ void CChannelsWindow::OnInit()
     AddControl(L"Button", L"Sa&ve", WS_TABSTOP | BS_PUSHBUTTON, 358, 6, 52, 14, IDC_CHANNELS_SAVE);
     AddControl(L"Button", L"Save &as...", WS_TABSTOP | BS_PUSHBUTTON, 414, 6, 59, 14, IDC_CHANNELS_SAVE_AS);
     m_list = AddList(L"Channels", 7, 24, 466, 172, IDC_CHANNELS_LIST, ChannelHeaders(),
-                     {34, 80, 50, 34, 44, 96, 68, 56});
+                     {34, 72, 50, 34, 44, 96, 66, 66});
     SetRowCount(m_list, ALARM_CHANNELS);
 
     m_editor = AddControl(L"Button", L"", BS_GROUPBOX, 7, 200, 466, 136, IDC_CHANNELS_EDITOR);

@@ -12,6 +12,7 @@
 #include "dialog/ConsoleResources.h"
 #include "dialog/ControlIds.h"
 #include "platform/Locks.h"
+#include "present/AlarmsPresenter.h"
 #include "serial/ComPortInterface.h"
 #include "winview/AlarmsWindow.h"
 #include "winview/ChannelsWindow.h"
@@ -542,7 +543,11 @@ void CClientDialog::ShowStatus()
     if (m_hStatus == nullptr)
         return;
     std::wstring text;
-    for (const std::string& part : StatusParts(m_session.Status())) {
+    // The alarms that stand last, as the Qt status bar names them.
+    std::vector<std::string> parts = StatusParts(m_session.Status());
+    if (std::string alarms = AlarmsStatusText(m_session.Alarms().alarms); !alarms.empty())
+        parts.push_back(std::move(alarms));
+    for (const std::string& part : parts) {
         if (!text.empty())
             text += STATUS_SEPARATOR;
         text += Widen(part);

@@ -452,6 +452,9 @@ TEST_F(AlarmWindowsTest, AlarmsListsWhatTheReportsRaiseAndAcknowledgeChangesThei
         EXPECT_EQ(CellOf(active, row, AAC_STATE), L"active");
         EXPECT_EQ(CellBackground(active, row, AAC_STATE), ColourOf(AlarmTone::Active));
     }
+    // The status line names them too, after the line's verdict.
+    const std::wstring status = ControlText(dialog.StatusLine());
+    EXPECT_EQ(status.substr(status.rfind(L"   |   ") + 7), L"2 alarms: A/D-3 HH, A/D-3 H") << NarrowUtf8(status);
     EXPECT_EQ(CellOf(active, 0, AAC_KIND), L"HH");
     EXPECT_EQ(CellOf(active, 1, AAC_KIND), L"H");
     ASSERT_EQ(RowsOf(history), 2);
@@ -477,6 +480,7 @@ TEST_F(AlarmWindowsTest, AlarmsListsWhatTheReportsRaiseAndAcknowledgeChangesThei
     EXPECT_EQ(RowsOf(active), 0);
     EXPECT_FALSE(IsWindowEnabled(Item(IDM_ALARMS, IDC_ALARMS_ACKNOWLEDGE)));
     EXPECT_EQ(ControlText(Item(IDM_ALARMS, IDC_ALARMS_SUMMARY)), L"No alarms.");
+    EXPECT_EQ(ControlText(dialog.StatusLine()).find(L"alarm"), std::wstring::npos);
     ASSERT_EQ(RowsOf(history), 4);
     EXPECT_EQ(CellOf(history, 3, 4), L"cleared");
     EXPECT_EQ(CellOf(history, 3, 6), L"18");
