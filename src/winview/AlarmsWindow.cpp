@@ -182,9 +182,10 @@ void CAlarmsWindow::OnCommand(int id, int code)
 {
     if (code != BN_CLICKED)
         return;
-    // Enter (IDOK, where no push button has the focus) acknowledges the
-    // selected alarm, as the button does.
-    if (id == IDC_ALARMS_ACKNOWLEDGE || id == IDOK)
+    // Enter in the active list (IDOK, as the dialog manager sends it)
+    // acknowledges the selected alarm, as the button does; in the history
+    // it does nothing.
+    if (id == IDC_ALARMS_ACKNOWLEDGE || (id == IDOK && GetFocus() == m_activeList))
         AcknowledgeSelected();
     else if (id == IDC_ALARMS_ACKNOWLEDGE_ALL)
         AcknowledgeAll();

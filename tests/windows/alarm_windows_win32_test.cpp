@@ -461,8 +461,13 @@ TEST_F(AlarmWindowsTest, AlarmsListsWhatTheReportsRaiseAndAcknowledgeChangesThei
     EXPECT_EQ(CellOf(history, 0, 4), L"came");
     EXPECT_EQ(CellOf(history, 0, 6), L"17");
 
-    // Enter on the selected row acknowledges that one alone.
+    // Enter in the history acknowledges nothing; on the selected row of the
+    // active list, that one alone.
     Select(active, 1);
+    SetFocus(history);
+    Key(history, VK_RETURN);
+    PumpUntil([] { return false; }, 50ms);
+    EXPECT_EQ(CellOf(active, 1, AAC_STATE), L"active");
     SetFocus(active);
     Key(active, VK_RETURN);
     PumpUntil([] { return false; }, 50ms);
