@@ -158,4 +158,12 @@ if(VELMORA_TESTS)
                         GTest::gtest GTest::gtest_main oleacc oleaut32 ole32 uuid)
   target_include_directories(trends_window_win32_test SYSTEM PRIVATE ${VELMORA_STB_INCLUDE_DIR})
   add_test(NAME trends_window_win32_test COMMAND trends_window_win32_test)
+
+  # The Channels and Alarms windows and the stale readings' greying, driven
+  # in-process; the alarms come from value reports handed to the session.
+  add_executable(alarm_windows_win32_test ${PROJECT_SOURCE_DIR}/tests/windows/alarm_windows_win32_test.cpp
+                 ${VELMORA_WINVIEW_RESOURCES})
+  target_link_libraries(alarm_windows_win32_test PRIVATE velmora_winview velmora_test_support_core
+                        GTest::gtest GTest::gtest_main)
+  add_test(NAME alarm_windows_win32_test COMMAND alarm_windows_win32_test)
 endif()

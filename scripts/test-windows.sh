@@ -8,8 +8,10 @@
 # above 9, which Windows opens only by its device path; monitor and record
 # with --reconnect across a simulator ended and started again; doctor and
 # ports --details; and the Win32 console window (client_dialog_win32_test,
-# tool_windows_win32_test, trends_window_win32_test, its reconnect across the simulator's restart) on a
-# private virtual X display. Builds first (scripts/build-windows.sh).
+# tool_windows_win32_test, its reconnect across the simulator's restart,
+# trends_window_win32_test, alarm_windows_win32_test: Channels, Alarms,
+# stale readings) on a private virtual X display. Builds first
+# (scripts/build-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -12,7 +12,10 @@
 #include "dialog/ConsoleResources.h"
 #include "dialog/ControlIds.h"
 #include "platform/Locks.h"
+#include "present/AlarmsPresenter.h"
 #include "serial/ComPortInterface.h"
+#include "winview/AlarmsWindow.h"
+#include "winview/ChannelsWindow.h"
 #include "winview/DialogTemplate.h"
 #include "winview/LineHealthWindow.h"
 #include "winview/PortsWindow.h"
@@ -38,6 +41,8 @@ const ToolItem kToolItems[] = {
     {IDM_LINE_HEALTH, L"&Line health...\tCtrl+H", L'H', Make<CLineHealthWindow>},
     {IDM_RECORD, L"Rec&ord...", 0, Make<CRecordWindow>},
     {IDM_PORTS, L"&Ports...\tCtrl+P", L'P', Make<CPortsWindow>},
+    {IDM_CHANNELS, L"&Channels...\tCtrl+L", L'L', Make<CChannelsWindow>},
+    {IDM_ALARMS, L"&Alarms...\tCtrl+M", L'M', Make<CAlarmsWindow>, true},
 };
 constexpr std::size_t kToolCount = sizeof kToolItems / sizeof kToolItems[0];
 
@@ -242,6 +247,7 @@ INT_PTR CClientDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
             m_session.OnTimer(static_cast<unsigned>(wParam));
             m_session.Service();
             ShowStatus();
+            m_staleReadings.Show(m_session.ReadingAges());
             TickTools();
         }
         return TRUE;
@@ -268,6 +274,9 @@ INT_PTR CClientDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
             return TRUE;
         }
         return FALSE;  // moving, closing and the rest: the dialog manager's
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+        return m_staleReadings.Colour(message, reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
     case WM_PAINT:
         return OnPaint() ? TRUE : FALSE;
     case WM_QUERYDRAGICON:
@@ -341,6 +350,11 @@ BOOL CClientDialog::OnInitDialog()
     SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
     MakeStatusLine();
+    m_staleReadings.Attach(m_hWnd);
+    m_tools.resize(kToolCount);
+    for (std::size_t row = 0; row < kToolCount; ++row)
+        if (kToolItems[row].withConsole)
+            m_tools[row] = kToolItems[row].make(m_session);
     // Windows tells of COM ports arriving (an adapter plugged in again):
     // the reconnect's wait looks at once instead of at its next recheck.
     DEV_BROADCAST_DEVICEINTERFACE_W filter{};
@@ -539,7 +553,11 @@ void CClientDialog::ShowStatus()
     if (m_hStatus == nullptr)
         return;
     std::wstring text;
-    for (const std::string& part : StatusParts(m_session.Status())) {
+    // The alarms that stand last, as the Qt status bar names them.
+    std::vector<std::string> parts = StatusParts(m_session.Status());
+    if (std::string alarms = AlarmsStatusText(m_session.Alarms().alarms); !alarms.empty())
+        parts.push_back(std::move(alarms));
+    for (const std::string& part : parts) {
         if (!text.empty())
             text += STATUS_SEPARATOR;
         text += Widen(part);

@@ -11,6 +11,8 @@
 
 #include <windows.h>
 
+#include "winview/StaleReadings.h"
+
 #include <memory>
 #include <vector>
 
@@ -30,6 +32,8 @@ inline constexpr unsigned IDM_TRENDS = 0x40;
 inline constexpr const wchar_t* TRENDS_MENU_TEXT = L"&Trends...\tCtrl+T";
 inline constexpr unsigned IDM_RECORD = 0x50;
 inline constexpr unsigned IDM_PORTS = 0x60;
+inline constexpr unsigned IDM_CHANNELS = 0x70;
+inline constexpr unsigned IDM_ALARMS = 0x80;
 
 // The status line under dialog 102's controls: not one of the 86.
 inline constexpr int IDC_STATUS_LINE = 190;
@@ -44,6 +48,9 @@ struct ToolItem {
     const wchar_t* text;
     wchar_t ctrlKey;
     std::unique_ptr<CToolWindow> (*make)(Session& session);
+    // Made with the console rather than when first opened: it follows the
+    // session from the start (CToolWindow::Follow), shown or not.
+    bool withConsole = false;
 };
 
 class CPaneControl;
@@ -87,6 +94,8 @@ public:
     // The Trends window, made the first time, shown and in front.
     CTrendsWindowWin32& ShowTrends();
     HICON Icon() const { return m_hIcon; }
+    // The reading and deviation boxes greyed while their channel is silent.
+    CStaleReadings& StaleReadings() { return m_staleReadings; }
     bool HasEnded() const { return m_bEnded; }
     // The result EndDialog was given, or 0 while the dialog runs.
     int Result() const { return m_nResult; }
@@ -144,4 +153,5 @@ private:
     // One per row of kToolItems, made when first opened.
     std::vector<std::unique_ptr<CToolWindow>> m_tools;
     CTrendsWindowWin32 m_trends{m_session};
+    CStaleReadings m_staleReadings;
 };

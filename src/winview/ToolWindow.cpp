@@ -94,6 +94,7 @@ bool CToolWindow::Translate(MSG& message)
 
 void CToolWindow::Tick()
 {
+    Follow();
     if (IsShown())
         Refresh();
 }

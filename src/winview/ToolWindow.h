@@ -30,8 +30,11 @@ public:
     // This window's keyboard handling for a message of the loop; true when
     // it took the message.
     bool Translate(MSG& message);
-    // The console's tick.
+    // The console's tick: Follow, then Refresh while it shows.
     void Tick();
+    // What a window keeps up with shown or not (the Alarms window's
+    // history); made with the console when its row says so.
+    virtual void Follow() {}
     // Windows announced a device arriving or leaving.
     virtual void OnDeviceChange() {}
 

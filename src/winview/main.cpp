@@ -9,6 +9,7 @@
 
 #include "dialog/ConsoleResources.h"
 #include "session/StartOptions.h"
+#include "winview/ChannelsWindow.h"
 #include "winview/ClientDialog.h"
 #include "winview/CommandLineText.h"
 
@@ -65,6 +66,13 @@ int main(int argc, char** argv)
             said += "velmora-client: warning: " + warning + "\n";
         if (!said.empty())
             ShowCommandLineText(said, false);
+        // The Channels window's Save writes it (the command line's code page).
+        const std::string& path = *options.config;
+        std::wstring wide(path.size(), L'\0');
+        const int length = MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), wide.data(),
+                                               static_cast<int>(wide.size()));
+        wide.resize(static_cast<std::size_t>(length > 0 ? length : 0));
+        SetStartChannelFile(wide);
     }
     CClientDialog dialog(session);
     if (options.connect)

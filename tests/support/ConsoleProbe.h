@@ -58,6 +58,10 @@ struct ConsoleProbe {
     static CClientDlg& ConsoleOf(Session& session) { return session.m_console; }
     // The wait of the reconnect for a lost line's device to return.
     static DeviceWatcher& ReturnWatchOf(Session& session) { return session.m_console.m_returnWatch; }
+    // The session's followers of the line, fed a value report as the reader
+    // feeds them.
+    static AlarmWatch& AlarmsOf(Session& session) { return session.m_alarms; }
+    static ChannelFreshness& FreshnessOf(Session& session) { return session.m_freshness; }
 
     // The member the exchange pairs with the edit box or pane of this
     // control ID, found in the exchange table as a window finds it.

@@ -143,18 +143,18 @@ TEST_F(ToolWindowsTest, TheSystemMenuOffersEachWindowBeforeReconnectAndAbout)
     HMENU menu = GetSystemMenu(window, FALSE);
     ASSERT_NE(menu, nullptr);
     const int count = GetMenuItemCount(menu);
-    // ..., separator, Line health, Trends, Record, Ports, separator,
-    // Reconnect, separator, About.
+    // ..., separator, Line health, Trends, Record, Ports, Channels, Alarms,
+    // separator, Reconnect, separator, About.
     const struct {
         unsigned command;
         const wchar_t* text;
-    } items[] = {{IDM_LINE_HEALTH, L"&Line health...\tCtrl+H"},
-                 {IDM_TRENDS, L"&Trends...\tCtrl+T"},
-                 {IDM_RECORD, L"Rec&ord..."},
-                 {IDM_PORTS, L"&Ports...\tCtrl+P"}};
-    const int first = count - 4 - 4;
+    } items[] = {{IDM_LINE_HEALTH, L"&Line health...\tCtrl+H"}, {IDM_TRENDS, L"&Trends...\tCtrl+T"},
+                 {IDM_RECORD, L"Rec&ord..."}, {IDM_PORTS, L"&Ports...\tCtrl+P"},
+                 {IDM_CHANNELS, L"&Channels...\tCtrl+L"}, {IDM_ALARMS, L"&Alarms...\tCtrl+M"}};
+    const int tools = static_cast<int>(std::size(items));
+    const int first = count - 4 - tools;
     EXPECT_NE(GetMenuState(menu, static_cast<UINT>(first - 1), MF_BYPOSITION) & MF_SEPARATOR, 0u);
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < tools; ++i) {
         EXPECT_EQ(GetMenuItemID(menu, first + i), items[i].command);
         wchar_t text[64] = {};
         GetMenuStringW(menu, static_cast<UINT>(first + i), text, 64, MF_BYPOSITION);
