@@ -152,14 +152,6 @@ std::string MetadataText(const RecordingMetadata& metadata)
         json["commands"].push_back(CommandJson(command));
     json["hello_answer"] = metadata.helloAnswer ? Json(Latin1(*metadata.helloAnswer)) : Json(nullptr);
     json["line_health"] = metadata.health ? HealthJsonOf(*metadata.health) : Json(nullptr);
-    if (metadata.configuration) {
-        // Written by this program's own writer: anything else would be a
-        // fault, and the metadata says so rather than failing.
-        Json configuration = Json::parse(*metadata.configuration, nullptr, false);
-        json["configuration"] = configuration.is_discarded() ? Json("unreadable") : configuration;
-    }
-    if (!metadata.alarmsFile.empty())
-        json["alarm_transitions"] = Latin1(metadata.alarmsFile);
     const PieceHistory empty;
     const PieceHistory& pieces = metadata.pieces != nullptr ? *metadata.pieces : empty;
     json["piece_count"] = pieces.Count();
@@ -181,5 +173,14 @@ std::string MetadataText(const RecordingMetadata& metadata)
     json["pieces"] = Json::array();
     for (const PieceEntry& piece : pieces.Listed())
         json["pieces"].push_back(PieceJson(piece));
+    // After the keys readers have always known.
+    if (metadata.configuration) {
+        // Written by this program's own writer: anything else would be a
+        // fault, and the metadata says so rather than failing.
+        Json configuration = Json::parse(*metadata.configuration, nullptr, false);
+        json["configuration"] = configuration.is_discarded() ? Json("unreadable") : configuration;
+    }
+    if (!metadata.alarmsFile.empty())
+        json["alarm_transitions"] = Latin1(metadata.alarmsFile);
     return json.dump(2) + "\n";
 }
