@@ -64,6 +64,12 @@ TEST(AlarmNewsTest, EveryChangeInOrderWithTheAlarmsNotNormalAfterIt)
     Feed(watch, 1, 4000, read);                        // below: no change, no news
     Feed(watch, 2, 6000, read + milliseconds(20));     // above 50 kPa
     Feed(watch, 3, 4000, read + milliseconds(40));     // back: latched
+    watch.WithNews([&](const AlarmNews& now) {
+        ASSERT_EQ(now.active.size(), 1u) << "latched: still in the list";
+        EXPECT_EQ(now.active[0].status.state, AlarmState::ReturnedUnacknowledged);
+        EXPECT_EQ(now.active[0].status.seq, 3);
+        EXPECT_EQ(now.active[0].utc, read + milliseconds(40)) << "the time of its last transition";
+    });
     EXPECT_TRUE(watch.Acknowledge(3, AlarmKind::H));   // back to normal
     watch.SetConfiguration(std::nullopt);
 
@@ -76,16 +82,14 @@ TEST(AlarmNewsTest, EveryChangeInOrderWithTheAlarmsNotNormalAfterIt)
     EXPECT_TRUE(raised.transitions[0].transition.active);
     EXPECT_EQ(raised.transitions[0].state, AlarmState::Active);
     EXPECT_EQ(raised.transitions[0].utc, read + milliseconds(20)) << "the time of the read, not of the telling";
-    ASSERT_EQ(raised.active.size(), 1u);
-    EXPECT_EQ(raised.active[0].status.state, AlarmState::Active);
+    EXPECT_FALSE(raised.listed) << "the reader's news leaves the list to WithNews";
 
     const AlarmNews& back = log.heard[2];
     ASSERT_EQ(back.transitions.size(), 1u);
     EXPECT_EQ(back.transitions[0].state, AlarmState::ReturnedUnacknowledged);
-    ASSERT_EQ(back.active.size(), 1u) << "latched: still in the list";
-    EXPECT_EQ(back.active[0].utc, read + milliseconds(40));
 
     EXPECT_EQ(log.heard[3].cause, AlarmNews::Cause::Acknowledged);
+    EXPECT_TRUE(log.heard[3].listed);
     EXPECT_TRUE(log.heard[3].active.empty());
     EXPECT_EQ(log.heard[4].cause, AlarmNews::Cause::Configured);
     EXPECT_EQ(log.configured, (std::vector<bool>{true, true, true, true, false})) << "the configuration went";
@@ -115,7 +119,16 @@ TEST(AlarmNewsTest, TheJsonOfATransitionAndOfTheListEveryKeyAlwaysThere)
     EXPECT_EQ(AlarmEventJson(&configuration, line),
               R"({"channel":null,"name":"","unit":"","kind":"losing","state":"normal","seq":null,"value":null,)"
               R"("time":"2026-12-16T13:14:15.123Z"})");
-    // A value JSON has no number for is null, never a broken payload.
+    // The lab's UTF-8 stays as it is, quotes and control characters escaped;
+    // a value JSON has no number for is null, never a broken payload.
+    AlarmConfiguration odd = configuration;
+    odd.channels[3].name = "Fl\u00fcssigkeit \"A\"\t";
+    odd.channels[3].unit = "\u00b0C";
+    const nlohmann::json parsedOdd = nlohmann::json::parse(AlarmEventJson(&odd, reading));
+    EXPECT_EQ(parsedOdd["name"], "Fl\u00fcssigkeit \"A\"\t");
+    EXPECT_EQ(parsedOdd["unit"], "\u00b0C");
+    TimedAlarmTransition whole{utc, {3, AlarmKind::H, true, 2, 65.0}, AlarmState::Active};
+    EXPECT_NE(AlarmEventJson(&configuration, whole).find(R"("value":65,)"), std::string::npos);
     TimedAlarmTransition overflow{utc, {3, AlarmKind::H, true, 1, 1.0 / 0.0}, AlarmState::Active};
     EXPECT_TRUE(nlohmann::json::parse(AlarmEventJson(&configuration, overflow))["value"].is_null());
 

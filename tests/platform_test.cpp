@@ -5,8 +5,11 @@
 #include <thread>
 #include <vector>
 
+#include <cstdio>
+
 #include "platform/CString.h"
 #include "platform/Locks.h"
+#include "platform/UtcTime.h"
 #include "platform/WorkerThread.h"
 
 namespace {
@@ -123,3 +126,25 @@ TEST(WorkerThread, CanBeWaitedForAfterItEnded)
 }
 
 }  // namespace
+
+TEST(UtcTimeTest, TheIsoTextAgreesWithTheCalendarOfGmtimeAcrossCenturiesLeapDaysAndBefore1970)
+{
+    using namespace std::chrono;
+    std::vector<long long> instants = {0, -1, 999, 1000, 86'399'999, 86'400'000, 951'782'400'000 /* 2000-02-29 */,
+                                       1'797'426'855'123, -2'208'988'800'000 /* 1900 */, 253'402'300'799'999 /* 9999 */};
+    std::uint64_t state = 88172645463325252ull;
+    for (int i = 0; i < 2000; ++i) {  // xorshift: instants spread from 1900 to 2100
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        instants.push_back(static_cast<long long>(state % 6'311'390'400'000ull) - 2'208'988'800'000ll);
+    }
+    for (const long long ms : instants) {
+        const system_clock::time_point when{milliseconds(ms)};
+        const UtcFields f = SplitUtc(when);
+        char expected[80];
+        std::snprintf(expected, sizeof expected, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", f.utc.tm_year + 1900,
+                      f.utc.tm_mon + 1, f.utc.tm_mday, f.utc.tm_hour, f.utc.tm_min, f.utc.tm_sec, f.millis);
+        ASSERT_EQ(IsoUtcMillis(when), expected) << ms;
+    }
+}

@@ -1,15 +1,16 @@
 // The alarms as the recorder's transitions file and the broker's alarms
-// topics carry them, one JSON object each (nlohmann-json: names and units
-// are the lab's UTF-8 text):
-//   {"channel": 3, "name": "Inlet pressure", "unit": "kPa", "kind": "H",
-//    "state": "active", "seq": 17, "value": 512.34,
-//    "time": "2026-12-16T12:18:19.116Z"}
+// topics carry them, one JSON object each, on one line without spaces
+// (written by hand, as the reader writes one for every transition it finds;
+// names and units are the lab's UTF-8 text, kept as it is):
+//   {"channel":3,"name":"Inlet pressure","unit":"kPa","kind":"H",
+//    "state":"active","seq":17,"value":512.34,"time":"2026-12-16T12:18:19.116Z"}
 // channel is null for the line's alarm; name and unit are the channel's in
 // the configuration ("" where it has none); state is the alarm's right after
 // the transition (active, normal, or returned when it is latched; in the
 // list also acknowledged); seq and value are null unless a report caused it;
-// time is the read that brought the report (for stale and the line, when it
-// was found).
+// value is the shortest text that reads back to the same double (null
+// where JSON has none); time is the read that brought the report (for stale
+// and the line, when it was found).
 #pragma once
 
 #include <string>

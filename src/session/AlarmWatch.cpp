@@ -1,5 +1,7 @@
 #include "session/AlarmWatch.h"
 
+#include <algorithm>
+
 namespace {
 
 std::size_t KindIndex(AlarmKind kind)
@@ -23,23 +25,27 @@ std::chrono::system_clock::time_point AlarmWatch::TimeOf(int channel, AlarmKind 
     return m_times[static_cast<std::size_t>(channel)][KindIndex(kind)];
 }
 
+void AlarmWatch::Tell(AlarmNews& news)
+{
+    if (m_listener == nullptr)
+        return;
+    news.configuration = m_engine ? &m_engine->Configuration() : nullptr;
+    if (news.utc == std::chrono::system_clock::time_point())
+        news.utc = std::chrono::system_clock::now();
+    m_listener->OnAlarmNews(news);
+}
+
 void AlarmWatch::SetConfiguration(const std::optional<AlarmConfiguration>& configuration, Clock::time_point now)
 {
-    LeafLock newsLock(m_newsMutex);
+    LeafLock lock(m_mutex);
+    m_start = now;
+    m_engine = configuration ? std::make_unique<AlarmEngine>(*configuration, 0) : nullptr;
+    m_recent.clear();
+    m_nTransitions = 0;
     AlarmNews news;
-    {
-        LeafLock lock(m_mutex);
-        m_start = now;
-        m_engine = configuration ? std::make_unique<AlarmEngine>(*configuration, 0) : nullptr;
-        m_recent.clear();
-        m_nTransitions = 0;
-        if (m_listener == nullptr)
-            return;
-        news.cause = AlarmNews::Cause::Configured;
-        news.configuration = m_engine ? &m_engine->Configuration() : nullptr;
-    }
-    news.utc = std::chrono::system_clock::now();
-    m_listener->OnAlarmNews(news);
+    news.cause = AlarmNews::Cause::Configured;
+    news.listed = true;
+    Tell(news);
 }
 
 std::optional<AlarmConfiguration> AlarmWatch::Configuration() const
@@ -69,6 +75,19 @@ void AlarmWatch::Keep(std::vector<AlarmTransition>& transitions, std::chrono::sy
     }
 }
 
+void AlarmWatch::TellTransitions(bool listed)
+{
+    if (m_listener == nullptr)
+        return;
+    AlarmNews news;
+    news.transitions.assign(m_recent.end() - static_cast<std::ptrdiff_t>(std::min(m_scratch.size(), m_recent.size())),
+                            m_recent.end());
+    news.listed = listed;
+    if (listed)
+        news.active = Active();
+    Tell(news);
+}
+
 void AlarmWatch::OnChunkRead(const ChunkRead& event)
 {
     m_readUtc = event.utc;
@@ -77,104 +96,69 @@ void AlarmWatch::OnChunkRead(const ChunkRead& event)
 void AlarmWatch::OnValueReport(const ValueReportSeen& event)
 {
     const Clock::time_point now = Clock::now();
-    LeafLock newsLock(m_newsMutex);
-    AlarmNews news;
-    {
-        LeafLock lock(m_mutex);
-        if (!m_engine)
-            return;
-        const double seconds = std::chrono::duration<double>(now - m_start).count();
-        m_scratch.clear();
-        for (const ValueGroup& group : event.report->groups)
-            m_engine->OnReading(event.report->seqNr, group.channel, group.value, seconds, m_scratch);
-        if (m_scratch.empty())
-            return;
-        Keep(m_scratch, m_readUtc);
-        if (m_listener == nullptr)
-            return;
-        news.configuration = &m_engine->Configuration();
-        news.transitions.assign(m_recent.end() - static_cast<std::ptrdiff_t>(std::min(m_scratch.size(), m_recent.size())),
-                                m_recent.end());
-        news.active = Active();
-    }
-    news.utc = std::chrono::system_clock::now();
-    m_listener->OnAlarmNews(news);
+    LeafLock lock(m_mutex);
+    if (!m_engine)
+        return;
+    const double seconds = std::chrono::duration<double>(now - m_start).count();
+    m_scratch.clear();
+    for (const ValueGroup& group : event.report->groups)
+        m_engine->OnReading(event.report->seqNr, group.channel, group.value, seconds, m_scratch);
+    if (m_scratch.empty())
+        return;
+    Keep(m_scratch, m_readUtc);
+    TellTransitions(false);
 }
 
 void AlarmWatch::Check(bool lineLosing, Clock::time_point now)
 {
-    LeafLock newsLock(m_newsMutex);
-    AlarmNews news;
-    {
-        LeafLock lock(m_mutex);
-        if (!m_engine)
-            return;
-        m_scratch.clear();
-        m_engine->CheckStale(std::chrono::duration<double>(now - m_start).count(), m_scratch);
-        m_engine->OnLineVerdict(lineLosing, m_scratch);
-        if (m_scratch.empty())
-            return;
-        news.utc = std::chrono::system_clock::now();
-        Keep(m_scratch, news.utc);
-        if (m_listener == nullptr)
-            return;
-        news.configuration = &m_engine->Configuration();
-        news.transitions.assign(m_recent.end() - static_cast<std::ptrdiff_t>(std::min(m_scratch.size(), m_recent.size())),
-                                m_recent.end());
-        news.active = Active();
-    }
-    m_listener->OnAlarmNews(news);
+    LeafLock lock(m_mutex);
+    if (!m_engine)
+        return;
+    m_scratch.clear();
+    m_engine->CheckStale(std::chrono::duration<double>(now - m_start).count(), m_scratch);
+    m_engine->OnLineVerdict(lineLosing, m_scratch);
+    if (m_scratch.empty())
+        return;
+    Keep(m_scratch, std::chrono::system_clock::now());
+    TellTransitions(true);
 }
 
 bool AlarmWatch::Acknowledge(int channel, AlarmKind kind)
 {
-    LeafLock newsLock(m_newsMutex);
+    LeafLock lock(m_mutex);
+    if (!m_engine || !m_engine->Acknowledge(channel, kind))
+        return false;
     AlarmNews news;
-    {
-        LeafLock lock(m_mutex);
-        if (!m_engine || !m_engine->Acknowledge(channel, kind))
-            return false;
-        if (m_listener == nullptr)
-            return true;
-        news.cause = AlarmNews::Cause::Acknowledged;
-        news.configuration = &m_engine->Configuration();
-        news.active = Active();
-    }
-    news.utc = std::chrono::system_clock::now();
-    m_listener->OnAlarmNews(news);
+    news.cause = AlarmNews::Cause::Acknowledged;
+    news.listed = true;
+    news.active = Active();
+    Tell(news);
     return true;
 }
 
 int AlarmWatch::AcknowledgeAll()
 {
-    LeafLock newsLock(m_newsMutex);
-    AlarmNews news;
-    int changed = 0;
-    {
-        LeafLock lock(m_mutex);
-        changed = m_engine ? m_engine->AcknowledgeAll() : 0;
-        if (changed == 0 || m_listener == nullptr)
-            return changed;
+    LeafLock lock(m_mutex);
+    const int changed = m_engine ? m_engine->AcknowledgeAll() : 0;
+    if (changed > 0) {
+        AlarmNews news;
         news.cause = AlarmNews::Cause::Acknowledged;
-        news.configuration = &m_engine->Configuration();
+        news.listed = true;
         news.active = Active();
+        Tell(news);
     }
-    news.utc = std::chrono::system_clock::now();
-    m_listener->OnAlarmNews(news);
     return changed;
 }
 
 void AlarmWatch::WithNews(const std::function<void(const AlarmNews&)>& now)
 {
-    LeafLock newsLock(m_newsMutex);
+    LeafLock lock(m_mutex);
     AlarmNews news;
     news.cause = AlarmNews::Cause::Configured;
-    {
-        LeafLock lock(m_mutex);
-        if (m_engine) {
-            news.configuration = &m_engine->Configuration();
-            news.active = Active();
-        }
+    news.listed = true;
+    if (m_engine) {
+        news.configuration = &m_engine->Configuration();
+        news.active = Active();
     }
     news.utc = std::chrono::system_clock::now();
     now(news);

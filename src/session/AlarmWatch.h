@@ -12,10 +12,10 @@
 // transitions, an acknowledgement, a new configuration, each with the
 // alarms not normal afterwards. It is called on the thread that caused the
 // change (the reader for readings, the front end's for the rest), one call
-// at a time and in the order of the changes: the watch's m_newsMutex is held
-// across working a change out and telling it (AlarmWatch::m_mutex only while
-// working it out), so the listener may take leaves of its own but must not
-// call back into the watch's commands.
+// at a time and in the order of the changes: the watch's mutex is held
+// across working a change out and telling it, as the line's follower slot
+// holds its own (docs/architecture.md), so the listener may take leaves of
+// its own but must not call back into the watch.
 #pragma once
 
 #include <array>
@@ -52,7 +52,11 @@ struct AlarmNews {
     // In force after the change; null: alarms off (the configuration went).
     const AlarmConfiguration* configuration = nullptr;
     std::vector<TimedAlarmTransition> transitions;  // Transitions: in order
-    std::vector<TimedAlarmStatus> active;           // every alarm not normal afterwards
+    // Every alarm not normal afterwards, where listed; the reader's news
+    // leaves it out (working it out for every transition would cost the
+    // reader more than the transitions): WithNews gives it.
+    bool listed = false;
+    std::vector<TimedAlarmStatus> active;
     std::chrono::system_clock::time_point utc;      // when it was told
 };
 
@@ -102,6 +106,10 @@ private:
     void Keep(std::vector<AlarmTransition>& transitions, std::chrono::system_clock::time_point utc) REQUIRES(m_mutex);
     // The alarms not normal now, for the listener.
     std::vector<TimedAlarmStatus> Active() const REQUIRES(m_mutex);
+    // Tells the listener, if there is one, with the configuration in force.
+    void Tell(AlarmNews& news) REQUIRES(m_mutex);
+    // The transitions just kept (m_scratch), with the list where listed.
+    void TellTransitions(bool listed) REQUIRES(m_mutex);
     std::chrono::system_clock::time_point& TimeOf(int channel, AlarmKind kind) REQUIRES(m_mutex);
     std::chrono::system_clock::time_point TimeOf(int channel, AlarmKind kind) const REQUIRES(m_mutex);
 
@@ -109,10 +117,7 @@ private:
     // The reader's alone: the time of the read the next report completes.
     std::chrono::system_clock::time_point m_readUtc = std::chrono::system_clock::now();
 
-    // Taken before m_mutex, never the other way; held while the listener
-    // is told, so news leaves in the order it happened.
-    LeafMutex m_newsMutex;
-
+    // Held while the listener is told, so news leaves in the order it happened.
     mutable LeafMutex m_mutex;
     Clock::time_point m_start GUARDED_BY(m_mutex) = Clock::now();
     std::unique_ptr<AlarmEngine> m_engine GUARDED_BY(m_mutex);

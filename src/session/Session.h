@@ -23,6 +23,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -317,5 +318,8 @@ private:
     // the news. A leaf.
     LeafMutex m_alarmPublisherMutex;
     std::shared_ptr<Publisher> m_alarmPublisher GUARDED_BY(m_alarmPublisherMutex);
+    // The reader's transitions changed the alarms: the list goes out from
+    // the next Service(), off the reader's path.
+    std::atomic<bool> m_bAlarmListDue{false};
     std::thread m_publishingStopper;
 };

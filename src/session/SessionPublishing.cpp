@@ -147,6 +147,16 @@ void Session::ServicePublishing()
     // Status says online only while the console has its line open: not
     // while a reconnect waits for the device.
     part.publisher->SetLineState(LineNow());
+    if (m_bAlarmListDue.exchange(false))
+        m_alarms.WithNews([this](const AlarmNews& news) {
+            std::shared_ptr<Publisher> publisher;
+            {
+                LeafLock lock(m_alarmPublisherMutex);
+                publisher = m_alarmPublisher;
+            }
+            if (publisher && news.configuration != nullptr)
+                publisher->PublishAlarmList(ActiveAlarmsJson(news.configuration, news.active));
+        });
 }
 
 void Session::PublishAlarmNews(const AlarmNews& news, const std::vector<std::string>& events)
@@ -163,6 +173,11 @@ void Session::PublishAlarmNews(const AlarmNews& news, const std::vector<std::str
                                                              : std::nullopt);
     for (const std::string& event : events)
         publisher->PublishAlarmEvent(event);
+    if (!news.listed) {
+        m_bAlarmListDue = true;
+        Wake();
+        return;
+    }
     // Without a configuration the retained list goes (Publisher: only one
     // that went out).
     publisher->PublishAlarmList(news.configuration != nullptr ? ActiveAlarmsJson(news.configuration, news.active)
