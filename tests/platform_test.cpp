@@ -127,19 +127,30 @@ TEST(WorkerThread, CanBeWaitedForAfterItEnded)
 
 }  // namespace
 
-TEST(UtcTimeTest, TheIsoTextAgreesWithTheCalendarOfGmtimeAcrossCenturiesLeapDaysAndBefore1970)
+TEST(UtcTimeTest, TheIsoTextAgreesWithTheCalendarAcrossCenturiesAndLeapDaysAndBefore1970)
 {
     using namespace std::chrono;
-    std::vector<long long> instants = {0, -1, 999, 1000, 86'399'999, 86'400'000, 951'782'400'000 /* 2000-02-29 */,
-                                       1'797'426'855'123, -2'208'988'800'000 /* 1900 */, 253'402'300'799'999 /* 9999 */};
+    const struct {
+        long long ms;
+        const char* text;
+    } known[] = {
+        {0, "1970-01-01T00:00:00.000Z"},
+        {-1, "1969-12-31T23:59:59.999Z"},  // rounded down, as the calendar goes
+        {86'399'999, "1970-01-01T23:59:59.999Z"},
+        {951'782'400'000, "2000-02-29T00:00:00.000Z"},
+        {1'797'426'855'123, "2026-12-16T13:14:15.123Z"},
+        {-2'208'988'800'000, "1900-01-01T00:00:00.000Z"},
+        {7'258'118'399'999, "2199-12-31T23:59:59.999Z"},  // system_clock counts nanoseconds: up to 2262
+    };
+    for (const auto& k : known)
+        EXPECT_EQ(IsoUtcMillis(system_clock::time_point{milliseconds(k.ms)}), k.text) << k.ms;
+    // Against gmtime's calendar from 1970 to 2100 (gmtime on Windows takes no earlier time).
     std::uint64_t state = 88172645463325252ull;
-    for (int i = 0; i < 2000; ++i) {  // xorshift: instants spread from 1900 to 2100
+    for (int i = 0; i < 2000; ++i) {  // xorshift
         state ^= state << 13;
         state ^= state >> 7;
         state ^= state << 17;
-        instants.push_back(static_cast<long long>(state % 6'311'390'400'000ull) - 2'208'988'800'000ll);
-    }
-    for (const long long ms : instants) {
+        const auto ms = static_cast<long long>(state % 4'102'444'800'000ull);
         const system_clock::time_point when{milliseconds(ms)};
         const UtcFields f = SplitUtc(when);
         char expected[80];
