@@ -15,6 +15,9 @@ struct Session::PublishingPart {
     std::deque<BrokerCommand> commands GUARDED_BY(commandsMutex);
     // The counters of the last publisher, kept after it stopped.
     Publisher::Counters last;
+    // Connections to the broker seen so far: after a reconnect the list of
+    // alarms goes again (a broker without persistence forgets what it retained).
+    std::uint64_t connectsSeen = 0;
 };
 
 void Session::PublishingPartDeleter::operator()(PublishingPart* part) const
@@ -44,6 +47,7 @@ bool Session::StartPublishing(const PublisherOptions& given, std::string& error)
         LeafLock lock(part.commandsMutex);
         part.commands.clear();
     }
+    part.connectsSeen = 0;
     PublisherOptions options = given;
     options.health = &m_console.Health();
     options.readings = [this](std::array<std::string, 16>& read, std::array<std::string, 16>& stdev) {
@@ -147,6 +151,12 @@ void Session::ServicePublishing()
     // Status says online only while the console has its line open: not
     // while a reconnect waits for the device.
     part.publisher->SetLineState(LineNow());
+    const std::uint64_t connects = part.publisher->Take().connects;
+    if (connects != part.connectsSeen) {
+        if (part.connectsSeen > 0)
+            m_bAlarmListDue = true;
+        part.connectsSeen = connects;
+    }
     if (m_bAlarmListDue.exchange(false))
         m_alarms.WithNews([this](const AlarmNews& news) {
             std::shared_ptr<Publisher> publisher;

@@ -653,7 +653,9 @@ std::vector<MqttMessage> MessagesOf(const MqttClient& client, const std::string&
 
 TEST(PublishTest, WithAConfigurationUnitsBesideTheValuesTheAlarmsListRetainedAndEachTransitionAnEvent)
 {
-    Broker broker;
+    Broker::Options withoutPersistence;
+    withoutPersistence.persistence = false;  // a restart forgets what was retained
+    Broker broker(withoutPersistence);
     REQUIRE_BROKER(broker);
     Simulator sim({"--seed", "5", "--rate", "40", "--stream-at-start"});
     ASSERT_TRUE(sim.Listening());
@@ -721,6 +723,24 @@ TEST(PublishTest, WithAConfigurationUnitsBesideTheValuesTheAlarmsListRetainedAnd
         EXPECT_TRUE(first.retained);
         EXPECT_TRUE(nlohmann::json::parse(first.payload).is_array()) << first.payload;
     }
+
+    // A broker that restarts without persistence is given the list again,
+    // also when no transition follows (a limit the channel never reaches).
+    AlarmConfiguration quiet = PressureAtMidRange();
+    quiet.channels[3].limits.limit[static_cast<std::size_t>(LimitKind::H)] = 1000.0;
+    ASSERT_TRUE(session.SetAlarmConfiguration(quiet, error));
+    ASSERT_TRUE(serviced([&] { return Last(subscriber, kAlarms) == "[]"; }, 3s));
+    ASSERT_TRUE(broker.Restart());
+    ASSERT_TRUE(serviced([&] { return session.Publishing().connected; }, 10s));
+    {
+        MqttClient late(broker.Port(), kAlarms);
+        ASSERT_TRUE(late.WaitReady());
+        EXPECT_TRUE(serviced([&] { return late.Count(kAlarms) > 0 && late.Messages().front().retained; }, 3s))
+            << "the list retained again";
+        EXPECT_EQ(late.Payloads(kAlarms).front(), "[]");
+    }
+    subscriber.Clear();  // and back itself (it reconnects after a second)
+    ASSERT_TRUE(serviced([&] { return subscriber.Count(kValues) > 0; }, 10s));
 
     // The configuration goes: the retained list goes with it, and the values
     // are as they always were.
