@@ -303,7 +303,7 @@ int main()
     // weighs on neither alone.
     double byHand = 1e300, withNlohmann = 1e300;
     for (int round = 0; round < 5; ++round) {
-        byHand = std::min(byHand, MicrosPerPayload(ValuesJson, 20000));
+        byHand = std::min(byHand, MicrosPerPayload([](const ValueReport& r, std::chrono::system_clock::time_point t) { return ValuesJson(r, t); }, 20000));
         withNlohmann = std::min(withNlohmann, MicrosPerPayload(ValuesJsonWithNlohmann, 20000));
     }
     std::printf("values payload of 16 groups: by hand %.2f us, with nlohmann-json %.2f us (%.2f x); at the line's\n"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release (build-bench) and runs them all: the
 # receive path against its plain reference, the pane prepend, the console
-# core end to end against velmora-sim, and the window and its trends (when
-# Qt is there).
+# core end to end against velmora-sim, the alarms' cost to the reader and
+# (where libmosquitto and mosquitto are there) their latency to the broker,
+# and the window and its trends (when Qt is there).
 # Every figure is a ratio or a share measured in this run, printed with its
 # goal; a summary of the goal lines comes last. About 5 minutes after the
 # build.
@@ -22,6 +23,10 @@ targets=(receive_path_bench pane_prepend_bench end_to_end_bench record_cost_benc
 # Read the whole target list first: grep -q stops reading early, and under
 # pipefail the broken pipe would make the test fail and skip the target.
 target_list=$(cmake --build "$build" --target help)
+# The alarms' latency to a broker, where publishing is built.
+if grep -q 'alarm_latency_bench' <<<"$target_list"; then
+  targets+=(alarm_latency_bench velmora-cli velmora-sim)
+fi
 if grep -q 'window_push_bench' <<<"$target_list"; then
   targets+=(window_push_bench)
 fi
@@ -53,6 +58,13 @@ if [ $quick -eq 1 ]; then
   run alarm_cost_bench --quick
 else
   run alarm_cost_bench
+fi
+if [ -x "$build/bench/alarm_latency_bench" ]; then
+  if [ $quick -eq 1 ]; then
+    run alarm_latency_bench --seconds 8
+  else
+    run alarm_latency_bench --seconds 20
+  fi
 fi
 if [ $quick -eq 1 ]; then
   run end_to_end_bench --reports 5000 --paced-seconds 5 --idle-seconds 2

@@ -5,8 +5,11 @@
 #include <thread>
 #include <vector>
 
+#include <cstdio>
+
 #include "platform/CString.h"
 #include "platform/Locks.h"
+#include "platform/UtcTime.h"
 #include "platform/WorkerThread.h"
 
 namespace {
@@ -123,3 +126,36 @@ TEST(WorkerThread, CanBeWaitedForAfterItEnded)
 }
 
 }  // namespace
+
+TEST(UtcTimeTest, TheIsoTextAgreesWithTheCalendarAcrossCenturiesAndLeapDaysAndBefore1970)
+{
+    using namespace std::chrono;
+    const struct {
+        long long ms;
+        const char* text;
+    } known[] = {
+        {0, "1970-01-01T00:00:00.000Z"},
+        {-1, "1969-12-31T23:59:59.999Z"},  // rounded down, as the calendar goes
+        {86'399'999, "1970-01-01T23:59:59.999Z"},
+        {951'782'400'000, "2000-02-29T00:00:00.000Z"},
+        {1'797'426'855'123, "2026-12-16T13:14:15.123Z"},
+        {-2'208'988'800'000, "1900-01-01T00:00:00.000Z"},
+        {7'258'118'399'999, "2199-12-31T23:59:59.999Z"},  // system_clock counts nanoseconds: up to 2262
+    };
+    for (const auto& k : known)
+        EXPECT_EQ(IsoUtcMillis(system_clock::time_point{milliseconds(k.ms)}), k.text) << k.ms;
+    // Against gmtime's calendar from 1970 to 2100 (gmtime on Windows takes no earlier time).
+    std::uint64_t state = 88172645463325252ull;
+    for (int i = 0; i < 2000; ++i) {  // xorshift
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        const auto ms = static_cast<long long>(state % 4'102'444'800'000ull);
+        const system_clock::time_point when{milliseconds(ms)};
+        const UtcFields f = SplitUtc(when);
+        char expected[80];
+        std::snprintf(expected, sizeof expected, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", f.utc.tm_year + 1900,
+                      f.utc.tm_mon + 1, f.utc.tm_mday, f.utc.tm_hour, f.utc.tm_min, f.utc.tm_sec, f.millis);
+        ASSERT_EQ(IsoUtcMillis(when), expected) << ms;
+    }
+}

@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
+
 #include "format/JsonText.h"
 #include "publish/CommandGate.h"
 #include "publish/FleetTable.h"
@@ -316,6 +318,59 @@ TEST(PublishFormatTest, Payloads)
         << health;
     EXPECT_NE(health.find("\"total\": {"), std::string::npos);
     EXPECT_NE(health.find("\"last_minute\": {"), std::string::npos);
+}
+
+TEST(PublishFormatTest, WithAConfigurationThePayloadsCarryUnitsBesideTheRawValuesAddingKeysOnly)
+{
+    AlarmConfiguration configuration;
+    ChannelConfiguration& pressure = configuration.channels[3];
+    pressure.present = true;
+    pressure.unit = "kPa";
+    pressure.scale.kind = ChannelScale::Kind::Linear;
+    pressure.scale.gain = 0.01;
+    pressure.scale.offset = -5;
+    ChannelConfiguration& temperature = configuration.channels[4];
+    temperature.present = true;
+    temperature.unit = "\u00b0C \"inner\"";  // a UTF-8 unit with a quote, escaped once
+    ChannelConfiguration& wild = configuration.channels[5];
+    wild.present = true;
+    wild.scale.kind = ChannelScale::Kind::Polynomial;
+    wild.scale.coefficients = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1e300};
+    const PayloadUnits units = MakePayloadUnits(configuration);
+
+    ValueReport report;
+    report.seqNr = 7;
+    report.groups = {{0, 1003, 1}, {3, 7002, 4}, {4, 9000, 1}, {5, 60000, 2}, {20, 5, 0}};
+    const auto t = std::chrono::system_clock::time_point(std::chrono::milliseconds(1797426855123LL));
+    const std::string plain = ValuesJson(report, t);
+    EXPECT_EQ(ValuesJson(report, t, nullptr), plain) << "without a configuration as it always was";
+    EXPECT_EQ(ValuesJson(report, t, &units),
+              "{\"t\": \"2026-12-16T13:14:15.123Z\", \"seq\": 7, \"groups\": [{\"channel\": 0, \"value\": 1003, "
+              "\"aux\": 1}, {\"channel\": 3, \"value\": 7002, \"aux\": 4, \"eng\": 65.02, \"unit\": \"kPa\"}, "
+              "{\"channel\": 4, \"value\": 9000, \"aux\": 1, \"eng\": 9000, \"unit\": \"\u00b0C \\\"inner\\\"\"}, "
+              "{\"channel\": 5, \"value\": 60000, \"aux\": 2, \"eng\": null, \"unit\": \"\"}, "
+              "{\"channel\": 20, \"value\": 5, \"aux\": 0}]}")
+        << "configured channels gain eng and unit after the keys they had; an overflow is null";
+    const nlohmann::json parsed = nlohmann::json::parse(ValuesJson(report, t, &units));
+    EXPECT_EQ(parsed["groups"][2]["unit"], "\u00b0C \"inner\"");
+
+    std::array<std::string, 16> read, stdev;
+    read.fill("1000");
+    stdev.fill("2.5");
+    read[4] = "-";
+    const std::string readings = ReadingsJson(read, stdev, &units);
+    const std::string plainReadings = ReadingsJson(read, stdev);
+    ASSERT_EQ(readings.rfind(plainReadings.substr(0, plainReadings.size() - 1), 0), 0u)
+        << "the texts first, exactly as without: " << readings;
+    const nlohmann::json json = nlohmann::json::parse(readings);
+    EXPECT_EQ(json["eng"][3], 5.0);
+    EXPECT_DOUBLE_EQ(json["eng_stdev"][3].get<double>(), 0.025);
+    EXPECT_EQ(json["unit"][3], "kPa");
+    EXPECT_TRUE(json["eng"][4].is_null()) << "a box that holds no number";
+    EXPECT_TRUE(json["eng"][0].is_null() && json["unit"][0].is_null()) << "a channel not configured";
+    EXPECT_EQ(json["eng"].size(), 16u);
 }
 
 TEST(PublishFormatTest, CommandsAreReadStrictly)

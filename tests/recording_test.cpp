@@ -19,6 +19,7 @@
 #include "support/Frames.h"
 #include "support/SeededRandom.h"
 #include "support/TempDir.h"
+#include "support/WaitFor.h"
 #include "workers/PlainWorkerHost.h"
 #include "workers/ReaderThread.h"
 #include "workers/ReceiveContext.h"
@@ -458,6 +459,52 @@ TEST(Recorder, CommandsAndTheAnswerToHelloInTheMetadataARepeatedFrameAsOneRun)
         EXPECT_GT(at, last) << key;
         last = at;
     }
+}
+
+TEST(Recorder, TheConfigurationInTheMetadataAndTheAlarmTransitionsInAFileOfTheirOwn)
+{
+    TempDir dir;
+    std::string error;
+    {
+        // Without a configuration, neither: the metadata as it always was.
+        Recorder recorder;
+        RecordingOptions options;
+        options.directory = dir.Entry("plain");
+        ASSERT_TRUE(recorder.Start(options, error)) << error;
+        ASSERT_TRUE(recorder.Stop(&error)) << error;
+        const nlohmann::json json = recordingtest::ReadMetadata(recorder.MetadataPath());
+        EXPECT_FALSE(json.contains("configuration"));
+        EXPECT_FALSE(json.contains("alarm_transitions"));
+        EXPECT_EQ(recorder.AlarmsPath(), "");
+    }
+    Recorder recorder;
+    RecordingOptions options;
+    options.directory = dir.Entry("rec");
+    options.configuration = R"({"channels":{"3":{"unit":"kPa"}}})";
+    recorder.RecordAlarms({R"({"before": true})"});  // not recording yet: nothing
+    ASSERT_TRUE(recorder.Start(options, error)) << error;
+    recorder.RecordAlarms({R"({"n": 1})", R"({"n": 2})"});
+    // Written within the writer's period, as the rows are, and the metadata names it.
+    ASSERT_TRUE(velmoratest::WaitFor([&] { return !recorder.AlarmsPath().empty(); }, seconds(3)));
+    const std::string path = recorder.AlarmsPath();
+    EXPECT_EQ(path, recorder.MetadataPath().substr(0, recorder.MetadataPath().size() - 5) + ".alarms.jsonl");
+    ASSERT_TRUE(velmoratest::WaitFor([&] { return ReadFile(path) == "{\"n\": 1}\n{\"n\": 2}\n"; }, seconds(3)))
+        << ReadFile(path);
+    ASSERT_TRUE(velmoratest::WaitFor(
+        [&] { return recordingtest::ReadMetadata(recorder.MetadataPath()).contains("alarm_transitions"); },
+        seconds(3)));
+    recorder.SetConfiguration(std::string(R"({"channels":{"4":{"unit":"V"}}})"));
+    recorder.RecordAlarms({R"({"n": 3})"});
+    ASSERT_TRUE(recorder.Stop(&error)) << error;
+    recorder.RecordAlarms({R"({"after": true})"});  // stopped: nothing
+    EXPECT_EQ(ReadFile(path), "{\"n\": 1}\n{\"n\": 2}\n{\"n\": 3}\n");
+
+    const nlohmann::json json = recordingtest::ReadMetadata(recorder.MetadataPath());
+    EXPECT_EQ(json["configuration"]["channels"]["4"]["unit"], "V") << "the one in force at the end";
+    EXPECT_EQ(json["alarm_transitions"], std::filesystem::path(path).filename().string());
+    // Added after the keys readers have known.
+    const std::string text = ReadFile(recorder.MetadataPath());
+    EXPECT_GT(text.find("\n  \"configuration\""), text.find("\n  \"pieces\""));
 }
 
 }  // namespace

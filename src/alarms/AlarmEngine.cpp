@@ -54,6 +54,8 @@ AlarmEngine::AlarmEngine(const AlarmConfiguration& configuration, double seconds
     : m_configuration(configuration)
 {
     m_lastSeen.fill(seconds);
+    for (int channel = 0; channel < ALARM_CHANNELS; ++channel)
+        m_hasLimits[static_cast<std::size_t>(channel)] = m_configuration.Channel(channel).HasLimits();
 }
 
 AlarmEngine::Alarm* AlarmEngine::Find(int channel, AlarmKind kind)
@@ -92,11 +94,9 @@ void AlarmEngine::Clear(Alarm& alarm, bool latch, int channel, AlarmKind kind, s
 void AlarmEngine::OnReading(int seq, int channel, double raw, double seconds,
                             std::vector<AlarmTransition>& transitions)
 {
-    if (channel < 0 || channel >= ALARM_CHANNELS)
+    if (channel < 0 || channel >= ALARM_CHANNELS || !m_hasLimits[static_cast<std::size_t>(channel)])
         return;
     const ChannelConfiguration& configuration = m_configuration.Channel(channel);
-    if (!configuration.HasLimits())
-        return;
     const auto index = static_cast<std::size_t>(channel);
     m_lastSeen[index] = seconds;
     Alarm& stale = m_alarms[index][static_cast<std::size_t>(AlarmKind::Stale)];
@@ -136,7 +136,7 @@ void AlarmEngine::CheckStale(double seconds, std::vector<AlarmTransition>& trans
         return;
     for (int channel = 0; channel < ALARM_CHANNELS; ++channel) {
         const auto index = static_cast<std::size_t>(channel);
-        if (!m_configuration.Channel(channel).HasLimits())
+        if (!m_hasLimits[index])
             continue;
         Alarm& stale = m_alarms[index][static_cast<std::size_t>(AlarmKind::Stale)];
         if (stale.state == AlarmState::Normal && seconds - m_lastSeen[index] >= *m_configuration.staleAfter)

@@ -108,6 +108,8 @@ private:
                std::optional<double> value, std::vector<AlarmTransition>& transitions);
 
     AlarmConfiguration m_configuration;
+    // Which channels have limits, worked out once: asked for every reading.
+    std::array<bool, ALARM_CHANNELS> m_hasLimits{};
     std::array<std::array<Alarm, KINDS>, ALARM_CHANNELS> m_alarms{};
     std::array<double, ALARM_CHANNELS> m_lastSeen{};
     Alarm m_line;

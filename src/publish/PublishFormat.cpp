@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -312,7 +314,37 @@ bool LoadCredentials(const std::string& path, std::optional<Credentials>& creden
     return true;
 }
 
-std::string ValuesJson(const ValueReport& report, std::chrono::system_clock::time_point utc)
+PayloadUnits MakePayloadUnits(const AlarmConfiguration& configuration)
+{
+    PayloadUnits units;
+    units.configuration = configuration;
+    for (int channel = 0; channel < ALARM_CHANNELS; ++channel) {
+        const ChannelConfiguration& entry = configuration.Channel(channel);
+        if (entry.present)
+            units.unitJson[static_cast<std::size_t>(channel)] =
+                nlohmann::json(entry.unit).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    return units;
+}
+
+namespace {
+
+// The shortest text that reads back to the same double; null where JSON
+// has no number for it.
+void AppendNumber(std::string& json, double value)
+{
+    if (!std::isfinite(value)) {
+        json += "null";
+        return;
+    }
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    json.append(text, result.ptr);
+}
+
+}  // namespace
+
+std::string ValuesJson(const ValueReport& report, std::chrono::system_clock::time_point utc, const PayloadUnits* units)
 {
     std::string json = "{\"t\": \"" + IsoUtcMillis(utc) + "\", \"seq\": " +
                        std::to_string(report.seqNr) + ", \"groups\": [";
@@ -323,7 +355,14 @@ std::string ValuesJson(const ValueReport& report, std::chrono::system_clock::tim
         first = false;
         json += "{\"channel\": " + std::to_string(group.channel) +
                 ", \"value\": " + std::to_string(group.value) +
-                ", \"aux\": " + std::to_string(group.aux) + "}";
+                ", \"aux\": " + std::to_string(group.aux);
+        if (units != nullptr && group.channel < ALARM_CHANNELS &&
+            !units->unitJson[static_cast<std::size_t>(group.channel)].empty()) {
+            json += ", \"eng\": ";
+            AppendNumber(json, units->configuration.Channel(group.channel).scale.Apply(group.value));
+            json += ", \"unit\": " + units->unitJson[static_cast<std::size_t>(group.channel)];
+        }
+        json += "}";
     }
     return json + "]}";
 }
@@ -341,12 +380,46 @@ std::string TextArray(const std::array<std::string, 16>& texts)
     return json + "]";
 }
 
+// The number a box shows; none for a text that is not one whole.
+std::optional<double> NumberOf(const std::string& text)
+{
+    double value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
-std::string ReadingsJson(const std::array<std::string, 16>& read,
-                         const std::array<std::string, 16>& stdev)
+std::string ReadingsJson(const std::array<std::string, 16>& read, const std::array<std::string, 16>& stdev,
+                         const PayloadUnits* units)
 {
-    return "{\"read\": " + TextArray(read) + ", \"stdev\": " + TextArray(stdev) + "}";
+    std::string json = "{\"read\": " + TextArray(read) + ", \"stdev\": " + TextArray(stdev);
+    if (units == nullptr)
+        return json + "}";
+    std::string eng = ", \"eng\": [", engStdev = ", \"eng_stdev\": [", unit = ", \"unit\": [";
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const char* comma = i > 0 ? ", " : "";
+        eng += comma;
+        engStdev += comma;
+        unit += comma;
+        const ChannelScale& scale = units->configuration.channels[i].scale;
+        const std::optional<double> raw = NumberOf(read[i]);
+        const std::optional<double> deviation = NumberOf(stdev[i]);
+        if (units->unitJson[i].empty() || !raw) {
+            eng += "null";
+            engStdev += "null";
+        } else {
+            AppendNumber(eng, scale.Apply(*raw));
+            if (deviation)
+                AppendNumber(engStdev, *deviation * std::fabs(scale.Slope(*raw)));
+            else
+                engStdev += "null";
+        }
+        unit += units->unitJson[i].empty() ? std::string("null") : units->unitJson[i];
+    }
+    return json + eng + "]" + engStdev + "]" + unit + "]}";
 }
 
 std::string HealthPayload(const LineHealth::Snapshot& snapshot,

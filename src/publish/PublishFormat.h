@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "alarms/AlarmConfiguration.h"
 #include "health/LineHealth.h"
 #include "protocol/ResponseReports.h"
 
@@ -71,11 +72,27 @@ bool ReadSmallRegularFile(const std::string& path, std::size_t limit, const char
 // That path names a regular file this process may read (the same refusals).
 bool CheckReadableRegularFile(const std::string& path, const char* what, std::string& error);
 
+// The engineering side of the payloads while a channel configuration is in
+// force: each configured channel's scale and its unit as JSON text, made
+// once, so the reader's payload only adds numbers.
+struct PayloadUnits {
+    AlarmConfiguration configuration;
+    std::array<std::string, 16> unitJson;  // "\"kPa\"" of a configured channel, empty otherwise
+};
+PayloadUnits MakePayloadUnits(const AlarmConfiguration& configuration);
+
 // {"t": "...", "seq": N, "groups": [{"channel": C, "value": V, "aux": A}, ...]}
-std::string ValuesJson(const ValueReport& report, std::chrono::system_clock::time_point utc);
-// {"read": [16 texts], "stdev": [16 texts]}
-std::string ReadingsJson(const std::array<std::string, 16>& read,
-                         const std::array<std::string, 16>& stdev);
+// With units, a group of a configured channel goes on with its value in
+// units and the unit: ..., "aux": A, "eng": 10.02, "unit": "kPa"}; without,
+// the payload is as it always was.
+std::string ValuesJson(const ValueReport& report, std::chrono::system_clock::time_point utc,
+                       const PayloadUnits* units = nullptr);
+// {"read": [16 texts], "stdev": [16 texts]}; with units, then
+// "eng": [16], "eng_stdev": [16], "unit": [16]: a configured channel's
+// reading and deviation in units and its unit, null for the others (and
+// for a reading that is not a number).
+std::string ReadingsJson(const std::array<std::string, 16>& read, const std::array<std::string, 16>& stdev,
+                         const PayloadUnits* units = nullptr);
 // {"t": "...", "verdict": "clean", "reason": "...", "connection": {counters},
 //  "total": {counters}, "last_minute": {counters}}
 std::string HealthPayload(const LineHealth::Snapshot& snapshot,

@@ -20,6 +20,8 @@ constexpr const char* kResponses = "responses";
 constexpr const char* kComments = "comments";
 constexpr const char* kCommand = "command";
 constexpr const char* kPublisher = "publisher";
+constexpr const char* kAlarms = "alarms";
+constexpr const char* kAlarmEvents = "alarms/events";
 
 constexpr int kKeepAliveSeconds = 10;  // the broker notices a silent loss within 15 s
 constexpr unsigned kWindow = 100;      // sent and not yet acknowledged, at most
@@ -195,7 +197,12 @@ void Publisher::Session::QueuePeriodic(Clock::time_point now)
         m_nextReadings = now + m_options.readingsInterval;
         std::array<std::string, 16> read, stdev;
         if (m_options.readings(read, stdev)) {
-            std::string payload = ReadingsJson(read, stdev);
+            std::shared_ptr<const PayloadUnits> units;
+            {
+                LeafLock lock(m_owner.m_mutex);
+                units = m_owner.m_units;
+            }
+            std::string payload = ReadingsJson(read, stdev, units.get());
             if (payload != m_lastReadings) {
                 m_lastReadings = payload;
                 m_owner.Enqueue(kReadings, std::move(payload), true);
@@ -250,7 +257,15 @@ void Publisher::Session::Finish()
         // A clean end: the broker drops the last will on DISCONNECT, so the
         // status is set by hand first and its acknowledgement awaited.
         m_unacked.clear();
+        bool alarmList = false;
+        {
+            LeafLock lock(m_owner.m_mutex);
+            alarmList = m_owner.m_bAlarmList;
+        }
         int mid = 0;
+        // The list of alarms is nobody's once this one stops watching.
+        if (alarmList && m_connection.Publish(InstrumentTopic(m_options.instrument, kAlarms), "", true, &mid))
+            m_unacked.push_back({mid, {kAlarms, "", true}});
         if (m_connection.Publish(m_statusTopic, kStatusOffline, true, &mid)) {
             m_unacked.push_back({mid, {kStatus, kStatusOffline, true}});
             const Clock::time_point until = Clock::now() + kOfflinePatience;
@@ -575,7 +590,37 @@ void Publisher::OnFrameTaken(const FrameTaken& event)
 
 void Publisher::OnValueReport(const ValueReportSeen& event)
 {
-    Enqueue(kValues, ValuesJson(*event.report, m_lastReadUtc), false);
+    std::shared_ptr<const PayloadUnits> units;
+    {
+        LeafLock lock(m_mutex);
+        units = m_units;
+    }
+    Enqueue(kValues, ValuesJson(*event.report, m_lastReadUtc, units.get()), false);
+}
+
+void Publisher::SetChannels(const std::optional<AlarmConfiguration>& configuration)
+{
+    std::shared_ptr<const PayloadUnits> units;
+    if (configuration)
+        units = std::make_shared<const PayloadUnits>(MakePayloadUnits(*configuration));
+    LeafLock lock(m_mutex);
+    m_units = std::move(units);
+}
+
+void Publisher::PublishAlarmEvent(std::string payload)
+{
+    Enqueue(kAlarmEvents, std::move(payload), false);
+}
+
+void Publisher::PublishAlarmList(std::string payload)
+{
+    {
+        LeafLock lock(m_mutex);
+        if (payload.empty() && !m_bAlarmList)
+            return;  // nothing retained to remove
+        m_bAlarmList = !payload.empty();
+    }
+    Enqueue(kAlarms, std::move(payload), true);
 }
 
 void Publisher::OnComment(const CommentSeen& event)

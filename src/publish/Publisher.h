@@ -1,6 +1,8 @@
 // Publishes what the line brings to an MQTT broker, under
 // velmora/<instrument>/: status, values, readings, health, responses and
-// comments, QoS 1. A follower of the typed stream: on the reader thread it
+// comments, QoS 1; while a channel configuration is in force, the values
+// and readings in units beside the raw ones and the alarms (the list
+// retained on alarms, each transition on alarms/events). A follower of the typed stream: on the reader thread it
 // only formats a payload and puts it in a bounded queue; a thread of its own
 // runs the broker connection, so a slow or dead broker costs the reader
 // nothing. Messages wait in order while the broker is away and go out when
@@ -12,6 +14,8 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -65,6 +69,16 @@ public:
 
     Counters Take() const;
 
+    // The channel configuration in force (any thread): the values and
+    // readings that follow carry units for its channels; none: as without.
+    void SetChannels(const std::optional<AlarmConfiguration>& configuration);
+    // One alarm transition on alarms/events (any thread, in order).
+    void PublishAlarmEvent(std::string payload);
+    // The alarms not normal, retained on alarms; empty: the retained list is
+    // removed (the configuration went). A list published is removed again
+    // at a clean end, when nobody watches the alarms any more.
+    void PublishAlarmList(std::string payload);
+
     // The typed stream (reader thread).
     void OnChunkRead(const ChunkRead& event) override;
     void OnFrameTaken(const FrameTaken& event) override;
@@ -94,6 +108,8 @@ private:
     // Another publisher has the name: what would be queued is withheld.
     bool m_bHeld GUARDED_BY(m_mutex) = false;
     LineState m_line GUARDED_BY(m_mutex);
+    std::shared_ptr<const PayloadUnits> m_units GUARDED_BY(m_mutex);
+    bool m_bAlarmList GUARDED_BY(m_mutex) = false;  // a list went out and stays retained
     std::chrono::steady_clock::time_point m_drainDeadline GUARDED_BY(m_mutex);
 
     int m_wakeFd = -1;  // an eventfd that wakes the publisher's thread

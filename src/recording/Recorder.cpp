@@ -76,7 +76,11 @@ bool Recorder::Start(const RecordingOptions& options, std::string& error)
         m_bBegun = false;
         m_bMetadataDirty = false;
         m_strFailure.clear();
+        m_configuration = options.configuration;
+        m_strAlarmsName.clear();
     }
+    m_alarmsFd = -1;
+    m_alarmsSize = 0;
     if (!OpenPiece(m_startUtc)) {
         error = m_strError;
         return false;
@@ -90,6 +94,7 @@ bool Recorder::Start(const RecordingOptions& options, std::string& error)
         m_bUnsynced = false;
         m_nextMetadata.reset();
         m_strSyncError.clear();
+        m_syncAlarmsFd = -1;
         // The room for the metadata's last version first: a disk without
         // even that is no place to begin a recording.
         written = m_metadataFile.Open(m_options.directory, m_strMetadataName, error) &&
@@ -157,6 +162,11 @@ bool Recorder::Finish(const std::string* failure, std::string* error)
         {
             LeafLock lock(m_syncMutex);
             ok = ClosePiece(system_clock::now());
+            m_syncAlarmsFd = -1;
+        }
+        if (ok && m_alarmsFd >= 0 && ::fsync(m_alarmsFd) != 0) {
+            m_strError = FileErrorText("cannot write", AlarmsPath(), errno);
+            ok = false;
         }
         if (ok && failure != nullptr) {
             m_strError = *failure;
@@ -190,6 +200,40 @@ void Recorder::CloseFiles()
             ::close(fd);
             fd = -1;
         }
+    {
+        LeafLock lock(m_syncMutex);
+        m_syncAlarmsFd = -1;
+    }
+    if (m_alarmsFd >= 0) {
+        ::close(m_alarmsFd);
+        m_alarmsFd = -1;
+    }
+}
+
+void Recorder::SetConfiguration(std::optional<std::string> configuration)
+{
+    LeafLock lock(m_mutex);
+    m_configuration = std::move(configuration);
+    if (m_state == State::Running)
+        m_bMetadataDirty = true;
+}
+
+void Recorder::RecordAlarms(const std::vector<std::string>& lines)
+{
+    LeafLock lock(m_mutex);
+    if (m_state != State::Running || m_bStopping)
+        return;
+    std::string& out = Current().alarms;
+    for (const std::string& line : lines) {
+        out += line;
+        out += '\n';
+    }
+}
+
+std::string Recorder::AlarmsPath() const
+{
+    LeafLock lock(m_mutex);
+    return m_strAlarmsName.empty() ? std::string() : m_options.directory + "/" + m_strAlarmsName;
 }
 
 bool Recorder::IsRecording() const
@@ -464,12 +508,46 @@ bool Recorder::WriteBlock(const Block& block)
         LeafLock syncLock(m_syncMutex);
         m_bUnsynced = true;
     }
+    if (!block.alarms.empty() && !WriteAlarms(block.alarms))
+        return false;
     m_piece.reads += block.reads;
     m_piece.rows += block.rows;
     PieceEntry& entry = m_history.Newest();
     entry.captureBytes = m_piece.sizes[BIN];
     entry.reads = m_piece.reads;
     entry.rows = m_piece.rows;
+    return true;
+}
+
+bool Recorder::WriteAlarms(const std::string& lines)
+{
+    if (m_alarmsFd < 0) {
+        // Named after the metadata, so both belong to the recording, not a piece.
+        const std::string name = m_strMetadataName.substr(0, m_strMetadataName.size() - 5) + ".alarms.jsonl";
+        m_alarmsFd = CreateWithHeader(m_options.directory, name, "");
+        if (m_alarmsFd < 0) {
+            m_strError = FileErrorText("cannot create", m_options.directory + "/" + name, errno);
+            return false;
+        }
+        SyncDirectory(m_options.directory);
+        {
+            LeafLock syncLock(m_syncMutex);
+            m_syncAlarmsFd = m_alarmsFd;
+            m_syncAlarmsPath = m_options.directory + "/" + name;
+        }
+        LeafLock lock(m_mutex);
+        m_strAlarmsName = name;
+        m_bMetadataDirty = true;
+    }
+    if (!WriteAll(m_alarmsFd, lines.data(), lines.size())) {
+        m_strError = FileErrorText("cannot write", AlarmsPath(), errno);
+        if (::ftruncate(m_alarmsFd, static_cast<off_t>(m_alarmsSize)) == 0)
+            ::lseek(m_alarmsFd, static_cast<off_t>(m_alarmsSize), SEEK_SET);
+        return false;
+    }
+    m_alarmsSize += lines.size();
+    LeafLock syncLock(m_syncMutex);
+    m_bUnsynced = true;
     return true;
 }
 
@@ -499,6 +577,8 @@ void Recorder::SyncerLoop()
             for (std::size_t file = 0; file < 3; ++file)
                 if (m_syncFds[file] >= 0 && ::fdatasync(m_syncFds[file]) != 0 && m_strSyncError.empty())
                     m_strSyncError = FileErrorText("cannot write", m_syncPaths[file], errno);
+            if (m_syncAlarmsFd >= 0 && ::fdatasync(m_syncAlarmsFd) != 0 && m_strSyncError.empty())
+                m_strSyncError = FileErrorText("cannot write", m_syncAlarmsPath, errno);
         }
         if (m_nextMetadata && m_strSyncError.empty()) {
             const std::string json = std::move(*m_nextMetadata);
@@ -600,6 +680,8 @@ std::string Recorder::MetadataJson(bool final)
         LeafLock lock(m_mutex);
         metadata.commands = m_commands;
         metadata.helloAnswer = m_hello;
+        metadata.configuration = m_configuration;
+        metadata.alarmsFile = m_strAlarmsName;
         if (m_state == State::Failed) {
             metadata.state = RecordingState::Failed;
             metadata.message = m_strFailure;

@@ -8,7 +8,12 @@
 // and one metadata file for the whole recording, named after its first
 // piece (.json, RecordingMetadata.h): program, port, device, start and end,
 // how it ended, the commands sent, the instrument's answer to Hello, the
-// line-health counters at the end and the pieces.
+// line-health counters at the end and the pieces. While a channel
+// configuration is in force the metadata holds it, and the alarm transitions
+// go into one more file beside the pieces, named after the first
+// (.alarms.jsonl): one JSON object a line (AlarmNewsJson.h in the session),
+// made when the first line comes, written, synced and cut back on a failure
+// as the rows are, so a kill leaves every line but the last whole.
 //
 // The Recorder follows the typed stream from the console's start, so it can
 // be started and stopped at any time. The reader thread only appends to
@@ -60,6 +65,8 @@ struct RecordingOptions {
     Rotation rotation;
     // Counters put into the metadata at the end; none when null.
     const LineHealth* health = nullptr;
+    // The channel configuration in force as JSON text, for the metadata.
+    std::optional<std::string> configuration;
     // Told once, on the recorder's thread, when the recording stops by
     // itself because a write failed; the message says what and why.
     std::function<void(const std::string& message)> onFailed;
@@ -94,6 +101,15 @@ public:
     // first: up to PIECES_LISTED of them, as the metadata lists them.
     std::vector<std::string> PieceStems() const;
 
+    // A new channel configuration (JSON text; none: alarms off), for the
+    // metadata. Any thread.
+    void SetConfiguration(std::optional<std::string> configuration);
+    // Lines for the alarms file, each one JSON object without its line end,
+    // in order. Any thread; nothing while not recording.
+    void RecordAlarms(const std::vector<std::string>& lines);
+    // The alarms file, once the first line has made it ("" before).
+    std::string AlarmsPath() const;
+
     void OnChunkRead(const ChunkRead& event) override;
     void OnValueReport(const ValueReportSeen& event) override;
     void OnFrameTaken(const FrameTaken& event) override;
@@ -113,6 +129,7 @@ private:
         std::string capture;
         std::string times;
         std::string csv;
+        std::string alarms;  // whole lines of the alarms file
         std::uint64_t reads = 0;
         std::uint64_t rows = 0;
     };
@@ -139,6 +156,9 @@ private:
     // when the sync failed.
     bool ClosePiece(std::chrono::system_clock::time_point end) REQUIRES(m_syncMutex);
     bool WriteBlock(const Block& block) EXCLUDES(m_mutex, m_syncMutex);
+    // Appends lines to the alarms file, making it first; false with
+    // m_strError set (the file cut back to its last whole line).
+    bool WriteAlarms(const std::string& lines) EXCLUDES(m_mutex, m_syncMutex);
     void SyncerLoop() EXCLUDES(m_syncMutex);
     // The writer hands the current piece's files and the metadata's next
     // text to the syncer.
@@ -180,6 +200,8 @@ private:
     bool m_bMetadataDirty GUARDED_BY(m_mutex) = false;
     std::deque<std::string> m_stems GUARDED_BY(m_mutex);  // the newest pieces'
     std::string m_strFailure GUARDED_BY(m_mutex);  // Failed: why
+    std::optional<std::string> m_configuration GUARDED_BY(m_mutex);
+    std::string m_strAlarmsName GUARDED_BY(m_mutex);  // once made
 
     // The reader thread's alone: the bytes from the last frame start on
     // while no frame end followed it (up to MAX_CARRY; longer ones are
@@ -197,6 +219,8 @@ private:
     int m_nLastStemCount = 0;
     std::string m_strError;
     std::chrono::steady_clock::time_point m_lastMetadata;
+    int m_alarmsFd = -1;
+    std::uint64_t m_alarmsSize = 0;  // written whole
 
     // Shared by the writer and the syncer (m_syncMutex is held across a
     // sync, so the writer closes a piece's files only between syncs). A
@@ -206,6 +230,8 @@ private:
     std::condition_variable m_syncWake;
     bool m_bSyncStop GUARDED_BY(m_syncMutex) = false;
     int m_syncFds[3] GUARDED_BY(m_syncMutex) = {-1, -1, -1};
+    int m_syncAlarmsFd GUARDED_BY(m_syncMutex) = -1;
+    std::string m_syncAlarmsPath GUARDED_BY(m_syncMutex);
     std::string m_syncPaths[3] GUARDED_BY(m_syncMutex);
     bool m_bUnsynced GUARDED_BY(m_syncMutex) = false;
     std::optional<std::string> m_nextMetadata GUARDED_BY(m_syncMutex);

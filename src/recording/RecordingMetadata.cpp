@@ -173,5 +173,14 @@ std::string MetadataText(const RecordingMetadata& metadata)
     json["pieces"] = Json::array();
     for (const PieceEntry& piece : pieces.Listed())
         json["pieces"].push_back(PieceJson(piece));
+    // After the keys readers have always known.
+    if (metadata.configuration) {
+        // Written by this program's own writer: anything else would be a
+        // fault, and the metadata says so rather than failing.
+        Json configuration = Json::parse(*metadata.configuration, nullptr, false);
+        json["configuration"] = configuration.is_discarded() ? Json("unreadable") : configuration;
+    }
+    if (!metadata.alarmsFile.empty())
+        json["alarm_transitions"] = Latin1(metadata.alarmsFile);
     return json.dump(2) + "\n";
 }

@@ -92,6 +92,11 @@ struct RecordingMetadata {
     std::optional<std::string> helloAnswer;
     std::optional<LineHealth::Snapshot> health;  // at the end
     const PieceHistory* pieces = nullptr;
+    // The channel configuration in force (its JSON text, AlarmNewsJson.h in
+    // the session), and the file of its alarm transitions; both left out of
+    // the metadata of a recording without one.
+    std::optional<std::string> configuration;
+    std::string alarmsFile;
 };
 
 // The metadata as JSON, two spaces an indent. Texts from the line and the

@@ -6,6 +6,7 @@
 
 #include "dialog/ControlIds.h"
 #include "serial/ComPort.h"
+#include "session/AlarmNewsJson.h"
 
 std::string ConnectionText(const ConnectionStatus& status)
 {
@@ -24,6 +25,7 @@ Session::Session(std::string program) : m_strProgram(std::move(program))
 {
     m_console.AddLineObserver(m_freshness);
     m_console.AddLineObserver(m_alarms);
+    m_alarms.SetListener(&m_alarmOutlet);
 }
 
 Session::~Session()
@@ -228,6 +230,8 @@ bool Session::StartRecording(const RecordRequest& request, std::string& error)
     options.program = m_strProgram;
     options.version = VELMORA_VERSION;
     options.health = &m_console.Health();
+    if (const std::optional<AlarmConfiguration> configuration = m_alarms.Configuration())
+        options.configuration = ConfigurationJson(*configuration);
     // On the recorder's thread: the front end hears of it in Service().
     options.onFailed = [this](const std::string& message) {
         Tell({SessionNews::Kind::RecordingFailed, message});

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -40,6 +41,7 @@
 #include "session/AlarmWatch.h"
 #include "session/ChannelFreshness.h"
 
+class Publisher;
 struct PublisherOptions;
 struct LineState;
 
@@ -249,6 +251,11 @@ public:
     // acknowledge.
     bool AcknowledgeAlarm(int channel, AlarmKind kind) { return m_alarms.Acknowledge(channel, kind); }
     int AcknowledgeAllAlarms() { return m_alarms.AcknowledgeAll(); }
+    // Told of every change of the alarms (AlarmWatch.h: transitions,
+    // acknowledgements, a new configuration) on the thread that caused it,
+    // the reader or the front end's, one at a time and in order; after the
+    // recorder and the publisher have it. Set before Start.
+    void SetAlarmNewsHandler(std::function<void(const AlarmNews&)> handler);
 
     // --- the front end's thread ---
     // Runs what waits for it: commands from the broker (as the general
@@ -267,6 +274,16 @@ private:
         void operator()(PublishingPart* part) const;
     };
 
+    // Hands the alarms' news to the recording, the publisher and the
+    // handler (SessionAlarms.cpp).
+    struct AlarmOutlet : AlarmListener {
+        explicit AlarmOutlet(Session& owner) : session(owner) {}
+        void OnAlarmNews(const AlarmNews& news) override;
+        Session& session;
+    };
+    // The publisher's share of the alarms' news (SessionPublishing.cpp).
+    void PublishAlarmNews(const AlarmNews& news, const std::vector<std::string>& events);
+
     void Tell(SessionNews news);
     // After a Connect: what it said, when it left the port closed.
     void NoteConnectResult();
@@ -281,6 +298,8 @@ private:
     std::string m_strProgram;
     // Before the console, so it outlives the reader thread that feeds it.
     ChannelFreshness m_freshness;
+    AlarmOutlet m_alarmOutlet{*this};
+    std::function<void(const AlarmNews&)> m_alarmNewsHandler;
     AlarmWatch m_alarms;
     CClientDlg m_console;
     bool m_bStarted = false;
@@ -299,5 +318,13 @@ private:
     std::string m_strConnectFailure;
 
     std::unique_ptr<PublishingPart, PublishingPartDeleter> m_publishing;
+    // The publisher the alarms' news goes to, while one runs: set and
+    // cleared on the front end's thread, taken by whichever thread tells
+    // the news. A leaf.
+    LeafMutex m_alarmPublisherMutex;
+    std::shared_ptr<Publisher> m_alarmPublisher GUARDED_BY(m_alarmPublisherMutex);
+    // The reader's transitions changed the alarms: the list goes out from
+    // the next Service(), off the reader's path.
+    std::atomic<bool> m_bAlarmListDue{false};
     std::thread m_publishingStopper;
 };

@@ -28,6 +28,8 @@ PublishingStatus Session::Publishing() const
 
 void Session::ServicePublishing() {}
 
+void Session::PublishAlarmNews(const AlarmNews&, const std::vector<std::string>&) {}
+
 void Session::JoinPublishingStopper()
 {
     if (m_publishingStopper.joinable())

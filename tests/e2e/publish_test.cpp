@@ -5,7 +5,9 @@
 // across a broker restart; the queue waits while the broker is away and
 // drops its oldest when full; commands are off by default, reach the
 // instrument with --allow-commands, and malformed ones are refused; the
-// password shows neither in the process list nor in any output.
+// password shows neither in the process list nor in any output. With a
+// channel configuration the values carry units, the alarms list is retained
+// and each transition is an event, and the list goes with the configuration.
 #include <gtest/gtest.h>
 
 #ifdef VELMORA_HAVE_PUBLISH
@@ -17,11 +19,17 @@
 #include <cstdio>
 #include <fstream>
 #include <set>
+#include <map>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "e2e/CliSupport.h"
 #include "e2e/FrameRecord.h"
 #include "publish/Publisher.h"
+#include "publish/PublisherOptions.h"
+#include "session/Session.h"
+#include "support/ScopedEnv.h"
 #include "support/Broker.h"
 #include "support/MqttClient.h"
 #include "support/WaitFor.h"
@@ -611,6 +619,155 @@ TEST(PublishTest, FleetShowsTheLiveInstrumentFirstAmongThousandsOfRetainedNamesA
     EXPECT_EQ(lines.back(), "101 more instruments not shown (the table holds 1000: online and reporting first)");
     publisher.Signal(SIGTERM);
     EXPECT_EQ(publisher.Wait(10s), 0);
+}
+
+
+namespace {
+
+// Channel 3 of the simulator wanders about 7000, so a high limit there is
+// crossed again and again.
+AlarmConfiguration PressureAtMidRange()
+{
+    AlarmConfiguration configuration;
+    ChannelConfiguration& channel = configuration.channels[3];
+    channel.present = true;
+    channel.name = "Inlet pressure";
+    channel.unit = "kPa";
+    channel.scale.kind = ChannelScale::Kind::Linear;
+    channel.scale.gain = 0.01;
+    channel.scale.offset = -5;
+    channel.limits.limit[static_cast<std::size_t>(LimitKind::H)] = 65.0;
+    return configuration;
+}
+
+std::vector<MqttMessage> MessagesOf(const MqttClient& client, const std::string& topic)
+{
+    std::vector<MqttMessage> found;
+    for (const MqttMessage& message : client.Messages())
+        if (message.topic == topic)
+            found.push_back(message);
+    return found;
+}
+
+}  // namespace
+
+TEST(PublishTest, WithAConfigurationUnitsBesideTheValuesTheAlarmsListRetainedAndEachTransitionAnEvent)
+{
+    Broker::Options withoutPersistence;
+    withoutPersistence.persistence = false;  // a restart forgets what was retained
+    Broker broker(withoutPersistence);
+    REQUIRE_BROKER(broker);
+    Simulator sim({"--seed", "5", "--rate", "40", "--stream-at-start"});
+    ASSERT_TRUE(sim.Listening());
+    velmoratest::ScopedEnv ports("VELMORA_PORTS", sim.PortDirectory());
+    const std::string kAlarms = "velmora/rig/alarms", kEvents = "velmora/rig/alarms/events";
+    MqttClient subscriber(broker.Port(), "velmora/rig/#");
+    ASSERT_TRUE(subscriber.WaitReady());
+
+    Session session("velmora-test");
+    std::string error;
+    ASSERT_TRUE(session.SetAlarmConfiguration(PressureAtMidRange(), error)) << error;
+    session.Start();
+    PublisherRequest request;
+    request.broker.url = broker.Url();
+    request.instrument = "rig";
+    request.comNumber = 9;
+    PublisherOptions options;
+    ASSERT_TRUE(MakePublisherOptions(request, options, error)) << error;
+    ASSERT_TRUE(session.StartPublishing(options, error)) << error;
+    const auto serviced = [&](const std::function<bool()>& condition, std::chrono::milliseconds patience) {
+        return WaitFor([&] {
+            session.Service();
+            return condition();
+        }, patience);
+    };
+    ASSERT_TRUE(serviced([&] { return session.Publishing().connected; }, 5s));
+    ASSERT_TRUE(session.ConnectTo(9));
+    ASSERT_TRUE(serviced([&] { return subscriber.Count(kEvents) >= 6; }, 10s)) << "events";
+
+    // Every event is the transition of a report published on values: the
+    // same seq, time and value in units; channel 3's groups carry eng and unit.
+    std::map<int, nlohmann::json> reports;
+    for (const std::string& payload : subscriber.Payloads(kValues)) {
+        const nlohmann::json values = nlohmann::json::parse(payload);
+        reports[values["seq"].get<int>()] = values;
+        for (const nlohmann::json& group : values["groups"])
+            EXPECT_EQ(group.contains("eng"), group["channel"] == 3) << payload;
+    }
+    std::string previous = "normal";
+    for (const MqttMessage& message : MessagesOf(subscriber, kEvents)) {
+        EXPECT_FALSE(message.retained);
+        const nlohmann::json event = nlohmann::json::parse(message.payload);
+        const nlohmann::ordered_json inOrder = nlohmann::ordered_json::parse(message.payload);
+        std::string keys;
+        for (const auto& item : inOrder.items())
+            keys += item.key() + " ";
+        EXPECT_EQ(keys, "channel name unit kind state seq value time ");
+        EXPECT_EQ(event["channel"], 3);
+        EXPECT_EQ(event["name"], "Inlet pressure");
+        EXPECT_EQ(event["kind"], "H");
+        EXPECT_NE(event["state"], previous) << "active and normal take turns";
+        previous = event["state"];
+        ASSERT_TRUE(reports.count(event["seq"].get<int>())) << message.payload;
+        const nlohmann::json& report = reports[event["seq"].get<int>()];
+        EXPECT_EQ(event["time"], report["t"]);
+        EXPECT_EQ(event["value"], report["groups"][3]["eng"]);
+        EXPECT_EQ(report["groups"][3]["unit"], "kPa");
+    }
+    // The list: retained, a JSON array, for whoever comes later.
+    {
+        MqttClient late(broker.Port(), kAlarms);
+        ASSERT_TRUE(late.WaitReady());
+        ASSERT_TRUE(WaitFor([&] { return late.Count(kAlarms) > 0; }, 3s));
+        const MqttMessage first = late.Messages().front();
+        EXPECT_TRUE(first.retained);
+        EXPECT_TRUE(nlohmann::json::parse(first.payload).is_array()) << first.payload;
+    }
+
+    // A broker that restarts without persistence is given the list again,
+    // also when no transition follows (a limit the channel never reaches).
+    AlarmConfiguration quiet = PressureAtMidRange();
+    quiet.channels[3].limits.limit[static_cast<std::size_t>(LimitKind::H)] = 1000.0;
+    ASSERT_TRUE(session.SetAlarmConfiguration(quiet, error));
+    ASSERT_TRUE(serviced([&] { return Last(subscriber, kAlarms) == "[]"; }, 3s));
+    ASSERT_TRUE(broker.Restart());
+    ASSERT_TRUE(serviced([&] { return session.Publishing().connected; }, 10s));
+    {
+        MqttClient late(broker.Port(), kAlarms);
+        ASSERT_TRUE(late.WaitReady());
+        EXPECT_TRUE(serviced([&] { return late.Count(kAlarms) > 0 && late.Messages().front().retained; }, 3s))
+            << "the list retained again";
+        EXPECT_EQ(late.Payloads(kAlarms).front(), "[]");
+    }
+    subscriber.Clear();  // and back itself (it reconnects after a second)
+    ASSERT_TRUE(serviced([&] { return subscriber.Count(kValues) > 0; }, 10s));
+
+    // The configuration goes: the retained list goes with it, and the values
+    // are as they always were.
+    ASSERT_TRUE(session.SetAlarmConfiguration(std::nullopt, error));
+    ASSERT_TRUE(serviced([&] { return Last(subscriber, kAlarms).empty(); }, 3s));
+    subscriber.Clear();
+    ASSERT_TRUE(serviced([&] { return subscriber.Count(kValues) >= 3; }, 3s));
+    for (const std::string& payload : subscriber.Payloads(kValues))
+        EXPECT_FALSE(Contains(payload, "\"eng\"")) << payload;
+    EXPECT_EQ(subscriber.Count(kEvents), 0u);
+    {
+        MqttClient late(broker.Port(), kAlarms);
+        ASSERT_TRUE(late.WaitReady());
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(late.Count(kAlarms), 0u) << "nothing retained";
+    }
+
+    // Back, and a clean end: the list is nobody's once the publisher stops.
+    ASSERT_TRUE(session.SetAlarmConfiguration(PressureAtMidRange(), error));
+    ASSERT_TRUE(serviced([&] { return subscriber.Count(kAlarms) > 0; }, 3s));
+    session.Close();
+    ASSERT_TRUE(WaitFor([&] { return Last(subscriber, kStatus) == "offline"; }, 5s));
+    EXPECT_EQ(Last(subscriber, kAlarms), "");
+    MqttClient after(broker.Port(), kAlarms);
+    ASSERT_TRUE(after.WaitReady());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(after.Count(kAlarms), 0u);
 }
 
 #else

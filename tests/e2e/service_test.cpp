@@ -3,14 +3,18 @@
 // once, tells its status line with every part, continues in a new piece
 // after kill -9 and a restart (the broker saying offline by the last will
 // and online again) without touching what is already on disk, and ends with
-// the exit status that says why.
+// the exit status that says why. With a channel configuration the alarms
+// are watched, told, recorded and published; a bad one starts nothing.
 #include <gtest/gtest.h>
 
 #ifdef VELMORA_HAVE_PUBLISH
 
 #include <csignal>
 #include <map>
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <set>
 
 #include "e2e/CliSupport.h"
 #include "e2e/FrameRecord.h"
@@ -224,6 +228,83 @@ TEST(ServiceTest, AfterKillNineARestartContinuesInANewPieceAndLeavesWhatIsOnDisk
     const std::vector<std::string> recorded = RecordingGroups(folder);
     EXPECT_GT(recorded.size(), 0u);
     EXPECT_TRUE(InOrderWithin(recorded, RecordedGroups(record)));
+}
+
+TEST(ServiceTest, WithAConfigurationTheAlarmsAreToldRecordedAndPublishedAndABadOneStartsNothing)
+{
+    Broker broker;
+    REQUIRE_BROKER(broker);
+    TempDir dir;
+    // Channel 3 wanders about 7000: a high limit there is crossed again and again.
+    const std::string config = dir.Entry("inst.json");
+    std::ofstream(config) << R"({"channels": {"3": {"name": "Inlet pressure", "unit": "kPa",
+        "scale": {"gain": 0.01, "offset": -5}, "limits": {"H": 65}}}})";
+    const std::string folder = dir.Entry("rec");
+    Simulator sim({"--seed", "5", "--rate", "40", "--stream-at-start"});
+    ASSERT_TRUE(sim.Listening());
+    MqttClient subscriber(broker.Port(), "velmora/rig/alarms/events");
+    ASSERT_TRUE(subscriber.WaitReady());
+
+    Process service(ServiceArgs(folder, broker, {"--config", config, "--status-every", "0.2"}), sim.PortsEnvironment());
+    ASSERT_TRUE(WaitFor([&] { return subscriber.Count("velmora/rig/alarms/events") >= 8; }, 15s)) << ErrSoFar(service);
+    std::this_thread::sleep_for(300ms);  // the writer's period and a status line
+    // A kill at any moment leaves the transitions file whole, line by line.
+    service.Signal(SIGKILL);
+    service.Wait(10s);
+
+    // On standard error as monitor --config prints them, in the order published.
+    std::vector<std::string> told;
+    for (const std::string& line : Lines(service.Err()))
+        if (line.rfind("[alarm] ", 0) == 0)
+            told.push_back(line);
+    std::vector<std::string> published;
+    for (const std::string& payload : subscriber.Payloads("velmora/rig/alarms/events")) {
+        const nlohmann::json event = nlohmann::json::parse(payload);
+        char line[96];
+        std::snprintf(line, sizeof line, "[alarm] channel 3 H %s seq %d value ",
+                      event["state"] == "active" ? "active" : "clear", event["seq"].get<int>());
+        published.push_back(line);
+    }
+    ASSERT_GE(told.size(), published.size()) << service.Err();
+    for (std::size_t i = 0; i < published.size(); ++i)
+        EXPECT_EQ(told[i].rfind(published[i], 0), 0u) << told[i] << " / " << published[i];
+
+    // The status line names the alarms not normal, before the verdict.
+    const std::regex alarms("^velmora-cli service: .*; broker connected, \\d+ delivered, \\d+ waiting; "
+                            "(no alarms|1 alarm: channel 3 H active); line (clean|correcting: .*)$");
+    std::set<std::string> seen;
+    for (const std::string& line : StatusLines(service.Err())) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, alarms)) << line;
+        seen.insert(match[1]);
+    }
+    EXPECT_EQ(seen.size(), 2u) << service.Err();
+
+    // Recorded: the configuration in the metadata and each transition a
+    // whole line beside the pieces, the same objects as on the broker.
+    const std::vector<std::string> stems = PieceStems(folder);
+    ASSERT_EQ(stems.size(), 1u);
+    const nlohmann::json metadata = ReadMetadata(folder + "/" + stems[0] + ".json");
+    EXPECT_EQ(metadata["configuration"]["channels"]["3"]["limits"]["H"], 65);
+    const std::vector<std::string> lines = Lines(ReadFile(folder + "/" + stems[0] + ".alarms.jsonl"));
+    ASSERT_GE(lines.size(), 4u);
+    const std::vector<std::string> events = subscriber.Payloads("velmora/rig/alarms/events");
+    for (std::size_t i = 0; i < lines.size() && i < events.size(); ++i)
+        EXPECT_EQ(lines[i], events[i]) << "line " << i;
+
+    // A bad configuration: status 2 with the key at fault; no folder, nothing on the broker.
+    const std::string bad = dir.Entry("bad.json");
+    std::ofstream(bad) << R"({"channels": {"3": {"limits": {"H": 5, "HH": 4}}}})";
+    MqttClient watcher(broker.Port(), "velmora/other/#");
+    ASSERT_TRUE(watcher.WaitReady());
+    const RunResult refused = Cli({"service", "--port", "9", "--record", dir.Entry("never"), "--publish",
+                                   broker.Url(), "--instrument", "other", "--config", bad},
+                                  sim.PortsEnvironment());
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_TRUE(Contains(refused.err, bad + ": channels.3.limits: HH (4) must be above H (5)")) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.Entry("never")));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(watcher.Messages().size(), 0u);
 }
 
 TEST(ServiceTest, TheExitStatusSaysWhyItEnded)

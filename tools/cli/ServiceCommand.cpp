@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "AlarmOutput.h"
 #include "CliArgs.h"
 #include "CliCommands.h"
 #include "CliRun.h"
@@ -45,7 +46,7 @@ const char* const kServiceHelp =
     "                           [--publish mqtt://HOST[:PORT] --instrument NAME\n"
     "                            [--allow-commands] [--queue N] [--cafile FILE]\n"
     "                            [--credentials FILE]]\n"
-    "                           [--reconnect] [--status-every S]\n"
+    "                           [--config FILE] [--reconnect] [--status-every S]\n"
     "Connects to COM<N> like the console and, until Ctrl-C or SIGTERM, records\n"
     "what the line brings into DIR (as velmora-cli record does) and publishes it\n"
     "to an MQTT broker under velmora/<NAME>/ (as velmora-cli publish does), both\n"
@@ -54,6 +55,8 @@ const char* const kServiceHelp =
     "  velmora-cli service: 2026-12-16T22:51:00.000Z; COM9 connected; 2580 reports;\n"
     "  recording to /data/rig-a; broker connected, 2580 delivered, 0 waiting;\n"
     "  line clean\n"
+    "With --config the alarms not normal come before the verdict (\"no alarms\",\n"
+    "\"2 alarms: channel 3 HH active, channel 5 L returned\").\n"
     "\n"
     "  --port N          COM port number\n"
     "  --record DIR      record into DIR (created when missing); a new recording\n"
@@ -67,6 +70,11 @@ const char* const kServiceHelp =
     "  --cafile FILE     TLS, checking the broker against this CA file\n"
     "  --credentials FILE  lines user=NAME and password=SECRET; without it the\n"
     "                    environment's VELMORA_MQTT_USER and VELMORA_MQTT_PASSWORD\n"
+    "  --config FILE     the instrument's channels (names, units, scales, limits):\n"
+    "                    alarms watched, each transition on standard error as\n"
+    "                    monitor --config prints it, the active ones in the\n"
+    "                    status line, recorded beside the pieces and published\n"
+    "                    on velmora/<NAME>/alarms with units in the values\n"
     "  --reconnect       when the line is lost, wait for COM<N> to return and go\n"
     "                    on; without it a lost line ends the service (status 1)\n"
     "  --status-every S  seconds between status lines (default 60)\n"
@@ -101,8 +109,24 @@ std::string BrokerPart(const PublishingStatus& publishing, bool asked)
     return text;
 }
 
-// The time, the line, the reports, the recording, the broker and the line's
-// verdict, in that order.
+// "no alarms", or "2 alarms: channel 3 HH active, line losing acknowledged".
+std::string AlarmsPart(const AlarmSnapshot& snapshot)
+{
+    if (snapshot.alarms.empty())
+        return "no alarms";
+    std::string text = std::to_string(snapshot.alarms.size()) + (snapshot.alarms.size() == 1 ? " alarm: " : " alarms: ");
+    bool first = true;
+    for (const AlarmStatus& alarm : snapshot.alarms) {
+        text += first ? "" : ", ";
+        first = false;
+        text += alarm.channel >= 0 ? "channel " + std::to_string(alarm.channel) : std::string("line");
+        text += std::string(" ") + AlarmKindName(alarm.kind) + " " + AlarmStateName(alarm.state);
+    }
+    return text;
+}
+
+// The time, the line, the reports, the recording, the broker, the alarms
+// (with a configuration) and the line's verdict, in that order.
 std::string StatusLine(Session& core, bool publishing)
 {
     const SessionStatus status = core.Status();
@@ -115,6 +139,9 @@ std::string StatusLine(Session& core, bool publishing)
                                      std::to_string(health.total.frames[kValueFrames]) + " reports"};
     line.push_back(recordingShown ? parts[1] : "not recording");
     line.push_back(BrokerPart(core.Publishing(), publishing));
+    const AlarmSnapshot alarms = core.Alarms();
+    if (alarms.configured)
+        line.push_back(AlarmsPart(alarms));
     line.push_back(verdict);
     return Join(line);
 }
@@ -129,7 +156,7 @@ int RunService(const std::vector<std::string>& args)
     // from their readers, and so may others that watch the line (alarms,
     // from a configuration file) with theirs.
     std::vector<OptionSpec> table = {
-        {"--port", true}, {"--reconnect", false}, {"--status-every", true}, {"--help", false}};
+        {"--port", true}, {"--reconnect", false}, {"--status-every", true}, {"--config", true}, {"--help", false}};
     AppendOptions(table, RecordOptionSpecs("--record"));
     AppendOptions(table, PublishOptionSpecs("--publish"));
     if (!ParseArgs(args, table, parsed, error, OtherWords::Refused))
@@ -174,6 +201,12 @@ int RunService(const std::vector<std::string>& args)
         return BadArguments("service", "--status-every must be a number of seconds from 0.1, not '" +
                                            parsed.values["--status-every"] + "'");
 
+    // The configuration before anything starts: a bad one starts nothing.
+    AlarmConfiguration configuration;
+    const bool alarms = parsed.values.count("--config") > 0;
+    if (alarms && !LoadAlarmConfiguration(parsed.values["--config"], configuration, error))
+        return BadArguments("service", error);
+
     InstallStopSignals();
     IgnoreBrokenPipe();
     // A file-size limit shows as a failed write, not as the end of the program.
@@ -189,6 +222,23 @@ int RunService(const std::vector<std::string>& args)
             failure = SERVICE_RECORDING_FAILED;
     });
     core.SetPortBoxText(std::to_string(number));
+    if (alarms) {
+        // On the reader thread, one write a change: the lines stay whole
+        // beside the status lines.
+        core.SetAlarmNewsHandler([](const AlarmNews& news) {
+            std::string lines;
+            for (const TimedAlarmTransition& transition : news.transitions)
+                lines += AlarmTransitionLine(transition.transition, false);
+            if (!lines.empty()) {
+                std::fwrite(lines.data(), 1, lines.size(), stderr);
+                std::fflush(stderr);
+            }
+        });
+        for (const std::string& warning : CalibrationWarnings(configuration, LocalDateToday()))
+            std::fprintf(stderr, "velmora-cli service: warning: %s\n", warning.c_str());
+        if (!core.SetAlarmConfiguration(configuration, error))
+            return BadArguments("service", error);
+    }
 
     if (recording) {
         if (!core.StartRecording(record, error)) {
