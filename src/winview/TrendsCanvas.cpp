@@ -167,13 +167,16 @@ void CTrendsCanvas::Paint(TrendsPresenter& presenter, int width, int height)
     presenter.Decimate(plot);
 
     const std::vector<TrendLane> lanes = presenter.Lanes(plot);
+    m_texts.clear();
     if (presenter.View().stacked)
-        PaintLaneAxes(lanes);
+        PaintLaneAxes(presenter, lanes);
     else
         PaintValueAxis(plot, presenter);
     PaintTimeAxis(plot, presenter);
     PaintMarkers(plot, presenter);
+    // The limits' dashes over the traces, their names after the channels'.
     PaintTraces(plot, presenter, lanes);
+    PaintLimits(plot, presenter, lanes);
     PaintCursor(plot, presenter, lanes);
     // The frame: the plot's outer pixels.
     HPEN pen = CreatePen(PS_SOLID, 1, ColourOf(kTrendsAxisTextRgb));
@@ -198,10 +201,37 @@ void CTrendsCanvas::PaintValueAxis(const PixelRect& plot, const TrendsPresenter&
     }
 }
 
-void CTrendsCanvas::PaintLaneAxes(const std::vector<TrendLane>& lanes)
+bool CTrendsCanvas::PlaceText(int x, int y, UINT align, const std::wstring& text, std::uint32_t rgb)
 {
-    // Each strip: its channel in its colour on the left, the values at its
-    // top and bottom edges in small print inside.
+    // The box the text would take, as TextOut places it by this alignment.
+    SIZE size{};
+    GetTextExtentPoint32W(m_dc, text.c_str(), static_cast<int>(text.size()), &size);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(m_dc, &metrics);
+    RECT box{x, y, x + size.cx, y + size.cy};
+    if ((align & TA_CENTER) == TA_CENTER)
+        OffsetRect(&box, -size.cx / 2, 0);
+    else if (align & TA_RIGHT)
+        OffsetRect(&box, -size.cx, 0);
+    if (align & TA_BASELINE)
+        OffsetRect(&box, 0, -metrics.tmAscent);
+    else if (align & TA_BOTTOM)
+        OffsetRect(&box, 0, -size.cy);
+    RECT overlap{};
+    for (const RECT& drawn : m_texts)
+        if (IntersectRect(&overlap, &drawn, &box))
+            return false;
+    Text(x, y, align, text, rgb);
+    m_texts.push_back(box);
+    return true;
+}
+
+void CTrendsCanvas::PaintLaneAxes(const TrendsPresenter& presenter, const std::vector<TrendLane>& lanes)
+{
+    // Each strip: its channel's name in its colour at the margin's left
+    // (its unit below it, where there is room), and its scale in small
+    // print beside the axis, each tick's line across the strip, as the Qt
+    // window draws them; a text that would meet one drawn before is left out.
     TEXTMETRICW small = m_metrics;
     if (m_smallFont != nullptr) {
         SelectObject(m_dc, m_smallFont);
@@ -212,17 +242,44 @@ void CTrendsCanvas::PaintLaneAxes(const std::vector<TrendLane>& lanes)
         const PixelRect& strip = lane.rect;
         Line(strip.left, strip.top - 1, strip.Right() + 1, strip.top - 1, kTrendsGridRgb);
         Line(strip.left, strip.Bottom() + 1, strip.Right() + 1, strip.Bottom() + 1, kTrendsGridRgb);
-        const int middle = strip.top + strip.height / 2;
-        Text(strip.left - 6, middle + (m_metrics.tmAscent - m_metrics.tmDescent) / 2, TA_RIGHT | TA_BASELINE,
-             Wide(TrendsPresenter::LaneName(lane.channel)), TrendChannelRgb(lane.channel));
-        if (m_smallFont != nullptr && strip.height >= 2 * small.tmHeight) {
-            const LaneEdgeTexts edges = LaneEdges(lane);
-            SelectObject(m_dc, m_smallFont);
-            Text(strip.left + 3, strip.top, TA_LEFT | TA_TOP, Wide(edges.high), kTrendsAxisTextRgb);
-            Text(strip.left + 3, strip.Bottom() + 1, TA_LEFT | TA_BOTTOM, Wide(edges.low), kTrendsAxisTextRgb);
-            SelectObject(m_dc, m_font);
+        const std::vector<ValueTick> ticks = TrendsPresenter::LaneTicks(lane, small.tmHeight);
+        for (const ValueTick& tick : ticks)
+            Line(strip.left, Pixel(tick.y), strip.Right() + 1, Pixel(tick.y), kTrendsGridRgb);
+        const bool twoLines = strip.height >= 2 * m_metrics.tmHeight + small.tmHeight;
+        const int nameY = twoLines ? strip.top : strip.top + (strip.height - m_metrics.tmHeight) / 2;
+        PlaceText(3, nameY, TA_LEFT | TA_TOP, Wide(TrendsPresenter::LaneName(lane.channel)),
+                  TrendChannelRgb(lane.channel));
+        SelectObject(m_dc, m_smallFont != nullptr ? m_smallFont : m_font);
+        const bool inUnits = presenter.InUnits(lane.channel);
+        if (twoLines && inUnits)
+            PlaceText(3, strip.top + m_metrics.tmHeight, TA_LEFT | TA_TOP, Wide(presenter.LaneUnit(lane.channel)),
+                      TrendChannelRgb(lane.channel));
+        // In units with no room for the unit below the name, the ticks
+        // carry it where it fits.
+        const std::wstring suffix = !twoLines && inUnits ? L" " + Wide(presenter.LaneUnit(lane.channel)) : L"";
+        for (const ValueTick& tick : ticks) {
+            const int x = strip.left - 4;
+            const int y = Pixel(tick.y) - small.tmHeight / 2;
+            if (suffix.empty() || !PlaceText(x, y, TA_RIGHT | TA_TOP, Wide(tick.text) + suffix, kTrendsAxisTextRgb))
+                PlaceText(x, y, TA_RIGHT | TA_TOP, Wide(tick.text), kTrendsAxisTextRgb);
         }
+        SelectObject(m_dc, m_font);
     }
+}
+
+void CTrendsCanvas::PaintLimits(const PixelRect& plot, const TrendsPresenter& presenter,
+                                const std::vector<TrendLane>& lanes)
+{
+    // Dashed across the lane, named in the right margin.
+    SelectObject(m_dc, m_smallFont != nullptr ? m_smallFont : m_font);
+    for (const TrendLimitLine& line : presenter.LimitLines(lanes)) {
+        const bool outer = line.kind == LimitKind::HH || line.kind == LimitKind::LL;
+        const std::uint32_t rgb = outer ? kTrendsLimitOuterRgb : kTrendsLimitInnerRgb;
+        const int y = Pixel(line.y);
+        Line(plot.left, y, plot.Right() + 1, y, rgb, outer ? PS_DASH : PS_DASHDOT);
+        PlaceText(plot.Right() + 3, y, TA_LEFT | TA_BASELINE, Wide(line.label), rgb);
+    }
+    SelectObject(m_dc, m_font);
 }
 
 void CTrendsCanvas::PaintTimeAxis(const PixelRect& plot, const TrendsPresenter& presenter)
@@ -236,11 +293,15 @@ void CTrendsCanvas::PaintTimeAxis(const PixelRect& plot, const TrendsPresenter& 
 
 void CTrendsCanvas::PaintMarkers(const PixelRect& plot, const TrendsPresenter& presenter)
 {
-    for (const TrendMarkerMark& marker : presenter.Markers(plot)) {
-        const std::uint32_t rgb = marker.reset ? kTrendsResetRgb : kTrendsPauseRgb;
-        const int x = Pixel(marker.x);
-        Line(x, plot.top, x, plot.Bottom() + 1, rgb, marker.reset ? PS_DASH : PS_SOLID);
-        Text(x, plot.top - 4, TA_CENTER | TA_BASELINE, Wide(marker.label), rgb);
+    // Newest first: where labels crowd, the latest keeps its name.
+    const std::vector<TrendMarkerMark> markers = presenter.Markers(plot);
+    for (auto marker = markers.rbegin(); marker != markers.rend(); ++marker) {
+        const bool disconnect =
+            marker->kind == TrendMarkerKind::Disconnect || marker->kind == TrendMarkerKind::LineLost;
+        const std::uint32_t rgb = marker->reset ? kTrendsResetRgb : disconnect ? kTrendsDisconnectRgb : kTrendsPauseRgb;
+        const int x = Pixel(marker->x);
+        Line(x, plot.top, x, plot.Bottom() + 1, rgb, marker->reset ? PS_DASH : disconnect ? PS_DOT : PS_SOLID);
+        PlaceText(x, plot.top - 4, TA_CENTER | TA_BASELINE, Wide(marker->label), rgb);
     }
 }
 
@@ -253,10 +314,10 @@ void CTrendsCanvas::PaintTraces(const PixelRect& plot, const TrendsPresenter& pr
     GdiFlush();
     m_pixels.DrawOver(m_bits + static_cast<std::ptrdiff_t>(plot.top) * m_width + plot.left, m_width);
 
-    // The channel's number where its trace ends in view.
-    for (const TrendEndLabel& label : presenter.EndLabels(lanes))
-        Text(plot.Right() + 4, Pixel(label.y + m_metrics.tmAscent / 2.0 - 1), TA_LEFT | TA_BASELINE,
-             std::to_wstring(label.channel), TrendChannelRgb(label.channel));
+    // The channel's digit (as its name ends) where its trace ends in view.
+    for (const TrendEndLabel& label : presenter.EndLabels(lanes, m_metrics.tmHeight))
+        PlaceText(plot.Right() + 4, Pixel(label.y + m_metrics.tmAscent / 2.0 - 1), TA_LEFT | TA_BASELINE,
+                  std::wstring(1, L"0123456789ABCDEF"[label.channel & 0xF]), TrendChannelRgb(label.channel));
 }
 
 void CTrendsCanvas::PaintCursor(const PixelRect& plot, const TrendsPresenter& presenter,

@@ -45,7 +45,10 @@ public:
 private:
     bool Resize(int width, int height);
     void PaintValueAxis(const PixelRect& plot, const TrendsPresenter& presenter);
-    void PaintLaneAxes(const std::vector<TrendLane>& lanes);
+    void PaintLaneAxes(const TrendsPresenter& presenter, const std::vector<TrendLane>& lanes);
+    void PaintLimits(const PixelRect& plot, const TrendsPresenter& presenter, const std::vector<TrendLane>& lanes);
+    // Text, unless it would meet a text drawn before it in this paint.
+    bool PlaceText(int x, int y, UINT align, const std::wstring& text, std::uint32_t rgb);
     void PaintTimeAxis(const PixelRect& plot, const TrendsPresenter& presenter);
     void PaintMarkers(const PixelRect& plot, const TrendsPresenter& presenter);
     void PaintTraces(const PixelRect& plot, const TrendsPresenter& presenter, const std::vector<TrendLane>& lanes);
@@ -63,5 +66,7 @@ private:
     HFONT m_font = nullptr;  // the window's
     HFONT m_smallFont = nullptr;
     TEXTMETRICW m_metrics{};
+    // The boxes of the texts drawn so far in this paint.
+    std::vector<RECT> m_texts;
     TrendsPixels m_pixels;
 };

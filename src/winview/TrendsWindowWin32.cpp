@@ -605,6 +605,9 @@ void CTrendsWindowWin32::Changed()
 
 void CTrendsWindowWin32::Refresh()
 {
+    // The channel file in force: the limits' lines and the units follow it.
+    if (m_presenter.SetConfiguration(m_session.AlarmConfig()) && m_hPlot != nullptr)
+        InvalidateRect(m_hPlot, nullptr, FALSE);
     const bool moved = m_presenter.FollowNewest();
     // Paused, what is in view does not change while the readings come in.
     const TrendsModel& model = m_session.Trends();

@@ -37,6 +37,7 @@
 
 #include "dialog/ConsoleResources.h"
 #include "dialog/ControlIds.h"
+#include "alarms/AlarmConfiguration.h"
 #include "present/TrendsPalette.h"
 #include "trends/TrendsCsv.h"
 #include "winview/ClientDialog.h"
@@ -362,6 +363,51 @@ TEST_F(TrendsWindowWin32Test, DrawsEveryChannelFromTheLayerAndHidesTheOnesUntick
     EXPECT_EQ(SendMessageW(trends.Button(TrendsButton::Stacked), BM_GETCHECK, 0, 0), BST_UNCHECKED);
     EXPECT_EQ(SendMessageW(trends.Button(TrendsButton::Band), BM_GETCHECK, 0, 0), BST_CHECKED);
     EXPECT_EQ(ChannelsDrawn(trends), kAllChannels);
+}
+
+TEST_F(TrendsWindowWin32Test, AConfiguredChannelsLimitsAreLinesAcrossItsStrip)
+{
+    // Channel 3 reads 10000 to 10199: an H limit inside that, an HH far
+    // above it, out of the strip.
+    AlarmConfiguration configuration;
+    std::string error;
+    ASSERT_TRUE(ParseAlarmConfiguration(R"({"channels": {"3": {"name": "Inlet", "limits": {"HH": 60000, "H": 10100}}}})",
+                                        configuration, error))
+        << error;
+    ASSERT_TRUE(session.SetAlarmConfiguration(configuration, error)) << error;
+    Feed(600, 0.1);
+    CTrendsWindowWin32& trends = Open();
+    trends.Refresh();
+    Paint(trends);
+    const PixelRect plot = trends.PlotRect();
+    const CTrendsCanvas& canvas = trends.Canvas();
+    const auto limitPixels = [&](int y) {
+        int count = 0;
+        for (int x = plot.left + 1; x < plot.Right(); ++x)
+            count += canvas.RgbAt(x, y) == kTrendsLimitInnerRgb;
+        return count;
+    };
+    int row = -1;
+    for (int y = plot.top + 1; y < plot.Bottom(); ++y)
+        if (limitPixels(y) > plot.width / 3)
+            row = y;
+    ASSERT_NE(row, -1) << "no H line";
+    // Within channel 3's strip, and no line for the HH outside it.
+    std::vector<TrendLane> lanes = trends.Presenter().Lanes(plot);
+    const PixelRect strip = lanes.at(3).rect;
+    EXPECT_GE(row, strip.top);
+    EXPECT_LE(row, strip.Bottom());
+    int outer = 0;
+    for (int y = plot.top + 1; y < plot.Bottom(); ++y)
+        for (int x = plot.left + 1; x < plot.Right(); ++x)
+            outer += canvas.RgbAt(x, y) == kTrendsLimitOuterRgb;
+    EXPECT_EQ(outer, 0);
+
+    // The configuration gone, so is the line.
+    ASSERT_TRUE(session.SetAlarmConfiguration(std::nullopt, error)) << error;
+    trends.Refresh();
+    Paint(trends);
+    EXPECT_LT(limitPixels(row), plot.width / 3);
 }
 
 TEST_F(TrendsWindowWin32Test, WheelDragAndKeysZoomPanAndFollow)
