@@ -37,6 +37,7 @@
 #include "winview/AlarmsWindow.h"
 #include "winview/ChannelsWindow.h"
 #include "winview/ClientDialog.h"
+#include "windows/Win32TestSupport.h"
 #include "winview/NativeText.h"
 #include "winview/StaleReadings.h"
 #include "winview/ToolWindow.h"
@@ -52,22 +53,6 @@ constexpr const char* kInstrument = R"({"channels": {
          "calibrated": "2026-11-02", "due": "2027-05-02"},
    "9": {"name": "Old gauge", "due": "2020-01-01"}},
  "stale_after": 600})";
-
-std::wstring CellOf(HWND list, int row, int column)
-{
-    wchar_t text[512] = {};
-    LVITEMW item{};
-    item.iSubItem = column;
-    item.pszText = text;
-    item.cchTextMax = 511;
-    SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
-    return text;
-}
-
-int RowsOf(HWND list)
-{
-    return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-}
 
 void Select(HWND list, int row)
 {
@@ -99,26 +84,6 @@ COLORREF ColourOf(AlarmTone tone)
     const Rgb rgb = *ToneColour(tone);
     return RGB(rgb.red, rgb.green, rgb.blue);
 }
-
-// Ctrl held down for this thread's key state while the object lives.
-class ControlKeyDown {
-public:
-    ControlKeyDown()
-    {
-        GetKeyboardState(m_saved);
-        BYTE keys[256];
-        GetKeyboardState(keys);
-        keys[VK_CONTROL] = 0x80;
-        keys[VK_LCONTROL] = 0x80;
-        SetKeyboardState(keys);
-    }
-    ~ControlKeyDown() { SetKeyboardState(m_saved); }
-    ControlKeyDown(const ControlKeyDown&) = delete;
-    ControlKeyDown& operator=(const ControlKeyDown&) = delete;
-
-private:
-    BYTE m_saved[256] = {};
-};
 
 // A folder of this test's own under the temporary folder.
 class TestFolder {

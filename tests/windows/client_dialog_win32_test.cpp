@@ -28,6 +28,7 @@
 #include "exchange/ExchangeSuite.h"
 #include "platform/Locks.h"
 #include "winview/ClientDialog.h"
+#include "windows/Win32TestSupport.h"
 #include "winview/DialogTemplate.h"
 #include "winview/PaneControl.h"
 #include "winview/WideText.h"
@@ -36,65 +37,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::wstring TextOf(HWND window)
-{
-    const int length = GetWindowTextLengthW(window);
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), length + 1)));
-    return text;
-}
-
 std::wstring ClassOf(HWND window)
 {
     wchar_t name[64] = {};
     GetClassNameW(window, name, 64);
     return name;
-}
-
-// Printable in a failure message.
-std::string Narrow(const std::wstring& text)
-{
-    std::string narrow;
-    for (const wchar_t c : text) {
-        if (c >= 0x20 && c < 0x7F) {
-            narrow.push_back(static_cast<char>(c));
-        } else {
-            char escaped[12];
-            std::snprintf(escaped, sizeof escaped, "\\u%04X", static_cast<unsigned>(c));
-            narrow += escaped;
-        }
-    }
-    return narrow;
-}
-
-// Dispatches this thread's messages, through the console's shortcuts and
-// keyboard handling as the program's message loop does (PreTranslate), until
-// `done` holds or the time is up.
-bool PumpUntil(HWND dialog, const std::function<bool()>& done, std::chrono::milliseconds patience = 3000ms)
-{
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    for (;;) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            CClientDialog* console = CClientDialog::FromWindow(dialog);
-            const bool taken = console != nullptr ? console->PreTranslate(message)
-                                                  : IsWindow(dialog) && IsDialogMessageW(dialog, &message);
-            if (!taken) {
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
-            }
-        }
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-}
-
-void PumpFor(HWND dialog, std::chrono::milliseconds time)
-{
-    PumpUntil(dialog, [] { return false; }, time);
 }
 
 class ClientDialogTest : public ::testing::Test {
@@ -111,7 +58,7 @@ protected:
     {
         if (const CPaneControl* pane = CPaneControl::Of(Control(id)))
             return pane->ShownText();
-        return TextOf(Control(id));
+        return WindowText(Control(id));
     }
 
     template <typename Read>
@@ -143,7 +90,7 @@ protected:
 
 TEST_F(ClientDialogTest, TheDialogIsTemplate102)
 {
-    EXPECT_EQ(TextOf(window), L"VelmoraClient");
+    EXPECT_EQ(WindowText(window), L"VelmoraClient");
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
     for (const DWORD wanted : {DWORD{WS_POPUP}, DWORD{WS_CAPTION}, DWORD{WS_SYSMENU}, DWORD{DS_MODALFRAME}})
         EXPECT_EQ(style & wanted, wanted) << std::hex << wanted;
@@ -223,7 +170,7 @@ TEST_F(ClientDialogTest, EveryControlIsTheTablesReadBackFromTheWindow)
         // Buttons and labels show the template's text; the edit boxes show
         // the console's (the exchange's tests look at those).
         if (control.kind == KIND_BUTTON || control.kind == KIND_LABEL) {
-            EXPECT_EQ(TextOf(child), WidenLatin1(control.text));
+            EXPECT_EQ(WindowText(child), WidenLatin1(control.text));
         }
 
         // Position and size in pixels, converted separately as the dialog
@@ -320,7 +267,7 @@ void CALLBACK LookAtAbout(HWND, UINT, UINT_PTR timer, DWORD)
             if ((GetWindowLongPtrW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON && ClassOf(child) == L"Static")
                 seen.hasIcon = SendMessageW(child, STM_GETICON, 0, 0) != 0;
             else
-                seen.texts.push_back(TextOf(child));
+                seen.texts.push_back(WindowText(child));
         }
         seen.okIsDefault = LOWORD(SendMessageW(about, DM_GETDEFID, 0, 0)) == IDOK;
         // Clear is carried out by the console's refresh tick: it must keep
@@ -399,7 +346,7 @@ struct Win32Window {
     std::string Shown(int id) const
     {
         std::string bytes;
-        for (const wchar_t c : TextOf(Control(id)))
+        for (const wchar_t c : WindowText(Control(id)))
             bytes += c <= 0xFF ? static_cast<char>(c) : '?';
         return bytes;
     }

@@ -23,6 +23,7 @@
 #include "dialog/ControlIds.h"
 #include "platform/Locks.h"
 #include "winview/ClientDialog.h"
+#include "windows/Win32TestSupport.h"
 #include "winview/PaneAccessible.h"
 #include "winview/PaneControl.h"
 
@@ -58,30 +59,10 @@ std::wstring ClipboardText(HWND owner)
     return text;
 }
 
-// Keys as the keyboard gives them to the focused window: the modifiers'
-// state as GetKeyState reads it, then the key itself.
-class Keyboard {
-public:
-    explicit Keyboard(std::initializer_list<int> held)
-    {
-        GetKeyboardState(m_before);
-        BYTE state[256];
-        GetKeyboardState(state);
-        for (const int key : held)
-            state[key] = 0x80;
-        SetKeyboardState(state);
-    }
-    ~Keyboard() { SetKeyboardState(m_before); }
-    Keyboard(const Keyboard&) = delete;
-    Keyboard& operator=(const Keyboard&) = delete;
-
-private:
-    BYTE m_before[256];
-};
-
 void Press(HWND window, WPARAM key, std::initializer_list<int> held = {})
 {
-    const Keyboard keyboard(held);
+    // The modifiers' state as GetKeyState reads it, then the key itself.
+    const HeldKeys keyboard(held);
     SendMessageW(window, WM_KEYDOWN, key, 1);
     SendMessageW(window, WM_KEYUP, key, 0xC0000001);
 }

@@ -30,6 +30,7 @@
 #include "serial/DeviceWatch.h"
 #include "serial/WindowsPorts.h"
 #include "winview/ClientDialog.h"
+#include "windows/Win32TestSupport.h"
 #include "winview/LineHealthWindow.h"
 #include "winview/PortsWindow.h"
 #include "winview/RecordWindow.h"
@@ -39,56 +40,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::wstring WindowTextOf(HWND window)
-{
-    const int length = GetWindowTextLengthW(window);
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), length + 1)));
-    return text;
-}
-
-std::wstring CellOf(HWND list, int row, int column)
-{
-    wchar_t text[512] = {};
-    LVITEMW item{};
-    item.iSubItem = column;
-    item.pszText = text;
-    item.cchTextMax = 511;
-    SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
-    return text;
-}
-
-int RowsOf(HWND list)
-{
-    return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-}
-
 int TestPort()
 {
     const char* port = std::getenv("VELMORA_TEST_COM");
     return port != nullptr ? std::atoi(port) : 0;
 }
-
-// Ctrl held down for this thread's key state, as TranslateAccelerator reads
-// it, while the object lives.
-class ControlKeyDown {
-public:
-    ControlKeyDown()
-    {
-        GetKeyboardState(m_saved);
-        BYTE keys[256];
-        GetKeyboardState(keys);
-        keys[VK_CONTROL] = 0x80;
-        keys[VK_LCONTROL] = 0x80;
-        SetKeyboardState(keys);
-    }
-    ~ControlKeyDown() { SetKeyboardState(m_saved); }
-    ControlKeyDown(const ControlKeyDown&) = delete;
-    ControlKeyDown& operator=(const ControlKeyDown&) = delete;
-
-private:
-    BYTE m_saved[256] = {};
-};
 
 class ToolWindowsTest : public ::testing::Test {
 protected:
@@ -181,7 +137,7 @@ TEST_F(ToolWindowsTest, EachItemOpensItsWindowAndEscapeClosesIt)
         CToolWindow* tool = dialog.Tool(w.command);
         ASSERT_NE(tool, nullptr);
         EXPECT_TRUE(tool->IsShown());
-        EXPECT_EQ(WindowTextOf(tool->Window()), w.caption);
+        EXPECT_EQ(WindowText(tool->Window()), w.caption);
         // Its own window, owned by the console: in front of it, gone with it.
         EXPECT_EQ(GetWindow(tool->Window(), GW_OWNER), window);
 
@@ -213,7 +169,7 @@ TEST_F(ToolWindowsTest, CtrlHAndCtrlPOpenTheirWindowsFromTheConsoleAndFromEachOt
     }
     ASSERT_TRUE(PumpUntil([&] { return dialog.Tool(IDM_LINE_HEALTH) != nullptr && dialog.Tool(IDM_LINE_HEALTH)->IsShown(); }));
     // The port box kept its text: the key went to the shortcut alone.
-    const std::wstring port = WindowTextOf(box);
+    const std::wstring port = WindowText(box);
 
     HWND counters = Item(IDM_LINE_HEALTH, IDC_HEALTH_COUNTERS);
     SetFocus(counters);
@@ -222,7 +178,7 @@ TEST_F(ToolWindowsTest, CtrlHAndCtrlPOpenTheirWindowsFromTheConsoleAndFromEachOt
         EXPECT_TRUE(Key(counters, 'P'));
     }
     EXPECT_TRUE(PumpUntil([&] { return dialog.Tool(IDM_PORTS) != nullptr && dialog.Tool(IDM_PORTS)->IsShown(); }));
-    EXPECT_EQ(WindowTextOf(box), port);
+    EXPECT_EQ(WindowText(box), port);
 
     // Without Ctrl the letters are the boxes' own.
     dialog.Tool(IDM_LINE_HEALTH)->Hide();
@@ -290,9 +246,9 @@ TEST_F(ToolWindowsTest, LineHealthShowsThePresentersVerdictCountersAndDriverRows
     const LineHealth::Clock::time_point now = LineHealth::Clock::now();
     const HealthView health = PresentHealth(session.HealthCounters().Take(now), session.KernelCounters(), now);
 
-    EXPECT_EQ(WindowTextOf(Item(IDM_LINE_HEALTH, IDC_HEALTH_VERDICT)), L"clean");
-    EXPECT_EQ(WindowTextOf(Item(IDM_LINE_HEALTH, IDC_HEALTH_VERDICT)), Widen(health.verdict));
-    EXPECT_EQ(WindowTextOf(Item(IDM_LINE_HEALTH, IDC_HEALTH_REASON)), Widen(health.reason));
+    EXPECT_EQ(WindowText(Item(IDM_LINE_HEALTH, IDC_HEALTH_VERDICT)), L"clean");
+    EXPECT_EQ(WindowText(Item(IDM_LINE_HEALTH, IDC_HEALTH_VERDICT)), Widen(health.verdict));
+    EXPECT_EQ(WindowText(Item(IDM_LINE_HEALTH, IDC_HEALTH_REASON)), Widen(health.reason));
     HWND counters = Item(IDM_LINE_HEALTH, IDC_HEALTH_COUNTERS);
     ASSERT_EQ(RowsOf(counters), static_cast<int>(health.counters.size()));
     const std::vector<std::string> names = HealthCounterNames();
@@ -308,9 +264,9 @@ TEST_F(ToolWindowsTest, LineHealthShowsThePresentersVerdictCountersAndDriverRows
     for (int row = 0; row < RowsOf(driver); ++row)
         EXPECT_EQ(CellOf(driver, row, 1), Widen(health.driver[static_cast<std::size_t>(row)].value));
     // Accessible names: the lists' and the bars' texts.
-    EXPECT_EQ(WindowTextOf(counters), L"Line counters");
-    EXPECT_EQ(WindowTextOf(driver), L"Driver counters");
-    EXPECT_EQ(WindowTextOf(Item(IDM_LINE_HEALTH, IDC_HEALTH_HISTORY)), Widen(HEALTH_HISTORY_CAPTION));
+    EXPECT_EQ(WindowText(counters), L"Line counters");
+    EXPECT_EQ(WindowText(driver), L"Driver counters");
+    EXPECT_EQ(WindowText(Item(IDM_LINE_HEALTH, IDC_HEALTH_HISTORY)), Widen(HEALTH_HISTORY_CAPTION));
 }
 
 TEST_F(ToolWindowsTest, TheStatusLineSaysWhatTheStatusPartsSay)
@@ -324,15 +280,15 @@ TEST_F(ToolWindowsTest, TheStatusLineSaysWhatTheStatusPartsSay)
         }
         return text;
     };
-    EXPECT_EQ(WindowTextOf(dialog.StatusLine()), expected());
-    EXPECT_NE(WindowTextOf(dialog.StatusLine()).find(L"not connected"), std::wstring::npos);
+    EXPECT_EQ(WindowText(dialog.StatusLine()), expected());
+    EXPECT_NE(WindowText(dialog.StatusLine()).find(L"not connected"), std::wstring::npos);
 
     // A Connect that fails says why, on the next tick.
     session.SetPortBox(TestPort() == 13 ? 14 : 13);
     SendMessageW(GetDlgItem(window, IDC_CONNECT), BM_CLICK, 0, 0);
     Tick();
-    EXPECT_EQ(WindowTextOf(dialog.StatusLine()), expected());
-    EXPECT_NE(WindowTextOf(dialog.StatusLine()).find(L"not connected: Error creating file for port."), std::wstring::npos)
+    EXPECT_EQ(WindowText(dialog.StatusLine()), expected());
+    EXPECT_NE(WindowText(dialog.StatusLine()).find(L"not connected: Error creating file for port."), std::wstring::npos)
         << std::string(TextOf(dialog.StatusLine()));
 }
 
@@ -346,27 +302,27 @@ TEST_F(ToolWindowsTest, RecordStartsAndStopsARecordingIntoTheFolderTyped)
     SendMessageW(window, WM_SYSCOMMAND, IDM_RECORD, 0);
     HWND start = Item(IDM_RECORD, IDC_RECORD_START);
     HWND state = Item(IDM_RECORD, IDC_RECORD_STATE);
-    EXPECT_EQ(WindowTextOf(start), RECORD_START_TEXT);
-    EXPECT_EQ(WindowTextOf(state), L"Not recording.");
+    EXPECT_EQ(WindowText(start), RECORD_START_TEXT);
+    EXPECT_EQ(WindowText(state), L"Not recording.");
 
     // No folder yet: asked for, nothing started.
     SendMessageW(start, BM_CLICK, 0, 0);
     EXPECT_FALSE(session.Recording().recording);
-    EXPECT_EQ(WindowTextOf(state), L"Type the folder to record into, or Browse for it.");
+    EXPECT_EQ(WindowText(state), L"Type the folder to record into, or Browse for it.");
 
     SetWindowTextW(Item(IDM_RECORD, IDC_RECORD_FOLDER), folder.wstring().c_str());
     SendMessageW(start, BM_CLICK, 0, 0);
     ASSERT_TRUE(session.Recording().recording) << std::string(TextOf(state));
-    EXPECT_EQ(WindowTextOf(start), RECORD_STOP_TEXT);
-    EXPECT_EQ(WindowTextOf(state), L"Recording to " + Widen(session.Recording().directory));
+    EXPECT_EQ(WindowText(start), RECORD_STOP_TEXT);
+    EXPECT_EQ(WindowText(state), L"Recording to " + Widen(session.Recording().directory));
     Tick();
     HMENU menu = GetSystemMenu(window, FALSE);
     EXPECT_NE(GetMenuState(menu, IDM_RECORD, MF_BYCOMMAND) & MF_CHECKED, 0u);
 
     SendMessageW(start, BM_CLICK, 0, 0);
     EXPECT_FALSE(session.Recording().recording);
-    EXPECT_EQ(WindowTextOf(state), L"Stopped.");
-    EXPECT_EQ(WindowTextOf(start), RECORD_START_TEXT);
+    EXPECT_EQ(WindowText(state), L"Stopped.");
+    EXPECT_EQ(WindowText(start), RECORD_START_TEXT);
     Tick();
     EXPECT_EQ(GetMenuState(menu, IDM_RECORD, MF_BYCOMMAND) & MF_CHECKED, 0u);
     EXPECT_TRUE(std::filesystem::exists(session.Recording().metadataPath));
@@ -391,13 +347,13 @@ TEST_F(ToolWindowsTest, PortsListsTheSurveyAndChecksThePortBoxsNumber)
                 EXPECT_EQ(CellOf(list, row, column), Widen(cells[static_cast<std::size_t>(column)]));
         }
     }
-    EXPECT_EQ(WindowTextOf(list), L"COM ports");
+    EXPECT_EQ(WindowText(list), L"COM ports");
 
     // Nothing selected: Check runs the doctor on the port box's number.
     const int missing = TestPort() == 13 ? 14 : 13;
     session.SetPortBox(missing);
     SendMessageW(Item(IDM_PORTS, IDC_PORTS_CHECK), BM_CLICK, 0, 0);
-    const std::wstring doctor = WindowTextOf(Item(IDM_PORTS, IDC_PORTS_DOCTOR));
+    const std::wstring doctor = WindowText(Item(IDM_PORTS, IDC_PORTS_DOCTOR));
     EXPECT_EQ(doctor.rfind(L"COM" + std::to_wstring(missing) + L" (\\\\.\\COM", 0), 0u) << std::string(TextOf(Item(IDM_PORTS, IDC_PORTS_DOCTOR)));
     EXPECT_NE(doctor.find(L"does not exist"), std::wstring::npos);
     EXPECT_NE(doctor.find(L"\r\n  fix: "), std::wstring::npos);
@@ -543,7 +499,7 @@ TEST_F(ToolWindowsTest, ReopensALostPortWithinASecondOfItsReturn)
     tell("connected");
     ASSERT_TRUE(PumpUntil([&] { return state() == ConnectionState::WaitingForReturn; }, 20000ms));
     Tick();
-    EXPECT_NE(WindowTextOf(dialog.StatusLine()).find(L"waiting for COM" + std::to_wstring(test) + L" to return"),
+    EXPECT_NE(WindowText(dialog.StatusLine()).find(L"waiting for COM" + std::to_wstring(test) + L" to return"),
               std::wstring::npos);
     tell("waiting");
 
@@ -556,7 +512,7 @@ TEST_F(ToolWindowsTest, ReopensALostPortWithinASecondOfItsReturn)
     ASSERT_TRUE(back.has_value());
     EXPECT_LT(std::chrono::steady_clock::now() - *back, 1000ms);
     Tick();
-    EXPECT_NE(WindowTextOf(dialog.StatusLine()).find(L"COM" + std::to_wstring(test) + L" connected"), std::wstring::npos);
+    EXPECT_NE(WindowText(dialog.StatusLine()).find(L"COM" + std::to_wstring(test) + L" connected"), std::wstring::npos);
 }
 
 }  // namespace

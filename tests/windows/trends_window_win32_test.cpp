@@ -41,66 +41,12 @@
 #include "present/TrendsPalette.h"
 #include "trends/TrendsCsv.h"
 #include "winview/ClientDialog.h"
+#include "windows/Win32TestSupport.h"
 #include "winview/TrendsWindowWin32.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::wstring TextOf(HWND window)
-{
-    const int length = GetWindowTextLengthW(window);
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), length + 1)));
-    return text;
-}
-
-std::string Narrow(const std::wstring& text)
-{
-    return std::string(text.begin(), text.end());
-}
-
-// Dispatches this thread's messages, through the dialog's keyboard handling
-// as a program's message loop does, until `done` holds or the time is up.
-bool PumpUntil(HWND dialog, const std::function<bool()>& done, std::chrono::milliseconds patience = 3000ms)
-{
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    for (;;) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            // The console's own share of the loop: its shortcuts, then the
-            // dialog's keyboard handling.
-            CClientDialog* console = CClientDialog::FromWindow(dialog);
-            if (console == nullptr || !console->PreTranslate(message)) {
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
-            }
-        }
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-}
-
-// The modifier keys as the thread sees them while a key message is handled.
-class HeldKeys {
-public:
-    HeldKeys(bool control, bool shift)
-    {
-        GetKeyboardState(m_saved);
-        BYTE keys[256];
-        GetKeyboardState(keys);
-        keys[VK_CONTROL] = control ? 0x80 : 0;
-        keys[VK_SHIFT] = shift ? 0x80 : 0;
-        SetKeyboardState(keys);
-    }
-    ~HeldKeys() { SetKeyboardState(m_saved); }
-
-private:
-    BYTE m_saved[256];
-};
 
 // A key pressed on a window, with the modifiers held.
 void PressKey(HWND window, UINT key, bool control = false, bool shift = false)
@@ -264,7 +210,7 @@ TEST_F(TrendsWindowWin32Test, OpensFromTheSystemMenuAndCtrlTAndClosesOnEscape)
     HWND window = trends.Window();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(IsWindowVisible(window));
-    EXPECT_EQ(TextOf(window), L"Trends - VelmoraClient");
+    EXPECT_EQ(WindowText(window), L"Trends - VelmoraClient");
     EXPECT_EQ(GetWindow(window, GW_OWNER), dialogWindow);
     EXPECT_EQ(GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD, 0);
 
@@ -345,7 +291,7 @@ TEST_F(TrendsWindowWin32Test, DrawsEveryChannelFromTheLayerAndHidesTheOnesUntick
 
     // Unticked in the legend, a channel is gone; ticked, back.
     HWND box = trends.ChannelBox(5);
-    EXPECT_EQ(TextOf(box), L"A/D-5");
+    EXPECT_EQ(WindowText(box), L"A/D-5");
     EXPECT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), BST_CHECKED);
     SendMessageW(box, BM_CLICK, 0, 0);
     EXPECT_FALSE(trends.View().Shows(5));
@@ -460,7 +406,7 @@ TEST_F(TrendsWindowWin32Test, WheelDragAndKeysZoomPanAndFollow)
     EXPECT_NEAR(trends.View().Span(), followed, 1e-9);
     SendMessageW(trends.Button(TrendsButton::ZoomIn), BM_CLICK, 0, 0);
     EXPECT_NEAR(trends.View().Span(), followed / 2, 1e-9);
-    EXPECT_EQ(Narrow(TextOf(trends.Status())), TrendsPresenter::SpanText(followed / 2) + " in view, following");
+    EXPECT_EQ(Narrow(WindowText(trends.Status())), TrendsPresenter::SpanText(followed / 2) + " in view, following");
 
     // A, and P pauses the model: the button and the badge show it.
     PressKey(plotWindow, 'A');
@@ -483,8 +429,8 @@ TEST_F(TrendsWindowWin32Test, TheCursorsReadoutIsAStaticsText)
     CTrendsWindowWin32& trends = Open();
     HWND plotWindow = trends.Plot();
     const PixelRect plot = trends.PlotRect();
-    EXPECT_EQ(TextOf(trends.Readout()), L"") << "no cursor, no readout";
-    EXPECT_EQ(TextOf(plotWindow), L"Trends plot");
+    EXPECT_EQ(WindowText(trends.Readout()), L"") << "no cursor, no readout";
+    EXPECT_EQ(WindowText(plotWindow), L"Trends plot");
 
     // By keys: Shift+Right shows and moves it, Up picks the next channel.
     PressKey(plotWindow, VK_HOME);
@@ -498,13 +444,13 @@ TEST_F(TrendsWindowWin32Test, TheCursorsReadoutIsAStaticsText)
     PressKey(plotWindow, VK_UP);
     const int next = trends.View().cursorChannel;
     EXPECT_NE(next, channel);
-    const std::string readout = Narrow(TextOf(trends.Readout()));
+    const std::string readout = Narrow(WindowText(trends.Readout()));
     EXPECT_NE(readout.find(std::string("A/D-") + "0123456789ABCDEF"[next & 0xF]), std::string::npos) << readout;
     EXPECT_NE(readout.find("  reading "), std::string::npos) << readout;
     EXPECT_NE(readout.find("  deviation "), std::string::npos) << readout;
     // A screen reader hears the readout, the plot and the buttons by their texts.
-    EXPECT_EQ(AccessibleName(trends.Readout()), TextOf(trends.Readout()));
-    EXPECT_EQ(AccessibleName(trends.Status()), TextOf(trends.Status()));
+    EXPECT_EQ(AccessibleName(trends.Readout()), WindowText(trends.Readout()));
+    EXPECT_EQ(AccessibleName(trends.Status()), WindowText(trends.Status()));
     EXPECT_EQ(AccessibleName(plotWindow), L"Trends plot");
     EXPECT_EQ(AccessibleName(trends.Button(TrendsButton::Cursor)), L"Cursor");
     EXPECT_EQ(AccessibleName(trends.ChannelBox(7)), L"A/D-7");
@@ -528,14 +474,14 @@ TEST_F(TrendsWindowWin32Test, TheCursorsReadoutIsAStaticsText)
     // By the pointer: over channel 9's strip, the cursor reads channel 9.
     PressKey(plotWindow, 'C');
     EXPECT_FALSE(trends.View().cursorShown);
-    EXPECT_EQ(TextOf(trends.Readout()), L"");
+    EXPECT_EQ(WindowText(trends.Readout()), L"");
     const std::vector<TrendLane> lanes = TrendLanes(plot, trends.View());
     const PixelRect strip = lanes.at(9).rect;
     SendMessageW(plotWindow, WM_MOUSEMOVE, 0, MAKELPARAM(plot.left + plot.width / 2, strip.top + strip.height / 2));
     EXPECT_TRUE(trends.View().cursorShown);
     EXPECT_EQ(trends.View().cursorChannel, 9);
-    EXPECT_NE(Narrow(TextOf(trends.Readout())).find("A/D-9  reading "), std::string::npos)
-        << Narrow(TextOf(trends.Readout()));
+    EXPECT_NE(Narrow(WindowText(trends.Readout())).find("A/D-9  reading "), std::string::npos)
+        << Narrow(WindowText(trends.Readout()));
 }
 
 TEST_F(TrendsWindowWin32Test, SavesWhatIsInViewAsTheQtWindowsCsvAndAsAPng)
