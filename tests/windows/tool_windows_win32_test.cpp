@@ -57,21 +57,7 @@ protected:
     // The program's message loop: the console's PreTranslate first.
     bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds patience = 3000ms)
     {
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        for (;;) {
-            MSG message;
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-                if (!dialog.PreTranslate(message)) {
-                    TranslateMessage(&message);
-                    DispatchMessageW(&message);
-                }
-            }
-            if (done())
-                return true;
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        }
+        return ::PumpUntil(window, done, patience);
     }
     void Tick() { SendMessageW(window, WM_TIMER, REFRESH_TIMER_ID, 0); }
     // A key as the keyboard delivers it to `to`, through the loop.
