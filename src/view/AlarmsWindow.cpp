@@ -1,4 +1,5 @@
 #include "view/AlarmsWindow.h"
+#include "view/WindowAction.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -128,14 +129,7 @@ CAlarmsWindow::CAlarmsWindow(Session& session, QWidget* parent) : QWidget(parent
         connect(enter, &QShortcut::activated, this, &CAlarmsWindow::AcknowledgeSelected);
     }
 
-    m_pAction = new QAction(QString::fromUtf8(ALARMS_MENU_TEXT), this);
-    m_pAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
-    m_pAction->setShortcutContext(Qt::WindowShortcut);
-    connect(m_pAction, &QAction::triggered, this, [this] {
-        show();
-        raise();
-        activateWindow();
-    });
+    m_pAction = MakeWindowAction(this, ALARMS_MENU_TEXT, QKeySequence(Qt::CTRL | Qt::Key_M));
 
     // The history is collected from the start, whether the window is shown.
     m_refreshTimer.setInterval(static_cast<int>(REFRESH_INTERVAL_MS));

@@ -1,4 +1,5 @@
 #include "view/ChannelsWindow.h"
+#include "view/WindowAction.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -99,14 +100,7 @@ CChannelsWindow::CChannelsWindow(Session& session, QWidget* parent) : QWidget(pa
             Edit(row);
     });
 
-    m_pAction = new QAction(QString::fromUtf8(CHANNELS_MENU_TEXT), this);
-    m_pAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
-    m_pAction->setShortcutContext(Qt::WindowShortcut);
-    connect(m_pAction, &QAction::triggered, this, [this] {
-        show();
-        raise();
-        activateWindow();
-    });
+    m_pAction = MakeWindowAction(this, CHANNELS_MENU_TEXT, QKeySequence(Qt::CTRL | Qt::Key_L));
 
     m_refreshTimer.setInterval(static_cast<int>(REFRESH_INTERVAL_MS));
     connect(&m_refreshTimer, &QTimer::timeout, this, &CChannelsWindow::Refresh);

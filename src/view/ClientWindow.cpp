@@ -38,6 +38,7 @@
 #include "view/LatinText.h"
 #include "view/PaneView.h"
 #include "view/PaneWidget.h"
+#include "view/WindowAction.h"
 #include "platform/Locks.h"
 
 namespace {
@@ -380,9 +381,7 @@ CLineHealthWindow* CClientWindow::ShowLineHealth()
         CloseOnEscape(m_pHealthWindow);
     }
     m_pRecording->Follow(m_pHealthWindow);
-    m_pHealthWindow->show();
-    m_pHealthWindow->raise();
-    m_pHealthWindow->activateWindow();
+    BringToFront(m_pHealthWindow);
     return m_pHealthWindow;
 }
 
@@ -393,9 +392,7 @@ CTrendsWindow* CClientWindow::ShowTrends()
         CloseOnEscape(m_pTrendsWindow);
     }
     m_pRecording->Follow(m_pTrendsWindow);
-    m_pTrendsWindow->show();
-    m_pTrendsWindow->raise();
-    m_pTrendsWindow->activateWindow();
+    BringToFront(m_pTrendsWindow);
     return m_pTrendsWindow;
 }
 

@@ -1,4 +1,5 @@
 #include "view/PortsWindow.h"
+#include "view/WindowAction.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -103,15 +104,7 @@ CPortsWindow::CPortsWindow(Session& session, QWidget* parent) : QWidget(parent, 
     });
     connect(m_pTable, &QTableWidget::itemSelectionChanged, this, &CPortsWindow::SelectionChanged);
 
-    m_pAction = new QAction(QString::fromUtf8(PORTS_MENU_TEXT), this);
-    m_pAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-    m_pAction->setShortcutContext(Qt::WindowShortcut);
-    connect(m_pAction, &QAction::triggered, this, [this] {
-        Refresh();
-        show();
-        raise();
-        activateWindow();
-    });
+    m_pAction = MakeWindowAction(this, PORTS_MENU_TEXT, QKeySequence(Qt::CTRL | Qt::Key_P), [this] { Refresh(); });
     SelectionChanged();
 }
 

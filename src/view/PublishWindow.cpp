@@ -1,4 +1,5 @@
 #include "view/PublishWindow.h"
+#include "view/WindowAction.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -106,17 +107,10 @@ CPublishWindow::CPublishWindow(Session& session, QWidget* parent)
     m_pCaFile->setText(settings.value(kCaFileKey).toString());
     m_pCommands->setChecked(settings.value(kCommandsKey, false).toBool());
 
-    m_pAction = new QAction(QString::fromUtf8(PUBLISH_MENU_TEXT), this);
-    m_pAction->setCheckable(true);
-    m_pAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
-    m_pAction->setShortcutContext(Qt::WindowShortcut);
     // The item opens the window; the window's button starts and stops.
-    connect(m_pAction, &QAction::triggered, this, [this] {
-        m_pAction->setChecked(IsPublishing());
-        show();
-        raise();
-        activateWindow();
-    });
+    m_pAction = MakeWindowAction(this, PUBLISH_MENU_TEXT, QKeySequence(Qt::CTRL | Qt::Key_B),
+                                 [this] { m_pAction->setChecked(IsPublishing()); });
+    m_pAction->setCheckable(true);
     connect(m_pStart, &QPushButton::clicked, this, &CPublishWindow::StartOrStop);
     connect(&m_tick, &QTimer::timeout, this, &CPublishWindow::Tick);
     m_tick.setInterval(TICK_MS);
