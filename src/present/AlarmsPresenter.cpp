@@ -1,5 +1,7 @@
 #include "present/AlarmsPresenter.h"
 
+#include <utility>
+
 #include "present/LocalTime.h"
 #include "present/NumberText.h"
 #include "present/ReadingFreshness.h"
@@ -179,4 +181,17 @@ std::size_t AlarmHistory::Take(const std::vector<AlarmEvent>& recent, std::uint6
         }
     }
     return taken;
+}
+
+std::string StatusLineText(std::vector<std::string> parts, const std::vector<AlarmStatus>& alarms)
+{
+    if (std::string text = AlarmsStatusText(alarms); !text.empty())
+        parts.push_back(std::move(text));
+    std::string line;
+    for (const std::string& part : parts) {
+        if (!line.empty())
+            line += "   |   ";
+        line += part;
+    }
+    return line;
 }

@@ -32,6 +32,9 @@ std::string AlarmLabel(int channel, AlarmKind kind);
 // "2 alarms: A/D-3 H, line losing"; one acknowledged or returned says so
 // ("A/D-3 H acknowledged").
 std::string AlarmsStatusText(const std::vector<AlarmStatus>& alarms);
+// What the windows' status bars say, in one line: the session's status
+// parts, then the alarms that stand (when any do), joined by "   |   ".
+std::string StatusLineText(std::vector<std::string> parts, const std::vector<AlarmStatus>& alarms);
 
 // A transition with the wall-clock time it happened (milliseconds since
 // 1970 UTC).

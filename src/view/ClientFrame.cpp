@@ -234,15 +234,7 @@ QString CClientFrame::StatusText() const
 
 void CClientFrame::Refresh()
 {
-    QString text;
-    std::vector<std::string> parts = StatusParts(m_session.Status());
-    if (std::string alarms = AlarmsStatusText(m_session.Alarms().alarms); !alarms.empty())
-        parts.push_back(std::move(alarms));
-    for (const std::string& part : parts) {
-        if (!text.isEmpty())
-            text += QStringLiteral("   |   ");
-        text += QString::fromStdString(part);
-    }
+    const QString text = QString::fromStdString(StatusLineText(StatusParts(m_session.Status()), m_session.Alarms().alarms));
     if (m_pStatusLabel->text() != text)
         m_pStatusLabel->setText(text);
 }

@@ -46,9 +46,6 @@ const ToolItem kToolItems[] = {
 };
 constexpr std::size_t kToolCount = sizeof kToolItems / sizeof kToolItems[0];
 
-// The status line's parts apart, as the Qt status bar writes them.
-constexpr const wchar_t* STATUS_SEPARATOR = L"   |   ";
-
 std::wstring WindowText(HWND window)
 {
     const int length = GetWindowTextLengthW(window);
@@ -552,16 +549,8 @@ void CClientDialog::ShowStatus()
 {
     if (m_hStatus == nullptr)
         return;
-    std::wstring text;
-    // The alarms that stand last, as the Qt status bar names them.
-    std::vector<std::string> parts = StatusParts(m_session.Status());
-    if (std::string alarms = AlarmsStatusText(m_session.Alarms().alarms); !alarms.empty())
-        parts.push_back(std::move(alarms));
-    for (const std::string& part : parts) {
-        if (!text.empty())
-            text += STATUS_SEPARATOR;
-        text += Widen(part);
-    }
+    // What the Qt status bar says.
+    const std::wstring text = Widen(StatusLineText(StatusParts(m_session.Status()), m_session.Alarms().alarms));
     if (WindowText(m_hStatus) != text)
         SetWindowTextW(m_hStatus, text.c_str());
 }
