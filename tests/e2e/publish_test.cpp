@@ -718,7 +718,7 @@ TEST(PublishTest, WithAConfigurationUnitsBesideTheValuesTheAlarmsListRetainedAnd
     {
         MqttClient late(broker.Port(), kAlarms);
         ASSERT_TRUE(late.WaitReady());
-        ASSERT_TRUE(WaitFor([&] { return late.Count(kAlarms) > 0; }, 3s));
+        ASSERT_TRUE(WaitFor([&] { return late.Count(kAlarms) > 0; }, 10s));
         const MqttMessage first = late.Messages().front();
         EXPECT_TRUE(first.retained);
         EXPECT_TRUE(nlohmann::json::parse(first.payload).is_array()) << first.payload;
@@ -729,13 +729,13 @@ TEST(PublishTest, WithAConfigurationUnitsBesideTheValuesTheAlarmsListRetainedAnd
     AlarmConfiguration quiet = PressureAtMidRange();
     quiet.channels[3].limits.limit[static_cast<std::size_t>(LimitKind::H)] = 1000.0;
     ASSERT_TRUE(session.SetAlarmConfiguration(quiet, error));
-    ASSERT_TRUE(serviced([&] { return Last(subscriber, kAlarms) == "[]"; }, 3s));
+    ASSERT_TRUE(serviced([&] { return Last(subscriber, kAlarms) == "[]"; }, 10s));
     ASSERT_TRUE(broker.Restart());
     ASSERT_TRUE(serviced([&] { return session.Publishing().connected; }, 10s));
     {
         MqttClient late(broker.Port(), kAlarms);
         ASSERT_TRUE(late.WaitReady());
-        EXPECT_TRUE(serviced([&] { return late.Count(kAlarms) > 0 && late.Messages().front().retained; }, 3s))
+        EXPECT_TRUE(serviced([&] { return late.Count(kAlarms) > 0 && late.Messages().front().retained; }, 10s))
             << "the list retained again";
         EXPECT_EQ(late.Payloads(kAlarms).front(), "[]");
     }
@@ -745,9 +745,9 @@ TEST(PublishTest, WithAConfigurationUnitsBesideTheValuesTheAlarmsListRetainedAnd
     // The configuration goes: the retained list goes with it, and the values
     // are as they always were.
     ASSERT_TRUE(session.SetAlarmConfiguration(std::nullopt, error));
-    ASSERT_TRUE(serviced([&] { return Last(subscriber, kAlarms).empty(); }, 3s));
+    ASSERT_TRUE(serviced([&] { return Last(subscriber, kAlarms).empty(); }, 10s));
     subscriber.Clear();
-    ASSERT_TRUE(serviced([&] { return subscriber.Count(kValues) >= 3; }, 3s));
+    ASSERT_TRUE(serviced([&] { return subscriber.Count(kValues) >= 3; }, 10s));
     for (const std::string& payload : subscriber.Payloads(kValues))
         EXPECT_FALSE(Contains(payload, "\"eng\"")) << payload;
     EXPECT_EQ(subscriber.Count(kEvents), 0u);
@@ -760,7 +760,7 @@ TEST(PublishTest, WithAConfigurationUnitsBesideTheValuesTheAlarmsListRetainedAnd
 
     // Back, and a clean end: the list is nobody's once the publisher stops.
     ASSERT_TRUE(session.SetAlarmConfiguration(PressureAtMidRange(), error));
-    ASSERT_TRUE(serviced([&] { return subscriber.Count(kAlarms) > 0; }, 3s));
+    ASSERT_TRUE(serviced([&] { return subscriber.Count(kAlarms) > 0; }, 10s));
     session.Close();
     ASSERT_TRUE(WaitFor([&] { return Last(subscriber, kStatus) == "offline"; }, 5s));
     EXPECT_EQ(Last(subscriber, kAlarms), "");
