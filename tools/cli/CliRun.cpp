@@ -4,6 +4,11 @@
 #include <csignal>
 #include <thread>
 
+#ifndef _WIN32
+#include <pthread.h>
+#include <time.h>
+#endif
+
 namespace {
 
 constexpr auto kTick = std::chrono::milliseconds(20);
@@ -15,6 +20,27 @@ void OnStopSignal(int)
 {
     g_stopRequested = 1;
 }
+
+#ifndef _WIN32
+sigset_t StopSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+}
+
+// Takes a stop signal that waits, blocked, for the process, without
+// waiting for one.
+void TakePendingStopSignal()
+{
+    const sigset_t set = StopSignals();
+    const timespec now{0, 0};
+    if (sigtimedwait(&set, nullptr, &now) > 0)
+        g_stopRequested = 1;
+}
+#endif
 
 }  // namespace
 
@@ -28,6 +54,17 @@ void InstallStopSignals()
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+#ifndef _WIN32
+    // Blocked here, before the command starts its threads, the signals are
+    // blocked in every thread (a thread inherits its maker's mask), so none
+    // is delivered to a worker: they wait for the process until the waiting
+    // thread takes them (StopRequested). A handler run on a worker could be
+    // held back for as long as that worker sleeps in a call a sanitizer's
+    // runtime does not know, and Ctrl-C would then go unheard. The handler
+    // stays for a thread made before this call.
+    const sigset_t set = StopSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+#endif
 }
 
 void IgnoreBrokenPipe()
@@ -39,6 +76,10 @@ void IgnoreBrokenPipe()
 
 bool StopRequested()
 {
+#ifndef _WIN32
+    if (g_stopRequested == 0 && g_installed)
+        TakePendingStopSignal();
+#endif
     return g_stopRequested != 0;
 }
 

@@ -8,7 +8,9 @@
 #include <functional>
 
 // SIGINT (Ctrl-C) and SIGTERM set the stop flag from now on. Installed once
-// for the program; a second call changes nothing.
+// for the program, before the command makes its threads (on POSIX the
+// signals are then blocked in all of them and taken by StopRequested); a
+// second call changes nothing.
 void InstallStopSignals();
 
 // A write to a pipe or socket whose reader is gone fails with EPIPE instead
