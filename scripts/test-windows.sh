@@ -119,6 +119,14 @@ missing_port() {
 }
 check "send on a COM port that is not there" missing_port
 
+# The usage lists the commands as Windows has them.
+cli_usage() {
+  "$wine" "$cli" --help >"$work/cli-help.out" &&
+    contains "$work/cli-help.out" "  ports [--details]" &&
+    ! grep -q -- "--all" "$work/cli-help.out"
+}
+check "velmora-cli.exe --help: ports as on Windows" cli_usage
+
 echo "== velmora-client.exe --version, --help and a wrong option"
 # A window program: its text goes to the standard handles it inherited.
 client_command_line() {

@@ -30,9 +30,15 @@ const Command kCommands[] = {
     {"record", RunRecord,
      "  record --port N --dir DIR [--rotate hour|day|SIZE] [--seconds S]\n"
      "        record the line to a folder: values, raw capture, read times, metadata\n"},
+#ifdef _WIN32
+    {"ports", RunPorts,
+     "  ports [--details]\n"
+     "        the COM ports Windows knows, opening none\n"},
+#else
     {"ports", RunPorts,
      "  ports [--all]\n"
      "        which device each COM number reaches; serial devices not mapped yet\n"},
+#endif
     {"doctor", RunDoctor,
      "  doctor [--port N]\n"
      "        why a port does not open, and the command that mends it\n"},
