@@ -179,6 +179,7 @@ bool CPaneControl::ShowPane(const CPaneText& pane, CCriticalSection& lock)
     m_nFirstRow = 0;
     m_nScrollX = 0;
     UpdateScrollBars();
+    UpdateMatchCount();
     Invalidate();
     return true;
 }
@@ -729,6 +730,7 @@ void CPaneControl::MakeFindBar()
     };
     HWND text = make(L"Edit", L"", WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, IDC_PANE_FIND_TEXT);
     SetWindowSubclass(text, FindTextKeys, 0, reinterpret_cast<DWORD_PTR>(this));
+    make(L"Static", L"", SS_LEFT | SS_NOPREFIX | SS_CENTERIMAGE, IDC_PANE_FIND_COUNT);
     make(L"Button", L"Match case", WS_TABSTOP | BS_AUTOCHECKBOX, IDC_PANE_FIND_CASE);
     make(L"Button", L"Previous", WS_TABSTOP | BS_PUSHBUTTON, IDC_PANE_FIND_PREVIOUS);
     make(L"Button", L"Next", WS_TABSTOP | BS_PUSHBUTTON, IDC_PANE_FIND_NEXT);
@@ -744,7 +746,9 @@ void CPaneControl::PlaceFindBar()
     m_nFindBarHeight = LineHeight() + 8;
     const int y = static_cast<int>(client.bottom) - m_nFindBarHeight + 1;
     const int h = m_nFindBarHeight - 2;
-    // From the right: ×, Next, Previous, Match case; the text box takes the rest.
+    const std::wstring count = TextOfWindow(GetDlgItem(m_hWnd, IDC_PANE_FIND_COUNT));
+    // From the right: ×, Next, Previous, Match case, the count (as wide as
+    // its text); the text box takes the rest.
     HDC dc = GetDC(m_hWnd);
     const HGDIOBJ oldFont = SelectObject(dc, m_hFont != nullptr ? m_hFont : GetStockObject(DEFAULT_GUI_FONT));
     const auto widthOf = [&](const wchar_t* text, int extra) {
@@ -759,7 +763,8 @@ void CPaneControl::PlaceFindBar()
     const Part parts[] = {{IDC_PANE_FIND_CLOSE, h},
                           {IDC_PANE_FIND_NEXT, widthOf(L"Next", 12)},
                           {IDC_PANE_FIND_PREVIOUS, widthOf(L"Previous", 12)},
-                          {IDC_PANE_FIND_CASE, widthOf(L"Match case", 22)}};
+                          {IDC_PANE_FIND_CASE, widthOf(L"Match case", 22)},
+                          {IDC_PANE_FIND_COUNT, count.empty() ? 0 : widthOf(count.c_str(), 8)}};
     SelectObject(dc, oldFont);
     ReleaseDC(m_hWnd, dc);
     int right = static_cast<int>(client.right) - 1;
@@ -780,12 +785,13 @@ void CPaneControl::OpenFind()
     if (!m_bFindOpen) {
         m_bFindOpen = true;
         PlaceFindBar();
-        for (const int id : {IDC_PANE_FIND_TEXT, IDC_PANE_FIND_CASE, IDC_PANE_FIND_PREVIOUS, IDC_PANE_FIND_NEXT,
-                             IDC_PANE_FIND_CLOSE})
+        for (const int id : {IDC_PANE_FIND_TEXT, IDC_PANE_FIND_COUNT, IDC_PANE_FIND_CASE, IDC_PANE_FIND_PREVIOUS,
+                             IDC_PANE_FIND_NEXT, IDC_PANE_FIND_CLOSE})
             ShowWindow(GetDlgItem(m_hWnd, id), SW_SHOW);
         UpdateScrollBars();
         Invalidate();
     }
+    UpdateMatchCount();
     HWND text = GetDlgItem(m_hWnd, IDC_PANE_FIND_TEXT);
     SetFocus(text);
     SendMessageW(text, EM_SETSEL, 0, -1);
@@ -798,7 +804,8 @@ void CPaneControl::CloseFind()
     const bool hadFocus = IsChild(m_hWnd, GetFocus());
     m_bFindOpen = false;
     for (const int id :
-         {IDC_PANE_FIND_TEXT, IDC_PANE_FIND_CASE, IDC_PANE_FIND_PREVIOUS, IDC_PANE_FIND_NEXT, IDC_PANE_FIND_CLOSE})
+         {IDC_PANE_FIND_TEXT, IDC_PANE_FIND_COUNT, IDC_PANE_FIND_CASE, IDC_PANE_FIND_PREVIOUS, IDC_PANE_FIND_NEXT,
+          IDC_PANE_FIND_CLOSE})
         ShowWindow(GetDlgItem(m_hWnd, id), SW_HIDE);
     if (hadFocus)
         SetFocus(m_hWnd);
@@ -822,6 +829,7 @@ void CPaneControl::SetMatchCase(bool matchCase)
 {
     MakeFindBar();
     Button_SetCheck(GetDlgItem(m_hWnd, IDC_PANE_FIND_CASE), matchCase ? BST_CHECKED : BST_UNCHECKED);
+    UpdateMatchCount();
     Invalidate();
 }
 
@@ -847,6 +855,7 @@ bool CPaneControl::FindNext(bool forward)
     }
     const bool found = m_presenter.FindNext(NeedleBytes(), MatchCase(), forward);
     ShowFound(found);
+    UpdateMatchCount();
     if (!found)
         return false;
     ScrollToMark(m_presenter.Anchor(), true);
@@ -854,6 +863,22 @@ bool CPaneControl::FindNext(bool forward)
     ScrollToMark(m_presenter.Anchor(), false);
     Invalidate();
     return true;
+}
+
+void CPaneControl::UpdateMatchCount()
+{
+    HWND count = GetDlgItem(m_hWnd, IDC_PANE_FIND_COUNT);
+    if (count == nullptr)
+        return;
+    std::wstring text;
+    if (m_bFindOpen && !SearchText().empty()) {
+        const std::string counted = PanePresenter::MatchCountText(m_presenter.CountMatches(NeedleBytes(), MatchCase()));
+        text.assign(counted.begin(), counted.end());
+    }
+    if (text == TextOfWindow(count))
+        return;
+    SetWindowTextW(count, text.c_str());
+    PlaceFindBar();
 }
 
 void CPaneControl::ShowFound(bool found)
@@ -1085,10 +1110,14 @@ LRESULT CPaneControl::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
             if (HIWORD(wParam) == EN_CHANGE) {
                 m_bNotFound = false;
                 InvalidateRect(reinterpret_cast<HWND>(lParam), nullptr, TRUE);
+                UpdateMatchCount();
                 Invalidate();
             }
             return 0;
-        case IDC_PANE_FIND_CASE: Invalidate(); return 0;
+        case IDC_PANE_FIND_CASE:
+            UpdateMatchCount();
+            Invalidate();
+            return 0;
         case IDC_PANE_FIND_PREVIOUS: FindNext(false); return 0;
         case IDC_PANE_FIND_NEXT: FindNext(true); return 0;
         case IDC_PANE_FIND_CLOSE: CloseFind(); return 0;

@@ -38,6 +38,7 @@ inline constexpr int IDC_PANE_FIND_CASE = 2;
 inline constexpr int IDC_PANE_FIND_PREVIOUS = 3;
 inline constexpr int IDC_PANE_FIND_NEXT = 4;
 inline constexpr int IDC_PANE_FIND_CLOSE = 5;
+inline constexpr int IDC_PANE_FIND_COUNT = 6;  // "3 of 17 matches"
 
 // The context menu's commands.
 inline constexpr UINT IDM_PANE_COPY = 1;
@@ -158,6 +159,9 @@ private:
     void SelectWordAt(int x, int y);
     void MakeFindBar();
     void PlaceFindBar();
+    // The count beside the find text ("3 of 17 matches"), empty while the
+    // text is; counted anew only in the text that arrived since.
+    void UpdateMatchCount();
     std::string NeedleBytes() const;
     void ShowFound(bool found);
 

@@ -324,6 +324,10 @@ TEST_F(PaneControlTest, FindWithMatchCaseAndF3ShiftF3RoundTheEnds)
     for (const wchar_t c : std::wstring(L"alpha"))
         SendMessageW(text, WM_CHAR, c, 1);
     EXPECT_EQ(pane->SearchText(), L"alpha");
+    // The count beside the text, as it is typed, and which match is selected.
+    HWND count = pane->FindBarControl(IDC_PANE_FIND_COUNT);
+    EXPECT_TRUE(IsWindowVisible(count));
+    EXPECT_EQ(::WindowText(count), L"3 matches");
 
     const auto where = [&] { return pane->SelectionStart(); };
     using Place = CPaneControl::Place;
@@ -331,6 +335,7 @@ TEST_F(PaneControlTest, FindWithMatchCaseAndF3ShiftF3RoundTheEnds)
     Press(text, VK_RETURN);
     EXPECT_EQ(where(), (Place{0, 0}));
     EXPECT_EQ(pane->SelectedText(), L"Alpha");
+    EXPECT_EQ(::WindowText(count), L"1 of 3 matches");
     EXPECT_TRUE(IsWindow(window));  // Enter is not the dialog's OK here
     SetFocus(Pane());
     Press(Pane(), VK_F3);
@@ -344,6 +349,7 @@ TEST_F(PaneControlTest, FindWithMatchCaseAndF3ShiftF3RoundTheEnds)
     EXPECT_EQ(where(), (Place{3, 0}));
     Press(Pane(), VK_F3, {VK_SHIFT});
     EXPECT_EQ(where(), (Place{2, 3}));
+    EXPECT_EQ(::WindowText(count), L"2 of 3 matches");
 
     // Match case: the one "alpha", found from anywhere, either way.
     SendMessageW(pane->FindBarControl(IDC_PANE_FIND_CASE), BM_CLICK, 0, 0);
@@ -352,8 +358,15 @@ TEST_F(PaneControlTest, FindWithMatchCaseAndF3ShiftF3RoundTheEnds)
         SendMessageW(pane->FindBarControl(forward ? IDC_PANE_FIND_NEXT : IDC_PANE_FIND_PREVIOUS), BM_CLICK, 0, 0);
         EXPECT_EQ(where(), (Place{2, 3})) << forward;
     }
+    EXPECT_EQ(::WindowText(count), L"1 of 1 match");
+    // Text that arrives is counted as it comes; the selection keeps its match.
+    PostMessages("alpha new\r\n");
+    EXPECT_EQ(::WindowText(count), L"2 of 2 matches");
     pane->SetSearchText(L"ALPHA one");
     EXPECT_FALSE(pane->FindNext(true));
+    EXPECT_EQ(::WindowText(count), L"no matches");
+    pane->SetSearchText(L"");
+    EXPECT_EQ(::WindowText(count), L"");
     // The marks are found as what they show.
     SetMessages(std::string("a\rb\0c\r\n", 7));
     pane->SetSearchText(L"\u240Db\u2400");
