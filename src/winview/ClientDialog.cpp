@@ -162,7 +162,13 @@ bool CClientDialog::PreTranslate(MSG& message)
     for (const auto& tool : m_tools)
         if (tool && tool->Translate(message))
             return true;
-    return IsDialogMessageW(m_hWnd, &message) != FALSE;
+    if (IsDialogMessageW(m_hWnd, &message) == FALSE)
+        return false;
+    // Tab and the arrows move the focus without telling the dialog: the
+    // control they reach is brought into view on a window that scrolls.
+    if (message.message == WM_KEYDOWN && m_scroller.Scrolls())
+        m_scroller.ShowControl(GetFocus());
+    return true;
 }
 
 CToolWindow* CClientDialog::Tool(unsigned command) const
@@ -237,6 +243,9 @@ INT_PTR CClientDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
                 }
             }
         }
+        // A box clicked into on a window that scrolls comes into view whole.
+        if (HIWORD(wParam) == EN_SETFOCUS)
+            m_scroller.ShowControl(reinterpret_cast<HWND>(lParam));
         OnCommand(LOWORD(wParam), HIWORD(wParam));
         return TRUE;
     case WM_TIMER:
@@ -251,6 +260,10 @@ INT_PTR CClientDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_DEVICECHANGE:
         OnDeviceChange(wParam, lParam);
         return TRUE;
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+    case WM_MOUSEWHEEL:
+        return m_scroller.OnMessage(message, wParam, lParam) ? TRUE : FALSE;
     case WM_SYSCOMMAND:
         for (const ToolItem& item : kToolItems) {
             if ((wParam & 0xFFF0) == item.command) {
@@ -347,6 +360,9 @@ BOOL CClientDialog::OnInitDialog()
     SendMessageW(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
     MakeStatusLine();
+    // Last, with the window at its full size: cut to the screen and
+    // scrolled when the screen is smaller (a laptop at 200 %).
+    m_scroller.Fit(m_hWnd, CDialogScroller::WorkAreaOf(m_hWnd));
     m_staleReadings.Attach(m_hWnd);
     m_tools.resize(kToolCount);
     for (std::size_t row = 0; row < kToolCount; ++row)

@@ -11,6 +11,7 @@
 
 #include <windows.h>
 
+#include "winview/DialogScroller.h"
 #include "winview/StaleReadings.h"
 
 #include <memory>
@@ -96,6 +97,8 @@ public:
     HICON Icon() const { return m_hIcon; }
     // The reading and deviation boxes greyed while their channel is silent.
     CStaleReadings& StaleReadings() { return m_staleReadings; }
+    // The scrolling of the window on a screen too small for it.
+    CDialogScroller& Scroller() { return m_scroller; }
     bool HasEnded() const { return m_bEnded; }
     // The result EndDialog was given, or 0 while the dialog runs.
     int Result() const { return m_nResult; }
@@ -154,4 +157,5 @@ private:
     std::vector<std::unique_ptr<CToolWindow>> m_tools;
     CTrendsWindowWin32 m_trends{m_session};
     CStaleReadings m_staleReadings;
+    CDialogScroller m_scroller;
 };

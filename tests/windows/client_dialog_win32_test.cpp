@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -205,6 +206,93 @@ TEST_F(ClientDialogTest, TabOrderIsTemplateOrderAndTheFirstControlHasTheFocus)
         ASSERT_EQ(GetDlgCtrlID(at), stops[i]) << "tab stop " << i;
     }
     EXPECT_EQ(GetNextDlgTabItem(window, at, FALSE), Control(stops.front()));
+}
+
+// On a screen smaller than the window (a laptop at 200 %) the window is cut
+// to the screen's work area and scrolls; nothing moves against anything
+// else, and each control the keyboard reaches comes into view.
+TEST_F(ClientDialogTest, OnAScreenTooSmallTheWindowFitsAndEveryTabStopScrollsIntoView)
+{
+    // The tests' screen holds the window: no scroll bars.
+    EXPECT_FALSE(dialog.Scroller().Scrolls());
+    EXPECT_EQ(GetWindowLongPtrW(window, GWL_STYLE) & (WS_VSCROLL | WS_HSCROLL), 0);
+    // Each child's rectangle in the content (the client area scrolled back).
+    const auto places = [&] {
+        std::vector<std::array<LONG, 4>> rects;
+        const POINT scrolled = dialog.Scroller().Position();
+        for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+            RECT rect;
+            GetWindowRect(child, &rect);
+            MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+            rects.push_back({rect.left + scrolled.x, rect.top + scrolled.y, rect.right + scrolled.x,
+                             rect.bottom + scrolled.y});
+        }
+        return rects;
+    };
+    const auto before = places();
+    RECT whole;
+    GetClientRect(window, &whole);
+
+    const RECT work = {50, 40, 450, 340};
+    ASSERT_TRUE(dialog.Scroller().Fit(window, work));
+    RECT frame;
+    GetWindowRect(window, &frame);
+    EXPECT_GE(frame.left, work.left);
+    EXPECT_GE(frame.top, work.top);
+    EXPECT_LE(frame.right, work.right);
+    EXPECT_LE(frame.bottom, work.bottom);
+    for (const int bar : {SB_HORZ, SB_VERT}) {
+        SCROLLINFO info{};
+        info.cbSize = sizeof info;
+        info.fMask = SIF_ALL;
+        ASSERT_TRUE(GetScrollInfo(window, bar, &info));
+        // The range is the whole dialog with its status line.
+        EXPECT_EQ(info.nMax + 1, bar == SB_HORZ ? whole.right : whole.bottom) << bar;
+        EXPECT_LT(static_cast<LONG>(info.nPage), bar == SB_HORZ ? whole.right : whole.bottom) << bar;
+    }
+    EXPECT_EQ(places(), before);
+
+    // Tab through every stop, as the keyboard does: each one in view.
+    RECT view;
+    GetClientRect(window, &view);
+    SetFocus(Control(kClientTemplate.front().id));
+    std::size_t stops = 0;
+    for (const ControlTemplate& control : kClientTemplate)
+        stops += control.kind != KIND_LABEL;
+    bool scrolled = false;
+    for (std::size_t i = 0; i < stops; ++i) {
+        MSG tab{GetFocus(), WM_KEYDOWN, VK_TAB, 1, 0, {}};
+        ASSERT_TRUE(dialog.PreTranslate(tab));
+        HWND focus = GetFocus();
+        ASSERT_TRUE(IsChild(window, focus));
+        RECT rect;
+        GetWindowRect(focus, &rect);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
+        SCOPED_TRACE(testing::Message() << "tab stop " << i << ", id " << GetDlgCtrlID(focus));
+        EXPECT_GE(rect.left, 0);
+        EXPECT_GE(rect.top, 0);
+        // A pane taller or wider than the view shows its top-left corner.
+        if (rect.right - rect.left <= view.right) {
+            EXPECT_LE(rect.right, view.right);
+        }
+        if (rect.bottom - rect.top <= view.bottom) {
+            EXPECT_LE(rect.bottom, view.bottom);
+        }
+        scrolled = scrolled || dialog.Scroller().Position().y > 0;
+    }
+    EXPECT_TRUE(scrolled);
+    EXPECT_EQ(places(), before);
+
+    // The scroll bar and the wheel move the view and stop at the ends.
+    SendMessageW(window, WM_VSCROLL, SB_TOP, 0);
+    EXPECT_EQ(dialog.Scroller().Position().y, 0);
+    SendMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), 0);
+    EXPECT_GT(dialog.Scroller().Position().y, 0);
+    SendMessageW(window, WM_VSCROLL, SB_BOTTOM, 0);
+    EXPECT_EQ(dialog.Scroller().Position().y, whole.bottom - view.bottom);
+    SendMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, -WHEEL_DELTA), 0);
+    EXPECT_EQ(dialog.Scroller().Position().y, whole.bottom - view.bottom);
+    EXPECT_EQ(places(), before);
 }
 
 // --- system menu, icons, about box ------------------------------------------
