@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <cwchar>
 #include <optional>
 #include <vector>
 
@@ -30,11 +31,72 @@ std::wstring& StartFile()
     return path;
 }
 
+// What the window says when it opens, about the file taken at start.
+struct StartNote {
+    std::wstring text;
+    bool error = false;
+};
+StartNote& StartMessage()
+{
+    static StartNote note;
+    return note;
+}
+
+constexpr const wchar_t* kSettingsKey = L"Software\\Velmora\\VelmoraClient";
+constexpr const wchar_t* kFileValue = L"ChannelFile";
+
 }  // namespace
 
 void SetStartChannelFile(const std::wstring& path)
 {
     StartFile() = path;
+}
+
+std::wstring RememberedChannelFile()
+{
+    DWORD bytes = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, kFileValue, RRF_RT_REG_SZ, nullptr, nullptr, &bytes)
+            != ERROR_SUCCESS
+        || bytes < sizeof(wchar_t))
+        return {};
+    std::wstring path(bytes / sizeof(wchar_t), L'\0');
+    if (RegGetValueW(HKEY_CURRENT_USER, kSettingsKey, kFileValue, RRF_RT_REG_SZ, nullptr, path.data(), &bytes)
+        != ERROR_SUCCESS)
+        return {};
+    path.resize(wcsnlen(path.c_str(), path.size()));
+    return path;
+}
+
+void RememberChannelFile(const std::wstring& path)
+{
+    // Not kept is no harm to the work: the next start has no file.
+    RegSetKeyValueW(HKEY_CURRENT_USER, kSettingsKey, kFileValue, REG_SZ, path.c_str(),
+                    static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+}
+
+bool LoadRememberedChannelFile(Session& session)
+{
+    StartMessage() = {};
+    const std::wstring path = RememberedChannelFile();
+    if (path.empty() || session.AlarmConfig())
+        return true;
+    std::string narrow;
+    std::string error;
+    std::vector<std::string> warnings;
+    if (!NarrowPath(path, narrow))
+        error = "the path has characters this system's code page cannot write";
+    else if (session.LoadAlarmConfiguration(narrow, error, &warnings))
+        error.clear();
+    if (!error.empty()) {
+        StartMessage() = {L"The channel file last used did not read: " + path + L": " + WidenUtf8(error), true};
+        return false;
+    }
+    SetStartChannelFile(path);
+    std::wstring said;
+    for (const std::string& warning : warnings)
+        said += (said.empty() ? L"Warning: " : L"\r\nWarning: ") + WidenUtf8(warning);
+    StartMessage() = {said, false};
+    return true;
 }
 
 CChannelsWindow::CChannelsWindow(Session& session)
@@ -77,6 +139,10 @@ void CChannelsWindow::OnInit()
 
     ShowFile();
     Edit(0);
+    if (!StartMessage().text.empty()) {
+        Say(StartMessage().text, StartMessage().error);
+        StartMessage() = {};
+    }
 }
 
 AlarmConfiguration CChannelsWindow::Base() const
@@ -201,6 +267,7 @@ bool CChannelsWindow::Open(const std::wstring& path)
     TellAlarms(false);
     m_path = path;
     m_bUnsaved = false;
+    RememberChannelFile(path);
     ShowFile();
     Edit(m_nChannel);
     std::wstring said = L"Opened " + path;
@@ -215,12 +282,12 @@ bool CChannelsWindow::Save()
 {
     if (m_path.empty()) {
         const std::wstring path = AskForPath(true);
-        return !path.empty() && SaveTo(path);
+        return !path.empty() && SaveTo(path, true);
     }
     return SaveTo(m_path);
 }
 
-bool CChannelsWindow::SaveTo(const std::wstring& path)
+bool CChannelsWindow::SaveTo(const std::wstring& path, bool remember)
 {
     const std::optional<AlarmConfiguration> inForce = m_session.AlarmConfig();
     if (!inForce) {
@@ -239,6 +306,8 @@ bool CChannelsWindow::SaveTo(const std::wstring& path)
     }
     m_path = path;
     m_bUnsaved = false;
+    if (remember)
+        RememberChannelFile(path);
     ShowFile();
     Say(L"Saved to " + path, false);
     return true;
@@ -328,7 +397,7 @@ void CChannelsWindow::OnCommand(int id, int code)
         break;
     case IDC_CHANNELS_SAVE_AS:
         if (const std::wstring path = AskForPath(true); !path.empty())
-            SaveTo(path);
+            SaveTo(path, true);
         break;
     case IDC_CHANNELS_APPLY:
         Apply();

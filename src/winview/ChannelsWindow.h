@@ -42,6 +42,18 @@ enum ChannelColumn { CHC_CHANNEL, CHC_NAME, CHC_VALUE, CHC_UNIT, CHC_DEVIATION, 
 // until another is opened or saved here.
 void SetStartChannelFile(const std::wstring& path);
 
+// The channel file last opened here or saved here under a name asked for,
+// kept for the user (HKEY_CURRENT_USER\Software\Velmora\VelmoraClient,
+// ChannelFile) as the Qt window keeps it in its settings; empty: none.
+std::wstring RememberedChannelFile();
+void RememberChannelFile(const std::wstring& path);
+// At a start without --config: the file remembered, put in force and made
+// the window's file (its calibration warnings said when the window opens).
+// A file that no longer reads is not taken, since a Save would write over
+// what the operator means to mend: the window says so when it opens, and
+// false. True when none is remembered.
+bool LoadRememberedChannelFile(Session& session);
+
 class CChannelsWindow : public CToolWindow {
 public:
     explicit CChannelsWindow(Session& session);
@@ -51,7 +63,9 @@ public:
     bool Open(const std::wstring& path);
     // Writes the configuration in force to path, which becomes the file in
     // use. False with the error, shown.
-    bool SaveTo(const std::wstring& path);
+    // `remember`: the file to take at the next start (a name asked for, as
+    // Save as... and a first Save ask).
+    bool SaveTo(const std::wstring& path, bool remember = false);
     // To the file in use; none: asks for one.
     bool Save();
     const std::wstring& File() const { return m_path; }

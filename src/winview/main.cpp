@@ -73,6 +73,9 @@ int main(int argc, char** argv)
                                                static_cast<int>(wide.size()));
         wide.resize(static_cast<std::size_t>(length > 0 ? length : 0));
         SetStartChannelFile(wide);
+    } else {
+        // The file last used in the Channels window, as the Qt window takes it.
+        LoadRememberedChannelFile(session);
     }
     CClientDialog dialog(session);
     if (options.connect)

@@ -117,6 +117,9 @@ protected:
         window = dialog.Create();
         ASSERT_NE(window, nullptr) << "CreateDialogIndirectParam failed: " << GetLastError();
     }
+    // Open remembers the file for the next start: the prefix's user keeps
+    // what it had.
+    void TearDown() override { RememberChannelFile(m_remembered); }
 
     bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds patience = 3000ms)
     {
@@ -163,6 +166,7 @@ protected:
         return *static_cast<CAlarmsWindow*>(dialog.Tool(IDM_ALARMS));
     }
 
+    const std::wstring m_remembered = RememberedChannelFile();
     Session session{"velmora-client"};
     CClientDialog dialog{session};
     HWND window = nullptr;
@@ -375,6 +379,65 @@ TEST_F(AlarmWindowsTest, SaveWritesAFileThatReadsBackEqualAndABadFileOpensNothin
         files.push_back(entry.path().filename().string());
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"bad.json", "inst.json", "other.json"}));
+}
+
+// The file opened, or saved under a name asked for, is the next start's, as
+// the Qt window keeps it; one that no longer reads is not taken.
+TEST_F(AlarmWindowsTest, TheFileOpenedOrSavedAsIsTakenAtTheNextStartAndOneThatNoLongerReadsIsNot)
+{
+    RememberChannelFile(L"");
+    EXPECT_TRUE(LoadRememberedChannelFile(session));
+    EXPECT_FALSE(session.AlarmConfig());
+
+    TestFolder folder;
+    const std::filesystem::path file = folder / "inst.json";
+    const std::filesystem::path other = folder / "other.json";
+    std::ofstream(file) << kInstrument;
+    CChannelsWindow& channels = Channels();
+    ASSERT_TRUE(channels.Open(file.wstring())) << NarrowUtf8(channels.Message());
+    EXPECT_EQ(RememberedChannelFile(), file.wstring());
+    // Saving to a file named in code is not a name asked for; Save as is.
+    ASSERT_TRUE(channels.SaveTo(other.wstring()));
+    EXPECT_EQ(RememberedChannelFile(), file.wstring());
+    ASSERT_TRUE(channels.SaveTo(other.wstring(), true));
+    EXPECT_EQ(RememberedChannelFile(), other.wstring());
+
+    // The next start, a console of its own: the file in force and the
+    // window's file, its calibration warning said when the window opens.
+    const auto nextStart = [](const std::function<void(Session&, CChannelsWindow&)>& check) {
+        Session next{"velmora-client"};
+        CClientDialog nextDialog{next};
+        const bool taken = LoadRememberedChannelFile(next);
+        HWND nextWindow = nextDialog.Create();
+        ASSERT_NE(nextWindow, nullptr);
+        SendMessageW(nextWindow, WM_SYSCOMMAND, IDM_CHANNELS, 0);
+        auto* nextChannels = static_cast<CChannelsWindow*>(nextDialog.Tool(IDM_CHANNELS));
+        ASSERT_NE(nextChannels, nullptr);
+        EXPECT_EQ(taken, next.AlarmConfig().has_value());
+        check(next, *nextChannels);
+        SetStartChannelFile(L"");
+    };
+    nextStart([&](Session& next, CChannelsWindow& nextChannels) {
+        ASSERT_TRUE(next.AlarmConfig());
+        EXPECT_EQ(*next.AlarmConfig(), *session.AlarmConfig());
+        EXPECT_EQ(nextChannels.File(), other.wstring());
+        EXPECT_NE(nextChannels.Message().find(L"Warning: channels.9 (Old gauge): calibration was due on 2020-01-01"),
+                  std::wstring::npos)
+            << NarrowUtf8(nextChannels.Message());
+        EXPECT_FALSE(nextChannels.MessageIsError());
+    });
+
+    std::ofstream(other, std::ios::trunc) << R"({"channels": {"3": {"limits": {"H": "high"}}}})";
+    nextStart([&](Session& next, CChannelsWindow& nextChannels) {
+        EXPECT_FALSE(next.AlarmConfig());
+        EXPECT_EQ(nextChannels.File(), L"");
+        EXPECT_TRUE(nextChannels.MessageIsError());
+        EXPECT_EQ(nextChannels.Message().rfind(L"The channel file last used did not read: " + other.wstring(), 0), 0u)
+            << NarrowUtf8(nextChannels.Message());
+        EXPECT_NE(nextChannels.Message().find(L"channels.3.limits.H: must be a number"), std::wstring::npos);
+    });
+    // Still remembered: mended, it is taken again.
+    EXPECT_EQ(RememberedChannelFile(), other.wstring());
 }
 
 // --- Alarms ---------------------------------------------------------------
