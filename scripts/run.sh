@@ -86,13 +86,14 @@ fi
 monitor=$!
 
 # The table: the sixteen "A/D-n read R stdev D" lines at the end of decode's
-# output, the value reports it showed and the latest comment.
+# output, the value reports it showed and the latest comment. The channels
+# are named as the window's labels name them (A/D-0 ... A/D-9, A/D-A ... A/D-F).
 table() {
   "$cli" decode "$work/line.bin" 2>/dev/null | awk '
     BEGIN { n = 0; reports = 0 }
     /^\[comresp\] Values  Seq-nr: / { reports++ }
     /^\[comments\] / { comment = substr($0, 12) }
-    /^A\/D-[0-9]+ read / { channel[n] = $1; reading[n] = $3; deviation[n] = $5; n++ }
+    /^A\/D-[0-9]+ read / { channel[n] = sprintf("A/D-%X", substr($1, 5) + 0); reading[n] = $3; deviation[n] = $5; n++ }
     END {
       printf "value reports: %d", reports
       if (comment != "") printf "   last comment: %s", comment
