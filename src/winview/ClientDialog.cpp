@@ -14,6 +14,7 @@
 #include "platform/Locks.h"
 #include "present/AlarmsPresenter.h"
 #include "serial/ComPortInterface.h"
+#include "winview/AccessibleBoxes.h"
 #include "winview/AlarmsWindow.h"
 #include "winview/ChannelsWindow.h"
 #include "winview/DialogTemplate.h"
@@ -320,6 +321,7 @@ INT_PTR CClientDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam)
 BOOL CClientDialog::OnInitDialog()
 {
     BindExchange();
+    NameBoxesForScreenReaders(m_hWnd);
     m_session.AttachView(this);
 
     // The first push shows the console's defaults; no worker runs yet.

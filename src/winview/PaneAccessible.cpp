@@ -27,12 +27,12 @@ bool IsSelf(const VARIANT& child)
     return child.vt == VT_I4 && child.lVal == CHILDID_SELF;
 }
 
-// The standard object with the pane's name, role, state and value; every
-// other question goes to the standard object.
+// The standard object with the pane's name, role, state and value (a box:
+// its name alone); every other question goes to the standard object.
 class PaneAccessible final : public IAccessible {
 public:
-    PaneAccessible(HWND pane, std::wstring name, IAccessible* standard)
-        : m_hPane(pane), m_name(std::move(name)), m_pStandard(standard)
+    PaneAccessible(HWND pane, std::wstring name, IAccessible* standard, bool isPane)
+        : m_hPane(pane), m_name(std::move(name)), m_pStandard(standard), m_bPane(isPane)
     {
     }
     ~PaneAccessible() { m_pStandard->Release(); }
@@ -84,14 +84,14 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_accValue(VARIANT child, BSTR* value) override
     {
-        if (!IsSelf(child))
+        if (!IsSelf(child) || !m_bPane)
             return m_pStandard->get_accValue(child, value);
         *value = Bstr(WindowTextOf(m_hPane));
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_accRole(VARIANT child, VARIANT* role) override
     {
-        if (!IsSelf(child))
+        if (!IsSelf(child) || !m_bPane)
             return m_pStandard->get_accRole(child, role);
         role->vt = VT_I4;
         role->lVal = ROLE_SYSTEM_TEXT;
@@ -100,7 +100,7 @@ public:
     HRESULT STDMETHODCALLTYPE get_accState(VARIANT child, VARIANT* state) override
     {
         const HRESULT result = m_pStandard->get_accState(child, state);
-        if (SUCCEEDED(result) && IsSelf(child) && state->vt == VT_I4)
+        if (SUCCEEDED(result) && m_bPane && IsSelf(child) && state->vt == VT_I4)
             state->lVal |= STATE_SYSTEM_READONLY;
         return result;
     }
@@ -164,19 +164,30 @@ private:
     HWND m_hPane;
     std::wstring m_name;
     IAccessible* m_pStandard;
+    bool m_bPane;
     LONG m_nReferences = 1;
 };
+
+LRESULT ObjectFor(HWND window, const std::wstring& name, WPARAM wParam, bool pane)
+{
+    IAccessible* standard = nullptr;
+    if (FAILED(CreateStdAccessibleObject(window, OBJID_CLIENT, PANE_IID_ACCESSIBLE, reinterpret_cast<void**>(&standard)))
+        || standard == nullptr)
+        return 0;
+    auto* object = new PaneAccessible(window, name, standard, pane);
+    const LRESULT result = LresultFromObject(PANE_IID_ACCESSIBLE, wParam, object);
+    object->Release();  // LresultFromObject holds its own reference
+    return result > 0 ? result : 0;
+}
 
 }  // namespace
 
 LRESULT PaneAccessibleObject(HWND pane, const std::wstring& name, WPARAM wParam)
 {
-    IAccessible* standard = nullptr;
-    if (FAILED(CreateStdAccessibleObject(pane, OBJID_CLIENT, PANE_IID_ACCESSIBLE, reinterpret_cast<void**>(&standard)))
-        || standard == nullptr)
-        return 0;
-    auto* object = new PaneAccessible(pane, name, standard);
-    const LRESULT result = LresultFromObject(PANE_IID_ACCESSIBLE, wParam, object);
-    object->Release();  // LresultFromObject holds its own reference
-    return result > 0 ? result : 0;
+    return ObjectFor(pane, name, wParam, true);
+}
+
+LRESULT NamedAccessibleObject(HWND box, const std::wstring& name, WPARAM wParam)
+{
+    return ObjectFor(box, name, wParam, false);
 }

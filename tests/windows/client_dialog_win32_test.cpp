@@ -11,6 +11,7 @@
 #include "console/ClientDlg.h"
 
 #include <windows.h>
+#include <oleacc.h>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,7 @@
 #include "winview/ClientDialog.h"
 #include "windows/Win32TestSupport.h"
 #include "winview/DialogTemplate.h"
+#include "winview/PaneAccessible.h"
 #include "winview/PaneControl.h"
 #include "winview/WideText.h"
 
@@ -206,6 +209,81 @@ TEST_F(ClientDialogTest, TabOrderIsTemplateOrderAndTheFirstControlHasTheFocus)
         ASSERT_EQ(GetDlgCtrlID(at), stops[i]) << "tab stop " << i;
     }
     EXPECT_EQ(GetNextDlgTabItem(window, at, FALSE), Control(stops.front()));
+}
+
+// What a screen reader asks a control for, through Active Accessibility:
+// its name, role and value.
+struct Heard {
+    std::wstring name;
+    long role = 0;
+    std::wstring value;
+};
+Heard HeardFrom(HWND control)
+{
+    Heard heard;
+    IAccessible* object = nullptr;
+    if (AccessibleObjectFromWindow(control, static_cast<DWORD>(OBJID_CLIENT), PANE_IID_ACCESSIBLE,
+                                   reinterpret_cast<void**>(&object)) != S_OK || object == nullptr)
+        return heard;
+    VARIANT self = {};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR text = nullptr;
+    if (object->get_accName(self, &text) == S_OK && text != nullptr)
+        heard.name.assign(text, SysStringLen(text));
+    SysFreeString(text);
+    text = nullptr;
+    if (object->get_accValue(self, &text) == S_OK && text != nullptr)
+        heard.value.assign(text, SysStringLen(text));
+    SysFreeString(text);
+    VARIANT role = {};
+    if (object->get_accRole(self, &role) == S_OK && role.vt == VT_I4)
+        heard.role = role.lVal;
+    object->Release();
+    return heard;
+}
+
+// Every box is heard by what it holds, as in the Qt window; the headings
+// as one line; the texts stay the template's.
+TEST_F(ClientDialogTest, AScreenReaderHearsEachBoxByWhatItHoldsAndTheHeadingsAsOneLine)
+{
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    const auto name = [&](int id) { return HeardFrom(Control(id)).name; };
+    EXPECT_EQ(name(READING_IDS[3]), L"Read A/D-3");
+    EXPECT_EQ(name(DEVIATION_IDS[11]), L"Stdev A/D-B");
+    EXPECT_EQ(name(IDC_CMD), L"Cmd");
+    EXPECT_EQ(name(IDC_PR1), L"pr-1");
+    EXPECT_EQ(name(IDC_PORT), L"Com Port");
+    EXPECT_EQ(name(IDC_PERIOD_ARG2), L"Perid parameter 2");
+    // Still an edit box with its text as the value; a button says its text.
+    const Heard reading = HeardFrom(Control(READING_IDS[3]));
+    EXPECT_EQ(reading.role, ROLE_SYSTEM_TEXT);
+    EXPECT_EQ(reading.value, L"32768");
+    EXPECT_EQ(WindowText(Control(READING_IDS[3])), L"32768");
+    EXPECT_EQ(name(IDC_CONNECT), L"Connect");
+
+    std::set<std::wstring> names;
+    std::vector<std::wstring> headings;
+    std::size_t index = 0;
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr && index < kClientTemplate.size();
+         child = GetWindow(child, GW_HWNDNEXT), ++index) {
+        const ControlTemplate& control = kClientTemplate[index];
+        if (control.kind == KIND_EDIT) {
+            const std::wstring heard = HeardFrom(child).name;
+            EXPECT_FALSE(heard.empty()) << "box " << control.id;
+            EXPECT_TRUE(names.insert(heard).second) << "two boxes named " << Narrow(heard);
+        } else if (control.kind == KIND_LABEL) {
+            const std::wstring heard = HeardFrom(child).name;
+            if (heard.rfind(L"Column headings: ", 0) == 0)
+                headings.push_back(heard);
+            EXPECT_EQ(WindowText(child), WidenLatin1(control.text));
+        }
+    }
+    // In the template's order.
+    EXPECT_EQ(headings, (std::vector<std::wstring>{L"Column headings: A/D-0 A/D-1 A/D-2 A/D-3 A/D-4 A/D-5 A/D-6 A/D-7",
+                                                   L"Column headings: Cmd: pr-1 pr-2 pr-3 #pr:",
+                                                   L"Column headings: A/D-8 A/D-9 A/D-A A/D-B A/D-C A/D-D A/D-E A/D-F"}));
+    CoUninitialize();
 }
 
 // On a screen smaller than the window (a laptop at 200 %) the window is cut
