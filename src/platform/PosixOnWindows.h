@@ -1,8 +1,9 @@
-// The few POSIX calls the recorder and the command-line tool make, on
-// Windows (MinGW-w64), force-included into those modules' Windows builds
-// only (cmake/Windows.cmake) so their sources stay as they are on Linux.
-// What differs beyond these (replacing a file's name, syncing a folder) is
-// in src/recording/RecordingFilesWin32.cpp.
+// The few POSIX calls the recorder, the publisher and the command-line tool
+// make, on Windows (MinGW-w64), force-included into those modules' Windows
+// builds only (cmake/Windows.cmake) so their sources stay as they are on
+// Linux. What differs beyond these is in src/recording/RecordingFilesWin32.cpp
+// (replacing a file's name, syncing a folder) and
+// src/publish/PublisherSystemWin32.cpp (the publisher's wake-up and wait).
 #pragma once
 
 #ifdef _WIN32
@@ -39,6 +40,18 @@ inline int link(const char*, const char*)
 // sync that asks for it reports a failure instead of crashing.
 #ifndef O_DIRECTORY
 #define O_DIRECTORY 0
+#endif
+// No FIFOs or terminals for an _open to wait on or be taken over by: the
+// flags the POSIX callers give for them have nothing to do here.
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
+#ifndef O_NOCTTY
+#define O_NOCTTY 0
+#endif
+// Windows' C library knows no sockets among its files.
+#ifndef S_ISSOCK
+#define S_ISSOCK(mode) ((void)(mode), 0)
 #endif
 // Every file these modules open holds bytes, never text to translate.
 #ifndef O_CLOEXEC

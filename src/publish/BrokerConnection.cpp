@@ -1,8 +1,6 @@
 #include "publish/BrokerConnection.h"
 
 #include <mosquitto.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,14 +19,6 @@ void InitLibraryOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] { mosquitto_lib_init(); });
-}
-
-void DrainWake(int wakeFd)
-{
-    if (wakeFd < 0)
-        return;
-    std::uint64_t count;
-    [[maybe_unused]] const ssize_t ignored = read(wakeFd, &count, sizeof count);
 }
 
 }  // namespace
@@ -94,7 +84,7 @@ bool BrokerConnection::Open(std::string& why)
     return true;
 }
 
-void BrokerConnection::Service(std::chrono::milliseconds most, int wakeFd)
+void BrokerConnection::Service(std::chrono::milliseconds most, const WakeUp* wake)
 {
     const Clock::time_point now = Clock::now();
     if (m_mosq == nullptr && now >= m_nextAttempt) {
@@ -111,13 +101,11 @@ void BrokerConnection::Service(std::chrono::milliseconds most, int wakeFd)
         // Nothing to serve: wait for the next attempt or a wake-up.
         const auto untilAttempt = std::chrono::duration_cast<std::chrono::milliseconds>(m_nextAttempt - now);
         const auto wait = std::max(std::min(untilAttempt, most), std::chrono::milliseconds(1));
-        pollfd wake{wakeFd, POLLIN, 0};
-        poll(&wake, wakeFd >= 0 ? 1 : 0, static_cast<int>(wait.count()));
-        DrainWake(wakeFd);
+        WaitForSocket(-1, false, wake, wait);
         return;
     }
 
-    const int rc = Turn(most, wakeFd);
+    const int rc = Turn(most, wake);
     if (m_refusal) {
         const std::string reason = mosquitto_connack_string(*m_refusal);
         Close();
@@ -139,21 +127,16 @@ void BrokerConnection::Service(std::chrono::milliseconds most, int wakeFd)
     }
 }
 
-int BrokerConnection::Turn(std::chrono::milliseconds most, int wakeFd)
+int BrokerConnection::Turn(std::chrono::milliseconds most, const WakeUp* wake)
 {
-    pollfd fds[2] = {{mosquitto_socket(m_mosq), POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    if (mosquitto_want_write(m_mosq))
-        fds[0].events |= POLLOUT;
-    poll(fds, wakeFd >= 0 ? 2 : 1, static_cast<int>(most.count()));
+    const SocketReady ready = WaitForSocket(mosquitto_socket(m_mosq), mosquitto_want_write(m_mosq), wake, most);
     int rc = MOSQ_ERR_SUCCESS;
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
+    if (ready.readable)
         rc = mosquitto_loop_read(m_mosq, 1);
-    if (rc == MOSQ_ERR_SUCCESS && (fds[0].revents & POLLOUT))
+    if (rc == MOSQ_ERR_SUCCESS && ready.writable)
         rc = mosquitto_loop_write(m_mosq, 1);
     if (rc == MOSQ_ERR_SUCCESS)
         rc = mosquitto_loop_misc(m_mosq);
-    if (wakeFd >= 0 && (fds[1].revents & POLLIN))
-        DrainWake(wakeFd);
     return rc;
 }
 
@@ -219,7 +202,7 @@ void BrokerConnection::Quiesce(std::chrono::milliseconds patience)
     m_subscriptions.clear();
     const Clock::time_point until = Clock::now() + patience;
     while ((m_unsubscribing > 0 || !m_unacknowledged.empty()) && Clock::now() < until)
-        if (Turn(std::chrono::milliseconds(20), -1) != MOSQ_ERR_SUCCESS)
+        if (Turn(std::chrono::milliseconds(20), nullptr) != MOSQ_ERR_SUCCESS)
             break;
     m_bQuiescing = false;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "publish/PublishFormat.h"
+#include "publish/PublisherSystem.h"
 
 struct mosquitto;
 
@@ -79,11 +80,11 @@ public:
     bool Open(std::string& why);
 
     // One turn: connects when there is no connection and its time has come;
-    // waits up to `most` for the socket (or wakeFd, an eventfd that is
-    // drained, -1 for none); reads, writes and pings. A connection that
+    // waits up to `most` for the socket (or wake, which is drained; nullptr
+    // for none); reads, writes and pings. A connection that
     // failed or was refused is closed and tried again later: 0.1 s after a
     // loss, doubling to 2 s while attempts fail, 2 s after a refusal.
-    void Service(std::chrono::milliseconds most, int wakeFd = -1);
+    void Service(std::chrono::milliseconds most, const WakeUp* wake = nullptr);
 
     bool Accepted() const { return m_bAccepted; }
 
@@ -101,7 +102,7 @@ public:
 private:
     // Waits up to most for the socket and runs the library's reads, writes
     // and pings; the library's result.
-    int Turn(std::chrono::milliseconds most, int wakeFd);
+    int Turn(std::chrono::milliseconds most, const WakeUp* wake);
     void Close();
     void Lose(const std::string& why);
     void DisconnectNow();

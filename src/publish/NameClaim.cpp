@@ -1,13 +1,12 @@
 #include "publish/NameClaim.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <random>
 
 #include "platform/UtcTime.h"
+#include "publish/PublisherSystem.h"
 
 namespace {
 
@@ -55,14 +54,13 @@ PublisherIdentity MakePublisherIdentity()
     char id[17];
     std::snprintf(id, sizeof id, "%08x%08x", static_cast<unsigned>(random()), static_cast<unsigned>(random()));
     self.id = id;
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
-        std::snprintf(host, sizeof host, "localhost");
-    self.host = host;
+    self.host = HostName();
+    if (self.host.empty())
+        self.host = "localhost";
     for (char& c : self.host)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
             c = '_';
-    self.pid = static_cast<long long>(getpid());
+    self.pid = ProcessId();
     self.since = IsoUtcMillis(std::chrono::system_clock::now());
     return self;
 }

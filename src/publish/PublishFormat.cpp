@@ -16,6 +16,7 @@
 
 #include "format/JsonText.h"
 #include "format/ValueRows.h"
+#include "publish/PublisherSystem.h"
 
 std::string InstrumentTopic(const std::string& instrument, const char* leaf)
 {
@@ -48,10 +49,9 @@ bool ValidInstrumentName(const std::string& name, std::string& error)
 
 std::string DefaultInstrumentName(int comNumber)
 {
-    char host[256] = {};
-    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0')
-        std::snprintf(host, sizeof host, "localhost");
-    std::string name = host;
+    std::string name = HostName();
+    if (name.empty())
+        name = "localhost";
     for (char& c : name) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x21 || byte > 0x7E || c == '+' || c == '#' || c == '/')

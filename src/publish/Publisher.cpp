@@ -1,8 +1,5 @@
 #include "publish/Publisher.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <optional>
 
@@ -139,7 +136,7 @@ void Publisher::Session::Run()
             Drain();
         }
         // Wakes for the socket, a message queued, or the next readings/health/ping.
-        m_connection.Service(kTurn, m_owner.m_wakeFd);
+        m_connection.Service(kTurn, &m_owner.m_wake);
         ShowCounters();
     }
     Finish();
@@ -484,11 +481,8 @@ bool Publisher::Start(const PublisherOptions& options, std::string& error)
         return false;
     m_options = options;
     m_identity = MakePublisherIdentity();
-    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (m_wakeFd < 0) {
-        error = "cannot make an eventfd";
+    if (!m_wake.Open(error))
         return false;
-    }
     {
         LeafLock lock(m_mutex);
         m_bStopping = false;
@@ -509,8 +503,7 @@ void Publisher::Stop(std::chrono::milliseconds patience)
     }
     Wake();
     m_thread.join();
-    close(m_wakeFd);
-    m_wakeFd = -1;
+    m_wake.Close();
 }
 
 void Publisher::Log(const std::string& text) const
@@ -521,11 +514,7 @@ void Publisher::Log(const std::string& text) const
 
 void Publisher::Wake() const
 {
-    // Never blocks: an eventfd's counter only overflows after 2^64 - 1 writes.
-    if (m_wakeFd >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t ignored = write(m_wakeFd, &one, sizeof one);
-    }
+    m_wake.Raise();
 }
 
 void Publisher::Enqueue(const char* leaf, std::string payload, bool retain)

@@ -24,6 +24,7 @@
 #include "publish/NameClaim.h"
 #include "publish/PublishFormat.h"
 #include "publish/PublisherOptions.h"
+#include "publish/PublisherSystem.h"
 #include "workers/LineEvents.h"
 
 class Publisher : public LineObserver {
@@ -112,6 +113,6 @@ private:
     bool m_bAlarmList GUARDED_BY(m_mutex) = false;  // a list went out and stays retained
     std::chrono::steady_clock::time_point m_drainDeadline GUARDED_BY(m_mutex);
 
-    int m_wakeFd = -1;  // an eventfd that wakes the publisher's thread
+    WakeUp m_wake;  // wakes the publisher's thread
     std::thread m_thread;
 };
