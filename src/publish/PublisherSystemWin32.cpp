@@ -117,7 +117,7 @@ void WakeUp::Drain() const
     // Until nothing is left (WSAEWOULDBLOCK) or an error; bounded, so a
     // raise that keeps coming cannot hold the thread here.
     char taken[64];
-    for (int i = 0; i < 256; ++i)
+    for (int i = 0; i < 1024; ++i)
         if (recv(AsSocket(m_ends[0]), taken, sizeof taken, 0) == SOCKET_ERROR)
             return;
 }
