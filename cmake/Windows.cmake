@@ -12,9 +12,35 @@ add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS __USE_MINGW_ANSI_STDIO=1)
 # GCC 12's -Wrestrict misreads std::string's own inlined copies (GCC bug
 # 105329) and warns inside libstdc++ for code that has no overlap.
 add_compile_options(-Wno-restrict)
-set(VELMORA_PUBLISH OFF)
+
+# Publishing, with the libmosquitto that scripts/build-mosquitto-windows.sh
+# builds from Debian's source (static, ws2_32 beneath it); left out when it
+# has not been built. That library has no TLS (Debian has no MinGW
+# OpenSSL): mqtts:// and a CA file are refused with a message saying so.
+set(VELMORA_MOSQUITTO_WINDOWS ${PROJECT_BINARY_DIR}/mosquitto/install CACHE PATH
+    "libmosquitto cross-built for Windows (scripts/build-mosquitto-windows.sh)")
+if(EXISTS ${VELMORA_MOSQUITTO_WINDOWS}/lib/libmosquitto_static.a)
+  add_library(velmora_mosquitto STATIC IMPORTED)
+  set_target_properties(velmora_mosquitto PROPERTIES
+    IMPORTED_LOCATION ${VELMORA_MOSQUITTO_WINDOWS}/lib/libmosquitto_static.a
+    INTERFACE_INCLUDE_DIRECTORIES ${VELMORA_MOSQUITTO_WINDOWS}/include
+    INTERFACE_COMPILE_DEFINITIONS LIBMOSQUITTO_STATIC
+    INTERFACE_LINK_LIBRARIES ws2_32)
+  set(VELMORA_PUBLISH ON)
+else()
+  message(WARNING "no libmosquitto for Windows in ${VELMORA_MOSQUITTO_WINDOWS} "
+                  "(scripts/build-mosquitto-windows.sh): publishing is not built")
+  set(VELMORA_PUBLISH OFF)
+endif()
 
 add_subdirectory(src)
+
+if(TARGET velmora_publish)
+  target_compile_definitions(velmora_publish PRIVATE VELMORA_BROKER_WITHOUT_TLS=1)
+  # PublishFormat's file checks: the POSIX flags and tests with Windows' stand-ins.
+  target_compile_options(velmora_publish PRIVATE
+    -include ${PROJECT_SOURCE_DIR}/src/platform/PosixOnWindows.h)
+endif()
 
 # The recorder's few POSIX calls come from a header of stand-ins; what
 # differs beyond them is in recording/RecordingFilesWin32.cpp.
@@ -43,6 +69,16 @@ add_library(velmora_cli_lib STATIC
   ${VELMORA_TOOLS}/cli/ValueCsv.cpp
   ${VELMORA_TOOLS}/cli/WindowsCommands.cpp)
 target_link_libraries(velmora_cli_lib PUBLIC velmora_options velmora_core velmora_session velmora_present)
+# publish, fleet and service, as on Linux, where libmosquitto was built.
+if(TARGET velmora_publish)
+  target_sources(velmora_cli_lib PRIVATE
+    ${VELMORA_TOOLS}/cli/FleetCommand.cpp
+    ${VELMORA_TOOLS}/cli/PublishCommand.cpp
+    ${VELMORA_TOOLS}/cli/PublishOptions.cpp
+    ${VELMORA_TOOLS}/cli/ServiceCommand.cpp)
+  target_link_libraries(velmora_cli_lib PUBLIC velmora_publish)
+  target_compile_definitions(velmora_cli_lib PUBLIC VELMORA_HAVE_PUBLISH=1)
+endif()
 target_compile_options(velmora_cli_lib PRIVATE
   -include ${PROJECT_SOURCE_DIR}/src/platform/PosixOnWindows.h)
 

@@ -13,7 +13,11 @@ scripts/install-deps.sh \
   wine wine64 xvfb \
   googletest \
   cmake make zip unzip \
-  nlohmann-json3-dev libstb-dev
+  nlohmann-json3-dev libstb-dev \
+  dpkg-dev debian-archive-keyring
+
+# libmosquitto for publish, fleet and service, from Debian's source (once).
+scripts/build-mosquitto-windows.sh
 
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=ON >/dev/null

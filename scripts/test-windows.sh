@@ -10,12 +10,17 @@
 # ports --details; and the Win32 console window (client_dialog_win32_test,
 # tool_windows_win32_test, its reconnect across the simulator's restart,
 # trends_window_win32_test, alarm_windows_win32_test: Channels, Alarms,
-# stale readings) on a private virtual X display. Builds first
+# stale readings) on a private virtual X display; velmora-cli.exe publish,
+# fleet --once and service (recording and publishing at once) against a
+# mosquitto broker the script starts on a loopback port and stops, watched
+# with mosquitto_sub, and mqtts:// refused. Builds first
 # (scripts/build-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/build-windows.sh
+# The broker and its clients for the publishing checks; python3 compares.
+scripts/install-deps.sh mosquitto mosquitto-clients python3
 
 # The window's test runs on an Xvfb of its own.
 . scripts/wine-env.sh
@@ -123,9 +128,15 @@ check "send on a COM port that is not there" missing_port
 cli_usage() {
   "$wine" "$cli" --help >"$work/cli-help.out" &&
     contains "$work/cli-help.out" "  ports [--details]" &&
-    ! grep -q -- "--all" "$work/cli-help.out"
+    ! grep -qF -- "ports [--all]" "$work/cli-help.out" &&
+    contains "$work/cli-help.out" "  publish --port N --broker mqtt://HOST[:PORT] [--instrument NAME] [--allow-commands]" &&
+    contains "$work/cli-help.out" "  fleet --broker mqtt://HOST[:PORT] [--once]" &&
+    contains "$work/cli-help.out" "        record, publish and watch the line at once until Ctrl-C" &&
+    "$wine" "$cli" service --help >"$work/service-help.out" &&
+    contains "$work/service-help.out" "On Windows the systemd parts do not apply" &&
+    contains "$work/service-help.out" "TLS (mqtts://, --cafile) is not built into the Windows programs"
 }
-check "velmora-cli.exe --help: ports as on Windows" cli_usage
+check "velmora-cli.exe --help: ports and service as on Windows, publish and fleet there" cli_usage
 
 echo "== velmora-client.exe --version, --help and a wrong option"
 # A window program: its text goes to the standard handles it inherited.
@@ -247,6 +258,143 @@ window_reconnect() {
     { cat "$work/window-reconnect.out"; return 1; }
 }
 check "velmora-client.exe's reconnect within a second of the port's return" window_reconnect
+
+echo "== velmora-cli.exe publish, fleet and service to a mosquitto broker (127.0.0.1)"
+# Debian's mosquitto on a free loopback port with a configuration of its
+# own, as the Linux tests start it (tests/support/Broker.cpp); its clients
+# (mosquitto_sub) watch what the Windows programs publish.
+start_broker() {
+  broker_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  mkdir -p "$work/broker"
+  printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest stderr\nlog_type error\n' \
+    "$broker_port" >"$work/broker/mosquitto.conf"
+  # As root, mosquitto would become the user mosquitto otherwise.
+  [ "$(id -u)" -eq 0 ] && echo "user root" >>"$work/broker/mosquitto.conf"
+  "$(command -v mosquitto || echo /usr/sbin/mosquitto)" -c "$work/broker/mosquitto.conf" >"$work/broker/log" 2>&1 &
+  broker_pid=$!
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$broker_port") 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "mosquitto did not start:"; cat "$work/broker/log"; return 1
+}
+stop_broker() {
+  stop_subscriber
+  [ -n "$broker_pid" ] && kill "$broker_pid" 2>/dev/null && wait "$broker_pid" 2>/dev/null
+  broker_pid=
+}
+# subscribe NAME FILE: every message under velmora/NAME/ into FILE as
+# "RETAINED TOPIC PAYLOAD", once the subscription is known to be in place
+# (a probe of its own came back).
+subscribe() {
+  stop_subscriber
+  : >"$2"
+  mosquitto_sub -h 127.0.0.1 -p "$broker_port" -q 1 -t "velmora/$1/#" -t "probe/$1" -F '%r %t %p' >"$2" 2>&1 &
+  subscriber_pid=$!
+  for _ in $(seq 100); do
+    mosquitto_pub -h 127.0.0.1 -p "$broker_port" -t "probe/$1" -m ready
+    grep -q " probe/$1 ready" "$2" && return 0
+    sleep 0.05
+  done
+  echo "mosquitto_sub did not subscribe"; return 1
+}
+stop_subscriber() {
+  [ -n "$subscriber_pid" ] && kill "$subscriber_pid" 2>/dev/null && wait "$subscriber_pid" 2>/dev/null
+  subscriber_pid=
+}
+# retained TOPIC: what a newcomer is told of TOPIC ("1 PAYLOAD": retained).
+retained() {
+  mosquitto_sub -h 127.0.0.1 -p "$broker_port" -t "$1" -C 1 -W 5 -F '%r %p' 2>&1
+}
+# The line numbers in FILE of the messages on TOPIC (with PAYLOAD).
+lines_of() {
+  grep -n -- "^[01] $2 ${3:-}" "$1" | cut -d: -f1 | tr '\n' ' '
+}
+# Status: online before the first value, offline after the last one, and
+# offline retained at the end; readings and health (with VERDICT) retained.
+status_and_retained() {  # status_and_retained FILE NAME VERDICT
+  local online offline values
+  online=($(lines_of "$1" "velmora/$2/status" online))
+  offline=($(lines_of "$1" "velmora/$2/status" offline))
+  values=($(lines_of "$1" "velmora/$2/values"))
+  [ ${#online[@]} -ge 1 ] && [ ${#values[@]} -ge 1 ] && [ ${#offline[@]} -ge 1 ] &&
+    [ "${online[0]}" -lt "${values[0]}" ] && [ "${values[-1]}" -lt "${offline[-1]}" ] &&
+    [ "$(grep " velmora/$2/status " "$1" | tail -1)" = "0 velmora/$2/status offline" ] ||
+    { echo "status and values out of order:"; grep -v "/values " "$1" | cut -c1-120; return 1; }
+  [ "$(retained "velmora/$2/status")" = "1 offline" ] || { echo "retained status: $(retained "velmora/$2/status")"; return 1; }
+  # The readings of the reports, not the start texts, as the console's boxes show them.
+  local readings
+  readings=$(retained "velmora/$2/readings")
+  python3 -c 'import json,sys; r=json.loads(sys.argv[1][2:]); sys.exit(not (sys.argv[1][:2]=="1 " and len(r["read"])==16 and len(r["stdev"])==16 and "32768" not in r["read"]))' \
+    "$readings" || { echo "retained readings: $readings"; return 1; }
+  retained "velmora/$2/health" | grep -q "^1 {\"t\": \"[^\"]*\", \"verdict\": \"$3\"" ||
+    { echo "retained health: $(retained "velmora/$2/health" | cut -c1-120)"; return 1; }
+}
+
+start_broker
+publish_to_broker() {
+  start_sim --seed 5 --count 80 --rate 40 --stream-at-start --record "$work/sim.jsonl" &&
+    subscribe wina "$work/wina.txt" || return 1
+  "$wine" "$cli" publish --port 12 --broker "mqtt://127.0.0.1:$broker_port" --instrument wina --seconds 6 \
+    >"$work/publish.out" 2>&1 &
+  local publisher=$!
+  # While it publishes, fleet --once lists it.
+  wait_for "$work/wina.txt" "0 velmora/wina/status online" 1 &&
+    "$wine" "$cli" fleet --broker "mqtt://127.0.0.1:$broker_port" --once >"$work/fleet.out" 2>&1 ||
+    { kill "$publisher"; cat "$work/fleet.out" "$work/publish.out"; return 1; }
+  wait "$publisher" || { cat "$work/publish.out"; return 1; }
+  grep -q '^INSTRUMENT  *STATUS  *AGE  *HEALTH' "$work/fleet.out" &&
+    grep -q '^wina  *online  .* clean ' "$work/fleet.out" || { cat "$work/fleet.out"; return 1; }
+  # The clean end's last message, after the offline status.
+  wait_for "$work/wina.txt" '"state":"leaving"' 1 || return 1
+  contains "$work/publish.out" "velmora-cli publish: COM12 to 127.0.0.1:$broker_port as velmora/wina/" &&
+    contains "$work/publish.out" "velmora-cli publish: connected to 127.0.0.1:$broker_port" &&
+    contains "$work/publish.out" "messages delivered, 0 left waiting, 0 dropped from a full queue" &&
+    python3 scripts/published_values.py "$work/sim.jsonl" "$work/wina.txt" wina &&
+    status_and_retained "$work/wina.txt" wina clean
+}
+check "publish: every report on values once in order, status online then offline (retained), readings and health; fleet --once lists it" publish_to_broker
+
+service_to_broker() {
+  start_sim --seed 7 --count 80 --rate 40 --stream-at-start --flip 0.02 --junk 0.05 --record "$work/sim.jsonl" &&
+    subscribe winb "$work/winb.txt" || return 1
+  rm -rf "$work/svc"
+  "$wine" "$cli" service --port 12 --record "Z:$(echo "$work" | tr / '\\')\\svc" \
+    --publish "mqtt://127.0.0.1:$broker_port" --instrument winb --status-every 0.3 >"$work/service.out" 2>&1 &
+  local service=$!
+  # Ctrl-C (Wine makes SIGINT the console's Ctrl-C) once all 80 are told.
+  wait_for "$work/service.out" "; COM12 connected; 80 reports; recording to " 1 || { kill "$service"; return 1; }
+  kill -INT "$service"
+  wait "$service" || { echo "service: exit status $?"; cat "$work/service.out"; return 1; }
+  wait_for "$work/winb.txt" '"state":"leaving"' 1 || return 1
+  contains "$work/service.out" "broker connected, " &&
+    contains "$work/service.out" "velmora-cli service: ended: " || return 1
+  local stem
+  stem=$(ls "$work"/svc/*.json) && stem=${stem%.json} || return 1
+  contains "$stem.json" '"state": "ended"' &&
+    build/tools/velmora-cli decode --csv "$stem.bin" >"$work/svc.decoded" && cmp "$work/svc.decoded" "$stem.csv" &&
+    python3 scripts/published_values.py "$work/sim.jsonl" "$work/winb.txt" winb "$stem.csv" &&
+    status_and_retained "$work/winb.txt" winb correcting
+}
+check "service --record --publish: every report published and recorded once in order (bit flips corrected), decoded on Linux = its .csv" service_to_broker
+
+# No TLS in the Windows build: refused before anything starts, with why.
+tls_refused() {
+  local out=$work/tls.out
+  for command in "publish --port 12 --broker mqtts://127.0.0.1:$broker_port --instrument wina" \
+    "fleet --broker mqtts://127.0.0.1:$broker_port --once" \
+    "service --port 12 --publish mqtts://127.0.0.1:$broker_port --instrument wina"; do
+    "$wine" "$cli" $command >"$out" 2>&1
+    [ $? -eq 2 ] && contains "$out" "mqtts:// is not available: TLS is not built into the Windows programs (use mqtt://)" ||
+      { echo "velmora-cli.exe $command"; cat "$out"; return 1; }
+  done
+  echo ca >"$work/ca.pem"
+  "$wine" "$cli" publish --port 12 --broker "mqtt://127.0.0.1:$broker_port" --instrument wina \
+    --cafile "Z:$(echo "$work" | tr / '\\')\\ca.pem" >"$out" 2>&1
+  [ $? -eq 2 ] && contains "$out" "a CA file is not available: TLS is not built into the Windows programs"
+}
+check "mqtts:// and --cafile refused (no TLS on Windows), exit status 2" tls_refused
+stop_broker
 
 echo "== velmora-cli.exe doctor and ports --details"
 start_sim

@@ -20,13 +20,18 @@ start_xvfb() {
   export DISPLAY=:$(cat "$1/display")
 }
 
-# What a run leaves to end: the simulator ($sim_pid), the prefix's com12
+# What a run leaves to end: the simulator ($sim_pid), a broker
+# ($broker_pid) and its subscriber ($subscriber_pid), the prefix's com12
 # link, Wine's processes (while their display is still there), the display
 # ($xvfb_pid) and the work folder ($work). For trap ... EXIT.
 sim_pid=
+broker_pid=
+subscriber_pid=
 xvfb_pid=
 wine_cleanup() {
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  [ -n "$subscriber_pid" ] && kill "$subscriber_pid" 2>/dev/null && wait "$subscriber_pid" 2>/dev/null
+  [ -n "$broker_pid" ] && kill "$broker_pid" 2>/dev/null && wait "$broker_pid" 2>/dev/null
   rm -f "$WINEPREFIX/dosdevices/com12"
   wineserver -k 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null

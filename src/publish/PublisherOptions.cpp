@@ -4,6 +4,16 @@ namespace {
 
 bool CheckCaFile(const BrokerAddress& broker, const std::string& caFile, std::string& error)
 {
+#ifdef VELMORA_BROKER_WITHOUT_TLS
+    // The Windows programs' libmosquitto is built without TLS (Debian has no
+    // OpenSSL for MinGW): said here, before anything connects, rather than
+    // as the library's "not supported" at every attempt.
+    if (broker.tls || !caFile.empty()) {
+        error = std::string(broker.tls ? "mqtts://" : "a CA file") +
+                " is not available: TLS is not built into the Windows programs (use mqtt://)";
+        return false;
+    }
+#endif
     if (broker.tls && caFile.empty()) {
         error = "mqtts:// needs a CA file to check the broker against";
         return false;

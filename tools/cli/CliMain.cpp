@@ -49,9 +49,15 @@ const Command kCommands[] = {
     {"fleet", RunFleet,
      "  fleet --broker mqtt://HOST[:PORT] [--once]\n"
      "        a table of every instrument publishing to the broker, redrawn in place\n"},
+#ifdef _WIN32
+    {"service", RunService,
+     "  service --port N [--record DIR] [--publish mqtt://HOST[:PORT] --instrument NAME]\n"
+     "        record, publish and watch the line at once until Ctrl-C\n"},
+#else
     {"service", RunService,
      "  service --port N [--record DIR] [--publish mqtt://HOST[:PORT] --instrument NAME]\n"
      "        record, publish and watch the line at once until a signal (for systemd)\n"},
+#endif
 #endif
 };
 

@@ -83,7 +83,14 @@ const char* const kServiceHelp =
     "lost without --reconnect; 2 for bad arguments or a folder that cannot be\n"
     "written; 3 when a write of the recording failed (what was written stays\n"
     "whole); 4 when the broker refused the connection (credentials, say). While\n"
-    "the broker cannot be reached the service goes on and messages wait.\n";
+    "the broker cannot be reached the service goes on and messages wait.\n"
+#ifdef _WIN32
+    "\n"
+    "On Windows the systemd parts do not apply: no unit starts or restarts it, and\n"
+    "Ctrl-C in its console ends it as SIGTERM does on Linux. The broker is plain\n"
+    "mqtt:// only: TLS (mqtts://, --cafile) is not built into the Windows programs.\n"
+#endif
+    ;
 
 std::string Join(const std::vector<std::string>& parts)
 {
@@ -209,8 +216,10 @@ int RunService(const std::vector<std::string>& args)
 
     InstallStopSignals();
     IgnoreBrokenPipe();
+#ifdef SIGXFSZ
     // A file-size limit shows as a failed write, not as the end of the program.
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
 
     int failure = SERVICE_STOPPED;
     QuietPosts quiet;
