@@ -138,6 +138,16 @@ if(VELMORA_TESTS)
     add_test(NAME ${test_name} COMMAND ${test_name})
   endforeach()
 
+  # The publisher's Win32 back end: the wake-up and the wait on sockets.
+  # (publish_format_test not yet: it rests on FIFOs, /dev/null and the test
+  # support's POSIX temporary folders and environment.)
+  if(TARGET velmora_publish)
+    add_executable(publisher_system_test ${PROJECT_SOURCE_DIR}/tests/publisher_system_test.cpp)
+    target_link_libraries(publisher_system_test PRIVATE velmora_publish GTest::gtest GTest::gtest_main)
+    target_compile_definitions(publisher_system_test PRIVATE VELMORA_HAVE_PUBLISH=1)
+    add_test(NAME publisher_system_test COMMAND publisher_system_test)
+  endif()
+
   # The presenters the Win32 window draws from, as the Qt window does
   # (velmora_present, built with src/; its ports part rests on the Linux
   # port survey and is left out here, with its test).
