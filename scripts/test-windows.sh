@@ -378,6 +378,20 @@ service_to_broker() {
 }
 check "service --record --publish: every report published and recorded once in order (bit flips corrected), decoded on Linux = its .csv" service_to_broker
 
+# Without --once the table is redrawn in place (home, clear) until Ctrl-C;
+# both instruments stay in it from their retained messages, offline.
+fleet_redraws() {
+  "$wine" "$cli" fleet --broker "mqtt://127.0.0.1:$broker_port" --interval 0.2 >"$work/fleet-live.out" 2>&1 &
+  local fleet=$!
+  wait_for "$work/fleet-live.out" "winb " 3 || { kill "$fleet"; return 1; }
+  kill -INT "$fleet"
+  wait "$fleet" || { echo "fleet: exit status $?"; cat "$work/fleet-live.out"; return 1; }
+  [ "$(grep -c $'\e\[H\e\[JINSTRUMENT' "$work/fleet-live.out")" -ge 3 ] &&
+    grep -q '^wina  *offline ' "$work/fleet-live.out" && grep -q '^winb  *offline ' "$work/fleet-live.out" ||
+    { cat -v "$work/fleet-live.out" | tail -8; return 1; }
+}
+check "fleet: redrawn in place until Ctrl-C, the ended instruments offline" fleet_redraws
+
 # No TLS in the Windows build: refused before anything starts, with why.
 tls_refused() {
   local out=$work/tls.out

@@ -18,6 +18,12 @@ void InstallStopSignals();
 // which has no such signal.
 void IgnoreBrokenPipe();
 
+// Escape sequences on standard output taken as the terminal's (the fleet's
+// table redrawn in place): Windows' console does so only when told
+// (ENABLE_VIRTUAL_TERMINAL_PROCESSING, Windows 10 and later); a terminal on
+// Linux always does, and output that is no console is left as it is.
+void UseTerminalEscapes();
+
 // Whether a stop signal has come.
 bool StopRequested();
 

@@ -123,6 +123,7 @@ int RunFleet(const std::vector<std::string>& args)
             std::fputs(feed.table.Render(FleetTable::Clock::now()).c_str(), stdout);
         }
     } else {
+        UseTerminalEscapes();
         while (!StopRequested()) {
             // Home and clear below: the table is redrawn in place.
             std::printf("\x1b[H\x1b[J%s", feed.table.Render(FleetTable::Clock::now()).c_str());
