@@ -11,9 +11,10 @@
 # tool_windows_win32_test, its reconnect across the simulator's restart,
 # trends_window_win32_test, alarm_windows_win32_test: Channels, Alarms,
 # stale readings) on a private virtual X display; velmora-cli.exe publish,
-# fleet --once and service (recording and publishing at once) against a
-# mosquitto broker the script starts on a loopback port and stops, watched
-# with mosquitto_sub, and mqtts:// refused. Builds first
+# fleet (--once, and redrawn) and service (recording and publishing at
+# once) against a mosquitto broker the script starts on a loopback port and
+# stops, watched with mosquitto_sub; --credentials against a broker with a
+# password; mqtts:// refused. Builds first
 # (scripts/build-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -263,11 +264,22 @@ echo "== velmora-cli.exe publish, fleet and service to a mosquitto broker (127.0
 # Debian's mosquitto on a free loopback port with a configuration of its
 # own, as the Linux tests start it (tests/support/Broker.cpp); its clients
 # (mosquitto_sub) watch what the Windows programs publish.
+# start_broker [USER PASSWORD]: with a user, only that user is let in (and
+# the script's own clients come as that user).
 start_broker() {
   broker_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-  mkdir -p "$work/broker"
-  printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest stderr\nlog_type error\n' \
+  rm -rf "$work/broker"; mkdir -p "$work/broker"
+  printf 'listener %s 127.0.0.1\npersistence false\nlog_dest stderr\nlog_type error\n' \
     "$broker_port" >"$work/broker/mosquitto.conf"
+  broker_auth=()
+  if [ $# -eq 2 ]; then
+    broker_auth=(-u "$1" -P "$2")
+    mosquitto_passwd -c -b "$work/broker/passwords" "$1" "$2" &&
+      printf 'allow_anonymous false\npassword_file %s\n' "$work/broker/passwords" >>"$work/broker/mosquitto.conf" ||
+      return 1
+  else
+    echo "allow_anonymous true" >>"$work/broker/mosquitto.conf"
+  fi
   # As root, mosquitto would become the user mosquitto otherwise.
   [ "$(id -u)" -eq 0 ] && echo "user root" >>"$work/broker/mosquitto.conf"
   "$(command -v mosquitto || echo /usr/sbin/mosquitto)" -c "$work/broker/mosquitto.conf" >"$work/broker/log" 2>&1 &
@@ -289,10 +301,10 @@ stop_broker() {
 subscribe() {
   stop_subscriber
   : >"$2"
-  mosquitto_sub -h 127.0.0.1 -p "$broker_port" -q 1 -t "velmora/$1/#" -t "probe/$1" -F '%r %t %p' >"$2" 2>&1 &
+  mosquitto_sub -h 127.0.0.1 -p "$broker_port" "${broker_auth[@]}" -q 1 -t "velmora/$1/#" -t "probe/$1" -F '%r %t %p' >"$2" 2>&1 &
   subscriber_pid=$!
   for _ in $(seq 100); do
-    mosquitto_pub -h 127.0.0.1 -p "$broker_port" -t "probe/$1" -m ready
+    mosquitto_pub -h 127.0.0.1 -p "$broker_port" "${broker_auth[@]}" -t "probe/$1" -m ready
     grep -q " probe/$1 ready" "$2" && return 0
     sleep 0.05
   done
@@ -304,7 +316,7 @@ stop_subscriber() {
 }
 # retained TOPIC: what a newcomer is told of TOPIC ("1 PAYLOAD": retained).
 retained() {
-  mosquitto_sub -h 127.0.0.1 -p "$broker_port" -t "$1" -C 1 -W 5 -F '%r %p' 2>&1
+  mosquitto_sub -h 127.0.0.1 -p "$broker_port" "${broker_auth[@]}" -t "$1" -C 1 -W 5 -F '%r %p' 2>&1
 }
 # The line numbers in FILE of the messages on TOPIC (with PAYLOAD).
 lines_of() {
@@ -408,6 +420,29 @@ tls_refused() {
   [ $? -eq 2 ] && contains "$out" "a CA file is not available: TLS is not built into the Windows programs"
 }
 check "mqtts:// and --cafile refused (no TLS on Windows), exit status 2" tls_refused
+stop_broker
+
+# A broker that lets one user in: the credentials file read on Windows; the
+# right password connects, a wrong one is refused (service: exit status 4);
+# neither password in any output.
+start_broker lab 'pw-9Zk-right'
+credentials_to_broker() {
+  local win_work
+  win_work="Z:$(echo "$work" | tr / '\\')"
+  printf 'user=lab\r\npassword=pw-9Zk-right\r\n' >"$work/right.creds"
+  printf 'user=lab\npassword=pw-9Zk-wrong\n' >"$work/wrong.creds"
+  start_sim --stream-at-start --rate 20 && subscribe winc "$work/winc.txt" || return 1
+  "$wine" "$cli" publish --port 12 --broker "mqtt://127.0.0.1:$broker_port" --instrument winc --seconds 2 \
+    --credentials "$win_work\\right.creds" >"$work/creds.out" 2>&1 || { cat "$work/creds.out"; return 1; }
+  contains "$work/creds.out" "velmora-cli publish: connected to 127.0.0.1:$broker_port" || return 1
+  "$wine" "$cli" service --port 12 --publish "mqtt://127.0.0.1:$broker_port" --instrument winc \
+    --credentials "$win_work\\wrong.creds" >"$work/creds-wrong.out" 2>&1
+  [ $? -eq 4 ] && contains "$work/creds-wrong.out" "the broker refused the connection: " ||
+    { echo "service with a wrong password:"; cat "$work/creds-wrong.out"; return 1; }
+  ! grep -l "pw-9Zk" "$work/creds.out" "$work/creds-wrong.out"
+}
+check "--credentials: the right password connects, a wrong one is refused (service: status 4), neither in the output" \
+  credentials_to_broker
 stop_broker
 
 echo "== velmora-cli.exe doctor and ports --details"
