@@ -33,12 +33,14 @@ SOCKET AsSocket(std::intptr_t end)
     return static_cast<SOCKET>(end);
 }
 
-// A UDP socket on 127.0.0.1 at a port the system picks, not blocking.
+// A UDP socket on 127.0.0.1 at a port the system picks, not blocking, and
+// not inherited by a program this one starts (as the eventfd's EFD_CLOEXEC).
 SOCKET LoopbackUdp(sockaddr_in& address)
 {
     SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (s == INVALID_SOCKET)
         return s;
+    SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
     address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
