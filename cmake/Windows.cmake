@@ -138,14 +138,18 @@ if(VELMORA_TESTS)
     add_test(NAME ${test_name} COMMAND ${test_name})
   endforeach()
 
-  # The publisher's Win32 back end: the wake-up and the wait on sockets.
-  # (publish_format_test not yet: it rests on FIFOs, /dev/null and the test
-  # support's POSIX temporary folders and environment.)
+  # The publish module: its formats and options (without TLS here, and
+  # without the FIFO and device cases Windows has no files for), and its
+  # Win32 back end, the wake-up and the wait on sockets.
   if(TARGET velmora_publish)
-    add_executable(publisher_system_test ${PROJECT_SOURCE_DIR}/tests/publisher_system_test.cpp)
-    target_link_libraries(publisher_system_test PRIVATE velmora_publish GTest::gtest GTest::gtest_main)
-    target_compile_definitions(publisher_system_test PRIVATE VELMORA_HAVE_PUBLISH=1)
-    add_test(NAME publisher_system_test COMMAND publisher_system_test)
+    add_library(velmora_test_support_env STATIC ${VELMORA_SUPPORT}/ScopedEnv.cpp)
+    target_include_directories(velmora_test_support_env PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+    foreach(test_name publish_format_test publisher_system_test)
+      add_executable(${test_name} ${PROJECT_SOURCE_DIR}/tests/${test_name}.cpp)
+      target_link_libraries(${test_name} PRIVATE velmora_session velmora_test_support_env
+                            GTest::gtest GTest::gtest_main)
+      add_test(NAME ${test_name} COMMAND ${test_name})
+    endforeach()
   endif()
 
   # The presenters the Win32 window draws from, as the Qt window does

@@ -6,6 +6,7 @@
 
 #ifdef VELMORA_HAVE_PUBLISH
 
+#include <filesystem>
 #include <fstream>
 
 #include <sys/stat.h>
@@ -24,6 +25,11 @@
 using velmoratest::ScopedEnv;
 using velmoratest::TempDir;
 using namespace std::chrono_literals;
+
+#ifdef _WIN32
+// What the Windows programs, built without TLS, say to mqtts://.
+constexpr const char* kNoTls = "mqtts:// is not available: TLS is not built into the Windows programs (use mqtt://)";
+#endif
 
 TEST(PublishFormatTest, BrokerAddresses)
 {
@@ -103,7 +109,7 @@ TEST(PublishFormatTest, CredentialsFromAFileOrTheEnvironmentAndErrorsThatNeverQu
 {
     TempDir dir;
     auto write = [&](const std::string& name, const std::string& text) {
-        std::ofstream(dir.Entry(name)) << text;
+        std::ofstream(dir.Entry(name), std::ios::binary) << text;
         return dir.Entry(name);
     };
     std::optional<Credentials> credentials;
@@ -149,8 +155,10 @@ TEST(PublishFormatTest, CredentialsTheBrokerCouldNotBeGivenAsTheyAreAreRefusedNe
         std::ofstream(dir.Entry(name), std::ios::binary) << text;
         return dir.Entry(name);
     };
+#ifndef _WIN32
     ASSERT_EQ(mkfifo(dir.Entry("fifo").c_str(), 0600), 0);
-    ASSERT_EQ(mkdir(dir.Entry("dir").c_str(), 0700), 0);
+#endif
+    ASSERT_TRUE(std::filesystem::create_directory(dir.Entry("dir")));
     const std::string secret = "pw-9Zk";
     struct Case {
         const char* name;
@@ -161,14 +169,16 @@ TEST(PublishFormatTest, CredentialsTheBrokerCouldNotBeGivenAsTheyAreAreRefusedNe
         {"user not UTF-8", write("latin1", "user=\xff" "bob\npassword=" + secret + "\n"), "not UTF-8"},
         {"user with an overlong encoding", write("overlong", "user=\xc0\xaf" "bob\npassword=" + secret + "\n"),
          "not UTF-8"},
-        {"user with a NUL", write("nul", std::string("user=bob\0x\npassword=", 21) + secret + "\n"), "NUL"},
+        {"user with a NUL", write("user-nul", std::string("user=bob\0x\npassword=", 21) + secret + "\n"), "NUL"},
         {"user with a tab", write("tab", "user=bob\tx\npassword=" + secret + "\n"), "control character"},
         {"password with a NUL", write("pwnul", "user=bob\npassword=" + secret + std::string("\0x", 2) + "\n"),
          "NUL"},
         {"larger than 64 KiB", write("big", "user=bob\n#" + std::string(70000, 'x') + "\n"), "64 KiB"},
-        {"a FIFO (an open would wait for a writer)", dir.Entry("fifo"), "is a FIFO"},
         {"a directory", dir.Entry("dir"), "is a directory"},
+#ifndef _WIN32
+        {"a FIFO (an open would wait for a writer)", dir.Entry("fifo"), "is a FIFO"},
         {"a device", "/dev/null", "is a device"},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -244,13 +254,24 @@ TEST(PublishFormatTest, OptionsFromWhatTheUserGaveAreCheckedInOnePlace)
         {"another scheme", request("ftp://host", "rig"), "mqtt://"},
         {"a name with a slash", request("mqtt://host", "lab/one"), "'/'"},
         {"a name given empty", request("mqtt://host", ""), "empty"},
+#ifdef _WIN32
+        // No TLS in the Windows programs: asked for in any way, it is refused
+        // before a CA file is looked at.
+        {"mqtts without a CA file", request("mqtts://host", "rig"), kNoTls},
+        {"mqtts with a CA file", request("mqtts://host", "rig", dir.Entry("ca.pem")), kNoTls},
+        {"a CA file for plain MQTT", request("mqtt://host", "rig", dir.Entry("ca.pem")),
+         "a CA file is not available: TLS is not built into the Windows programs"},
+#else
         {"mqtts without a CA file", request("mqtts://host", "rig"), "CA file"},
         {"a CA file that is missing", request("mqtts://host", "rig", dir.Entry("none.pem")), "none.pem"},
         {"a CA file that is a directory", request("mqtts://host", "rig", dir.Path()), "is a directory"},
+#endif
         {"a credentials file that is missing", request("mqtt://host", "rig", "", dir.Entry("nope")), "nope"},
         {"a queue of nothing", request("mqtt://host", "rig", "", "", 0), "at least one"},
         {"plain", request("mqtt://host:1999", "rig"), nullptr},
+#ifndef _WIN32
         {"TLS and credentials", request("mqtts://host", "rig", dir.Entry("ca.pem"), dir.Entry("creds")), nullptr},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,6 +290,13 @@ TEST(PublishFormatTest, OptionsFromWhatTheUserGaveAreCheckedInOnePlace)
 
     PublisherOptions options;
     std::string error;
+#ifdef _WIN32
+    ASSERT_TRUE(MakePublisherOptions(request("mqtt://host", std::nullopt, "", dir.Entry("creds")), options, error))
+        << error;
+    EXPECT_EQ(options.instrument, DefaultInstrumentName(7)) << "no name given: the host's and the COM number";
+    EXPECT_FALSE(options.broker.tls);
+    EXPECT_EQ(options.broker.port, 1883);
+#else
     ASSERT_TRUE(MakePublisherOptions(request("mqtts://host", std::nullopt, dir.Entry("ca.pem"), dir.Entry("creds")),
                                      options, error))
         << error;
@@ -276,12 +304,19 @@ TEST(PublishFormatTest, OptionsFromWhatTheUserGaveAreCheckedInOnePlace)
     EXPECT_TRUE(options.broker.tls);
     EXPECT_EQ(options.broker.port, 8883);
     EXPECT_EQ(options.caFile, dir.Entry("ca.pem"));
+#endif
     ASSERT_TRUE(options.credentials);
     EXPECT_EQ(options.credentials->user, "lab");
 
     BrokerEndpoint endpoint;
     EXPECT_FALSE(MakeBrokerEndpoint({"mqtts://host", "", ""}, endpoint, error)) << "the fleet's rule is the same";
+#ifdef _WIN32
+    EXPECT_NE(error.find(kNoTls), std::string::npos) << error;
+    EXPECT_FALSE(MakeBrokerEndpoint({"mqtts://host", "", dir.Entry("ca.pem")}, endpoint, error));
+    EXPECT_NE(error.find(kNoTls), std::string::npos) << error;
+#else
     EXPECT_NE(error.find("CA file"), std::string::npos) << error;
+#endif
 }
 
 TEST(PublishFormatTest, Payloads)

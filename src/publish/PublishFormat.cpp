@@ -175,7 +175,15 @@ int OpenRegularFile(const std::string& path, const char* what, struct stat& info
 {
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        error = std::string("cannot read the ") + what + " " + path + ": " + std::strerror(errno);
+        const int openError = errno;
+#ifdef _WIN32
+        // Windows' C library opens no directory (EACCES): said as on Linux.
+        if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+            error = std::string("the ") + what + " " + path + " is a directory, not a file";
+            return -1;
+        }
+#endif
+        error = std::string("cannot read the ") + what + " " + path + ": " + std::strerror(openError);
         return -1;
     }
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {

@@ -1,4 +1,5 @@
-// A fresh directory under /tmp, removed with everything in it at the end.
+// A fresh directory under /tmp (on Windows in the user's temporary folder),
+// removed with everything in it at the end.
 // Shared by the serial, end-to-end and window tests and the benchmarks.
 #pragma once
 
@@ -7,6 +8,9 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#ifdef _WIN32
+#include <random>
+#endif
 
 namespace velmoratest {
 
@@ -28,9 +32,22 @@ class TempDir {
 public:
     explicit TempDir(const std::string& prefix = "velmora-test")
     {
+#ifdef _WIN32
+        // No mkdtemp in Windows' C library: a fresh name in the user's
+        // temporary folder, taken by the directory made under it.
+        std::error_code error;
+        const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+        for (unsigned attempt = 0; attempt < 100 && m_path.empty() && !error; ++attempt) {
+            const std::filesystem::path candidate =
+                base / (prefix + "-" + std::to_string(std::random_device{}()) + "-" + std::to_string(attempt));
+            if (std::filesystem::create_directory(candidate, error))
+                m_path = candidate.generic_string();
+        }
+#else
         std::string pattern = "/tmp/" + prefix + "-XXXXXX";
         const char* made = ::mkdtemp(pattern.data());
         m_path = made ? made : "";
+#endif
     }
     ~TempDir()
     {
