@@ -9,8 +9,8 @@
 # lib/libmosquitto_static.a). Called by scripts/build-windows.sh; does
 # nothing when the library is there already.
 #
-# Only the client library, static: no broker, apps, clients, plugins, docs
-# or cJSON. Without threading: BrokerConnection runs the library's loop on
+# Only the client library, static: no broker, apps, clients, plugins, docs,
+# cJSON, SOCKS proxies or SRV lookups. Without threading: BrokerConnection runs the library's loop on
 # its own thread and never calls mosquitto_loop_start. Without TLS: Debian
 # has no MinGW OpenSSL, so the Windows programs speak plain MQTT only and
 # refuse mqtts:// (and --cafile) with a message that says so.
