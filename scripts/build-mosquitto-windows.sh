@@ -35,7 +35,17 @@ if [ ! -f "$cache/$dsc" ]; then
   apt_options=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$cache/apt/parts"
     -o "Dir::State::Lists=$cache/apt/lists")
   apt-get "${apt_options[@]}" -qq update
-  (cd "$cache" && apt-get "${apt_options[@]}" -qq source --download-only "mosquitto=$version")
+  # The version built and tested here; once a point release of bookworm
+  # replaces it, the archive serves only the newer one, which is taken
+  # instead (checked the same way) rather than failing the build.
+  if ! (cd "$cache" && apt-get "${apt_options[@]}" -qq source --download-only "mosquitto=$version" 2>/dev/null); then
+    echo "mosquitto $version is no longer in bookworm; taking the version it has now"
+    (cd "$cache" && apt-get "${apt_options[@]}" -qq source --download-only mosquitto)
+    found=$(cd "$cache" && ls -t mosquitto_*.dsc | head -1)
+    version=${found#mosquitto_}
+    version=${version%.dsc}
+    dsc=$found
+  fi
 fi
 
 # dpkg-source -x refuses tarballs whose size or checksums differ from the
