@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "publish/PublishFormat.h"
+#include "present/PublishTexts.h"
 #include "publish/PublisherOptions.h"
 #include "session/Session.h"
 #include "dialog/ConsoleResources.h"
@@ -64,11 +65,10 @@ CPublishWindow::CPublishWindow(Session& session, QWidget* parent)
     m_pBroker->setPlaceholderText(QStringLiteral("for example mqtt://broker.lab or mqtts://broker.lab:8883"));
     m_pInstrument = new QLineEdit(this);
     m_pCredentials = new QLineEdit(this);
-    m_pCredentials->setPlaceholderText(
-        QStringLiteral("optional: a file of user= and password= lines (else VELMORA_MQTT_USER and _PASSWORD)"));
+    m_pCredentials->setPlaceholderText(QString::fromLatin1(PUBLISH_CREDENTIALS_HINT));
     m_pCaFile = new QLineEdit(this);
     m_pCaFile->setPlaceholderText(QStringLiteral("optional: the broker's CA certificate, needed for mqtts://"));
-    m_pCommands = new QCheckBox(QStringLiteral("Take commands from the broker (velmora/<instrument>/command)"), this);
+    m_pCommands = new QCheckBox(QString::fromLatin1(PUBLISH_COMMANDS_TEXT), this);
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("&Broker:"), m_pBroker);
@@ -148,7 +148,7 @@ bool CPublishWindow::Start(QString& error)
         m_session.StartPublishing(options, problem);
     if (!problem.empty()) {
         error = QString::fromStdString(problem);
-        m_pNews->setText(QStringLiteral("Not started: %1").arg(error));
+        m_pNews->setText(QString::fromStdString(PublishNotStartedText(problem)));
         ShowState();
         return false;
     }
@@ -174,7 +174,7 @@ void CPublishWindow::Stop()
     // The last deliveries may take seconds: not on the window's thread.
     m_session.StopPublishing(kStopPatience, true);
     Remember(false);
-    m_pNews->setText(QStringLiteral("Stopped; status offline."));
+    m_pNews->setText(QString::fromLatin1(PUBLISH_STOPPED_TEXT));
     ShowState();
 }
 
@@ -215,8 +215,8 @@ QString CPublishWindow::StatusText() const
 
 void CPublishWindow::ShowInstrumentHint()
 {
-    const QString hint = QStringLiteral("default: %1 (this computer's name and the COM number)")
-                             .arg(QString::fromStdString(DefaultInstrumentName(m_session.PortBoxNumber())));
+    const QString hint =
+        QString::fromStdString(PublishInstrumentHint(DefaultInstrumentName(m_session.PortBoxNumber())));
     if (m_pInstrument->placeholderText() != hint) {
         m_pInstrument->setPlaceholderText(hint);
         FitHint(m_pInstrument);
@@ -235,33 +235,12 @@ void CPublishWindow::ShowState()
 {
     const bool on = IsPublishing();
     ShowInstrumentHint();
-    m_pStart->setText(on ? QStringLiteral("&Stop publishing") : QStringLiteral("&Start publishing"));
+    m_pStart->setText(QString::fromLatin1(on ? PUBLISH_STOP_TEXT : PUBLISH_START_TEXT));
     // The file fields with their Browse buttons (the rows they sit in).
     for (QWidget* field : {static_cast<QWidget*>(m_pBroker), static_cast<QWidget*>(m_pInstrument),
                            m_pCredentials->parentWidget(), m_pCaFile->parentWidget(),
                            static_cast<QWidget*>(m_pCommands)})
         field->setEnabled(!on);
     m_pAction->setChecked(on);
-    if (!on) {
-        m_pStatus->setText(QStringLiteral("Not publishing."));
-        return;
-    }
-    const PublishingStatus counters = m_session.Publishing();
-    // Not connected: why, once an attempt has failed, instead of a wait
-    // that looks as if it will end by itself.
-    const QString broker = counters.connected        ? QStringLiteral("connected")
-                           : counters.problem.empty() ? QStringLiteral("connecting to the broker")
-                                                      : QStringLiteral("not connected: %1; trying again")
-                                                            .arg(QString::fromStdString(counters.problem));
-    QString text = QStringLiteral("Publishing to %1 - %2, line %3.\n"
-                                  "%4 delivered, %5 waiting, %6 dropped from a full queue.")
-                       .arg(QString::fromStdString(counters.target), broker,
-                            m_session.IsLineOpen() ? QStringLiteral("online") : QStringLiteral("offline"))
-                       .arg(counters.delivered)
-                       .arg(counters.waiting)
-                       .arg(counters.dropped);
-    if (!counters.heldBy.empty())
-        text += QStringLiteral("\nHeld: another publisher has the name (%1); nothing is published under it.")
-                    .arg(QString::fromStdString(counters.heldBy));
-    m_pStatus->setText(text);
+    m_pStatus->setText(QString::fromStdString(PublishStateText(m_session.Publishing(), m_session.IsLineOpen())));
 }
