@@ -20,6 +20,9 @@
 #include "winview/DialogTemplate.h"
 #include "winview/LineHealthWindow.h"
 #include "winview/PortsWindow.h"
+#ifdef VELMORA_HAVE_PUBLISH
+#include "winview/PublishWindow.h"
+#endif
 #include "winview/RecordWindow.h"
 #include "winview/ToolWindow.h"
 #include "winview/PaneControl.h"
@@ -44,6 +47,10 @@ const ToolItem kToolItems[] = {
     {IDM_PORTS, L"&Ports...\tCtrl+P", L'P', Make<CPortsWindow>},
     {IDM_CHANNELS, L"&Channels...\tCtrl+L", L'L', Make<CChannelsWindow>},
     {IDM_ALARMS, L"&Alarms...\tCtrl+M", L'M', Make<CAlarmsWindow>, true},
+#ifdef VELMORA_HAVE_PUBLISH
+    // With the console: it may start publishing before the workers start.
+    {IDM_PUBLISH, L"Pu&blish to broker...\tCtrl+B", L'B', Make<CPublishWindow>, true},
+#endif
 };
 constexpr std::size_t kToolCount = sizeof kToolItems / sizeof kToolItems[0];
 
@@ -100,6 +107,7 @@ CClientDialog::CClientDialog(Session& session) : m_session(session)
 
 CClientDialog::~CClientDialog()
 {
+    m_session.SetNewsHandler(nullptr);
     m_tools.clear();
     if (m_hWnd != nullptr)
         DestroyWindow(m_hWnd);
@@ -367,9 +375,20 @@ BOOL CClientDialog::OnInitDialog()
     m_scroller.Fit(m_hWnd, CDialogScroller::WorkAreaOf(m_hWnd));
     m_staleReadings.Attach(m_hWnd);
     m_tools.resize(kToolCount);
-    for (std::size_t row = 0; row < kToolCount; ++row)
-        if (kToolItems[row].withConsole)
-            m_tools[row] = kToolItems[row].make(m_session);
+    for (std::size_t row = 0; row < kToolCount; ++row) {
+        if (!kToolItems[row].withConsole)
+            continue;
+        m_tools[row] = kToolItems[row].make(m_session);
+        if (m_tools[row]->ShowsAtStart())
+            PostMessageW(m_hWnd, WM_SYSCOMMAND, kToolItems[row].command, 0);
+    }
+    // What the session's threads tell (the broker connection's news), to
+    // the windows, on this thread (Service, on the tick).
+    m_session.SetNewsHandler([this](const SessionNews& news) {
+        for (const auto& tool : m_tools)
+            if (tool)
+                tool->OnNews(news);
+    });
     // Windows tells of COM ports arriving (an adapter plugged in again):
     // the reconnect's wait looks at once instead of at its next recheck.
     DEV_BROADCAST_DEVICEINTERFACE_W filter{};
@@ -578,10 +597,15 @@ void CClientDialog::TickTools()
     for (const auto& tool : m_tools)
         if (tool)
             tool->Tick();
-    // Record... is checked while a recording runs, as the Qt item is.
-    if (HMENU systemMenu = GetSystemMenu(m_hWnd, FALSE))
+    // Record... is checked while a recording runs, and Publish to broker...
+    // while publishing, as the Qt items are.
+    if (HMENU systemMenu = GetSystemMenu(m_hWnd, FALSE)) {
         CheckMenuItem(systemMenu, IDM_RECORD,
                       MF_BYCOMMAND | (m_session.Recording().recording ? MF_CHECKED : MF_UNCHECKED));
+#ifdef VELMORA_HAVE_PUBLISH
+        CheckMenuItem(systemMenu, IDM_PUBLISH, MF_BYCOMMAND | (m_session.Publishing().on ? MF_CHECKED : MF_UNCHECKED));
+#endif
+    }
 }
 
 void CClientDialog::OnDeviceChange(WPARAM event, LPARAM data)

@@ -35,6 +35,8 @@ inline constexpr unsigned IDM_RECORD = 0x50;
 inline constexpr unsigned IDM_PORTS = 0x60;
 inline constexpr unsigned IDM_CHANNELS = 0x70;
 inline constexpr unsigned IDM_ALARMS = 0x80;
+// Where publishing is built (VELMORA_HAVE_PUBLISH).
+inline constexpr unsigned IDM_PUBLISH = 0x90;
 
 // The status line under dialog 102's controls: not one of the 86.
 inline constexpr int IDC_STATUS_LINE = 190;

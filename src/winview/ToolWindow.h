@@ -37,6 +37,11 @@ public:
     virtual void Follow() {}
     // Windows announced a device arriving or leaving.
     virtual void OnDeviceChange() {}
+    // The session's news, on the console's thread.
+    virtual void OnNews(const SessionNews& /*news*/) {}
+    // Made with the console, it has something the operator must see at
+    // once (the console opens it when its loop runs).
+    virtual bool ShowsAtStart() const { return false; }
 
 protected:
     // Makes the controls (m_hWnd is set).

@@ -86,13 +86,17 @@ TEST_F(ToolWindowsTest, TheSystemMenuOffersEachWindowBeforeReconnectAndAbout)
     ASSERT_NE(menu, nullptr);
     const int count = GetMenuItemCount(menu);
     // ..., separator, Line health, Trends, Record, Ports, Channels, Alarms,
-    // separator, Reconnect, separator, About.
+    // (Publish to broker), separator, Reconnect, separator, About.
     const struct {
         unsigned command;
         const wchar_t* text;
     } items[] = {{IDM_LINE_HEALTH, L"&Line health...\tCtrl+H"}, {IDM_TRENDS, L"&Trends...\tCtrl+T"},
                  {IDM_RECORD, L"Rec&ord..."}, {IDM_PORTS, L"&Ports...\tCtrl+P"},
-                 {IDM_CHANNELS, L"&Channels...\tCtrl+L"}, {IDM_ALARMS, L"&Alarms...\tCtrl+M"}};
+                 {IDM_CHANNELS, L"&Channels...\tCtrl+L"}, {IDM_ALARMS, L"&Alarms...\tCtrl+M"},
+#ifdef VELMORA_HAVE_PUBLISH
+                 {IDM_PUBLISH, L"Pu&blish to broker...\tCtrl+B"},
+#endif
+    };
     const int tools = static_cast<int>(std::size(items));
     const int first = count - 4 - tools;
     EXPECT_NE(GetMenuState(menu, static_cast<UINT>(first - 1), MF_BYPOSITION) & MF_SEPARATOR, 0u);
