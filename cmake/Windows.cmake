@@ -216,4 +216,15 @@ if(VELMORA_TESTS)
   target_link_libraries(alarm_windows_win32_test PRIVATE velmora_winview velmora_test_support_core
                         GTest::gtest GTest::gtest_main)
   add_test(NAME alarm_windows_win32_test COMMAND alarm_windows_win32_test)
+
+  # "Publish to broker...", driven in-process; against the broker
+  # scripts/test-windows.sh starts (VELMORA_TEST_BROKER_PORT), watched by the
+  # tests' own subscriber.
+  if(TARGET velmora_publish)
+    add_executable(publish_window_win32_test ${PROJECT_SOURCE_DIR}/tests/windows/publish_window_win32_test.cpp
+                   ${VELMORA_SUPPORT}/MqttClient.cpp ${VELMORA_WINVIEW_RESOURCES})
+    target_link_libraries(publish_window_win32_test PRIVATE velmora_winview velmora_test_support_core
+                          GTest::gtest GTest::gtest_main)
+    add_test(NAME publish_window_win32_test COMMAND publish_window_win32_test)
+  endif()
 endif()

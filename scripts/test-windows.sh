@@ -420,6 +420,20 @@ tls_refused() {
   [ $? -eq 2 ] && contains "$out" "a CA file is not available: TLS is not built into the Windows programs"
 }
 check "mqtts:// and --cafile refused (no TLS on Windows), exit status 2" tls_refused
+
+# The window's "Publish to broker...": connected to this broker with the
+# simulator streaming, its values on the broker (the test's own subscriber
+# watches), and publishing again at the next start.
+window_publish() {
+  start_sim_followed --stream-at-start --rate 20 || return 1
+  VELMORA_TEST_COM=12 VELMORA_TEST_BROKER_PORT=$broker_port \
+    "$wine" build-windows/publish_window_win32_test.exe --gtest_filter='*ToTheBroker*' \
+    >"$work/window-publish.out" 2>&1 &&
+    grep -q '^\[       OK \] .*PublishesTheReportsToTheBrokerAndAgainAtTheNextStart' "$work/window-publish.out" ||
+    { cat "$work/window-publish.out"; return 1; }
+}
+check "velmora-client.exe's Publish to broker...: connected, the reports' values on the broker, again at the next start" \
+  window_publish
 stop_broker
 
 # A broker that lets one user in: the credentials file read on Windows; the

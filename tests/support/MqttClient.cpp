@@ -24,15 +24,32 @@ MqttClient::MqttClient(int port, std::string filter, std::string clientId, bool 
     mosquitto_reconnect_delay_set(m_mosq, 1, 1, false);
     mosquitto_max_inflight_messages_set(m_mosq, 0);
     mosquitto_connect(m_mosq, "127.0.0.1", port, 10);
-    mosquitto_loop_start(m_mosq);
+    if (mosquitto_loop_start(m_mosq) != MOSQ_ERR_NOT_SUPPORTED)
+        return;
+    m_loop = std::thread([this] {
+        while (!m_bStop) {
+            // Lost (or never made): again after a second, as the library's
+            // own thread does with the reconnect delay above.
+            if (mosquitto_loop(m_mosq, 50, 1) != MOSQ_ERR_SUCCESS && !m_bStop) {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                mosquitto_reconnect(m_mosq);
+            }
+        }
+    });
 }
 
 MqttClient::~MqttClient()
 {
     if (m_mosq == nullptr)
         return;
-    mosquitto_disconnect(m_mosq);
-    mosquitto_loop_stop(m_mosq, true);
+    if (m_loop.joinable()) {
+        m_bStop = true;
+        m_loop.join();
+        mosquitto_disconnect(m_mosq);
+    } else {
+        mosquitto_disconnect(m_mosq);
+        mosquitto_loop_stop(m_mosq, true);
+    }
     mosquitto_destroy(m_mosq);
 }
 
@@ -85,7 +102,7 @@ bool MqttClient::WaitReady(std::chrono::milliseconds patience)
 
 bool MqttClient::Publish(const std::string& topic, const std::string& payload, bool retain)
 {
-    return m_mosq != nullptr && mosquitto_publish(m_mosq, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+    return m_mosq != nullptr && !m_loop.joinable() && mosquitto_publish(m_mosq, nullptr, topic.c_str(), static_cast<int>(payload.size()),
                                                   payload.data(), 1, retain) == MOSQ_ERR_SUCCESS;
 }
 

@@ -2,11 +2,15 @@
 // network thread): subscribes to a topic filter at QoS 1 and keeps every
 // message with its arrival time; publishes. With a persistent session
 // (a fixed client id, clean session off) the broker keeps what arrives
-// for it while it is away, across a broker restart too.
+// for it while it is away, across a broker restart too. Where libmosquitto
+// was built without its thread (the Windows build's), the client runs the
+// library's loop on a thread of its own instead.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -33,6 +37,8 @@ public:
 
     // Waits until the subscription (or, without a filter, the connection) stands.
     bool WaitReady(std::chrono::milliseconds patience = std::chrono::seconds(5));
+    // False on a loop of the client's own: a library without its thread
+    // has no locks for a call beside its loop.
     bool Publish(const std::string& topic, const std::string& payload, bool retain = false);
 
     std::vector<MqttMessage> Messages() const;
@@ -51,6 +57,9 @@ private:
     mutable std::mutex m_mutex;
     std::vector<MqttMessage> m_messages;
     bool m_bReady = false;
+    // The loop's thread where the library has none of its own.
+    std::thread m_loop;
+    std::atomic<bool> m_bStop{false};
 };
 
 }  // namespace velmoratest
