@@ -10,6 +10,7 @@
 #include "publish/PublishFormat.h"
 #include "publish/PublisherOptions.h"
 #include "winview/DialogTemplate.h"
+#include "winview/NativeText.h"
 #include "winview/UserSettings.h"
 
 namespace {
@@ -24,12 +25,14 @@ std::string Narrow(const std::wstring& text)
     return narrow;
 }
 
-std::string Trimmed(const std::string& text)
+template <typename Text>
+Text Trimmed(const Text& text)
 {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
+    constexpr typename Text::value_type blanks[] = {' ', '\t', '\r', '\n', 0};
+    const auto first = text.find_first_not_of(blanks);
+    if (first == Text::npos)
         return {};
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 void SetHint(HWND edit, const std::wstring& hint)
@@ -44,7 +47,7 @@ CPublishWindow::CPublishWindow(Session& session)
 {
     m_fields.broker = Narrow(ReadUserText(PUBLISH_BROKER_VALUE));
     m_fields.instrument = Narrow(ReadUserText(PUBLISH_INSTRUMENT_VALUE));
-    m_fields.credentials = Narrow(ReadUserText(PUBLISH_CREDENTIALS_VALUE));
+    m_fields.credentials = ReadUserText(PUBLISH_CREDENTIALS_VALUE);
     m_fields.allowCommands = ReadUserFlag(PUBLISH_COMMANDS_VALUE);
     // Made before the workers start: what published at the last end
     // publishes again. When it cannot, the operator must learn that it did
@@ -63,7 +66,7 @@ void CPublishWindow::OnInit()
     m_instrument = AddControl(L"Edit", Widen(m_fields.instrument), WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 70, 23,
                               223, 12, IDC_PUBLISH_INSTRUMENT);
     AddControl(L"Static", L"C&redentials file:", SS_LEFT, 7, 41, 60, 8, -1);
-    m_credentials = AddControl(L"Edit", Widen(m_fields.credentials), WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 70, 39,
+    m_credentials = AddControl(L"Edit", m_fields.credentials, WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL, 70, 39,
                                168, 12, IDC_PUBLISH_CREDENTIALS);
     SetHint(m_credentials, Widen(PUBLISH_CREDENTIALS_HINT));
     m_browse = AddControl(L"Button", L"Bro&wse...", WS_TABSTOP | BS_PUSHBUTTON, 243, 38, 50, 14, IDC_PUBLISH_BROWSE);
@@ -127,7 +130,7 @@ CPublishWindow::Fields CPublishWindow::Current() const
     Fields fields;
     fields.broker = Trimmed(TextOf(m_broker));
     fields.instrument = Trimmed(TextOf(m_instrument));
-    fields.credentials = Trimmed(TextOf(m_credentials));
+    fields.credentials = Trimmed(ControlText(m_credentials));
     fields.allowCommands = SendMessageW(m_commands, BM_GETCHECK, 0, 0) == BST_CHECKED;
     return fields;
 }
@@ -139,7 +142,11 @@ bool CPublishWindow::Start()
     const Fields fields = Current();
     PublisherRequest request;
     request.broker.url = fields.broker;
-    request.broker.credentialsPath = fields.credentials;
+    if (!NarrowPath(fields.credentials, request.broker.credentialsPath)) {
+        m_strNote = PublishNotStartedText("the credentials file's path has characters this system's code page "
+                                          "cannot write");
+        return false;
+    }
     if (!fields.instrument.empty())
         request.instrument = fields.instrument;
     request.comNumber = m_session.PortBoxNumber();
@@ -157,7 +164,7 @@ bool CPublishWindow::Start()
     m_fields = fields;
     WriteUserText(PUBLISH_BROKER_VALUE, Widen(fields.broker));
     WriteUserText(PUBLISH_INSTRUMENT_VALUE, Widen(fields.instrument));
-    WriteUserText(PUBLISH_CREDENTIALS_VALUE, Widen(fields.credentials));
+    WriteUserText(PUBLISH_CREDENTIALS_VALUE, fields.credentials);
     WriteUserFlag(PUBLISH_COMMANDS_VALUE, fields.allowCommands);
     WriteUserFlag(PUBLISH_ON_VALUE, true);
     return true;
@@ -174,7 +181,7 @@ void CPublishWindow::Stop()
 void CPublishWindow::Browse()
 {
     wchar_t path[MAX_PATH] = {};
-    const std::wstring typed = Widen(TextOf(m_credentials));
+    const std::wstring typed = ControlText(m_credentials);
     typed.copy(path, MAX_PATH - 1);
     OPENFILENAMEW open{};
     open.lStructSize = sizeof open;

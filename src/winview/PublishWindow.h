@@ -44,7 +44,9 @@ private:
     struct Fields {
         std::string broker;
         std::string instrument;
-        std::string credentials;
+        // As typed: it goes to the C library's file calls in the system's
+        // code page, so a path that page cannot write is refused at Start.
+        std::wstring credentials;
         bool allowCommands = false;
     };
     // The fields as shown, or as remembered before the window is made.

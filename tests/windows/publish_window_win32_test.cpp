@@ -217,6 +217,10 @@ TEST_F(PublishWindowTest, RefusesWhatCannotPublishWithItsReasonAndRemembersNothi
         {L"http://127.0.0.1", L"", L"http://127.0.0.1"},
         {L"mqtts://127.0.0.1:8883", L"", L"mqtts:// is not available: TLS is not built into the Windows programs (use mqtt://)"},
         {L"mqtt://127.0.0.1:1", L"C:\\no-such-folder\\velmora.credentials", L"no-such-folder"},
+        // A path the system's code page cannot write reaches no file call
+        // mangled (where that page is UTF-8 it can, and is simply not there).
+        {L"mqtt://127.0.0.1:1", L"C:\\\u0418\u0432\u0430\u043d\\velmora.credentials",
+         GetACP() == CP_UTF8 ? L"velmora.credentials" : L"code page cannot write"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(Narrow(c.broker));
