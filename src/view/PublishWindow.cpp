@@ -14,6 +14,7 @@
 
 #include "publish/PublishFormat.h"
 #include "present/PublishTexts.h"
+#include "session/PublishStateText.h"
 #include "publish/PublisherOptions.h"
 #include "session/Session.h"
 #include "dialog/ConsoleResources.h"

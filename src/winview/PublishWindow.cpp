@@ -7,6 +7,7 @@
 
 #include "dialog/ConsoleResources.h"
 #include "present/PublishTexts.h"
+#include "session/PublishStateText.h"
 #include "publish/PublishFormat.h"
 #include "publish/PublisherOptions.h"
 #include "winview/DialogTemplate.h"
