@@ -3,16 +3,22 @@
 // under Wine): a raise from another thread, or one made before the wait,
 // ends a wait that would otherwise last a minute; raises that came before
 // one wait are drained by it, so the next wait waits its time instead of
-// spinning; the host has a name (on Windows only once Winsock is started).
+// spinning; the host has a name (on Windows only once Winsock is started);
+// a refused connect is said in words, not as an unknown error.
 #include <gtest/gtest.h>
 
 #ifdef VELMORA_HAVE_PUBLISH
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include "publish/PublisherSystem.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#endif
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -85,6 +91,20 @@ TEST(PublisherSystemTest, TheHostHasAName)
     const std::string host = HostName();
     EXPECT_FALSE(host.empty());
     EXPECT_EQ(host.find('\0'), std::string::npos);
+}
+
+TEST(PublisherSystemTest, ARefusedConnectIsSaidInTheSystemsWords)
+{
+#ifdef _WIN32
+    // What libmosquitto leaves in errno on Windows.
+    const int refused = WSAECONNREFUSED;
+#else
+    const int refused = ECONNREFUSED;
+#endif
+    const std::string said = ConnectErrorText(refused);
+    EXPECT_FALSE(said.empty());
+    EXPECT_EQ(said.find("Unknown error"), std::string::npos) << said;
+    EXPECT_NE(said.back(), '\n');
 }
 
 #else

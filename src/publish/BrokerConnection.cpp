@@ -76,7 +76,7 @@ bool BrokerConnection::Open(std::string& why)
                                      m_session.keepAliveSeconds);
     if (rc != MOSQ_ERR_SUCCESS) {
         const int error = errno;
-        return refuse(rc == MOSQ_ERR_ERRNO ? std::strerror(error) : mosquitto_strerror(rc));
+        return refuse(rc == MOSQ_ERR_ERRNO ? ConnectErrorText(error) : mosquitto_strerror(rc));
     }
     m_mosq = mosq;
     m_bAccepted = false;

@@ -51,3 +51,7 @@ SocketReady WaitForSocket(int socket, bool wantWrite, const WakeUp* wake, std::c
 std::string HostName();
 // This process's number.
 long long ProcessId();
+// The system's words for an error a connect left in errno: the C library's
+// on Linux; on Windows libmosquitto leaves Winsock's codes there (10061 for
+// a refused connection), which only the system's message table knows.
+std::string ConnectErrorText(int error);

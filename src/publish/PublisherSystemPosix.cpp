@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "publish/PublisherSystem.h"
 
@@ -83,4 +84,9 @@ std::string HostName()
 long long ProcessId()
 {
     return static_cast<long long>(getpid());
+}
+
+std::string ConnectErrorText(int error)
+{
+    return std::strerror(error);
 }

@@ -8,6 +8,7 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -174,4 +175,18 @@ std::string HostName()
 long long ProcessId()
 {
     return static_cast<long long>(GetCurrentProcessId());
+}
+
+std::string ConnectErrorText(int error)
+{
+    // Winsock's codes start at 10000; below them errno is the C library's.
+    if (error < WSABASEERR)
+        return std::strerror(error);
+    char text[256] = {};
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                        static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
+    std::string said(text, length);
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == '.' || said.back() == ' '))
+        said.pop_back();
+    return said.empty() ? "Winsock error " + std::to_string(error) : said;
 }

@@ -44,7 +44,7 @@ void SetHint(HWND edit, const std::wstring& hint)
 }  // namespace
 
 CPublishWindow::CPublishWindow(Session& session)
-    : CToolWindow(session, L"Publish to broker - " + WidenLatin1(CLIENT_CAPTION), 300, 178)
+    : CToolWindow(session, L"Publish to broker - " + WidenLatin1(CLIENT_CAPTION), 300, 186)
 {
     m_fields.broker = Narrow(ReadUserText(PUBLISH_BROKER_VALUE));
     m_fields.instrument = Narrow(ReadUserText(PUBLISH_INSTRUMENT_VALUE));
@@ -74,13 +74,14 @@ void CPublishWindow::OnInit()
     // No CA file field: say why before the operator looks for one.
     AddControl(L"Static", L"TLS is not built into the Windows programs: use mqtt:// (mqtts:// and a CA file are refused).",
                SS_LEFT | SS_NOPREFIX, 70, 55, 223, 16, IDC_PUBLISH_TLS);
-    m_commands = AddControl(L"Button", Widen(PUBLISH_COMMANDS_TEXT), WS_TABSTOP | BS_AUTOCHECKBOX, 70, 74, 223, 10,
-                            IDC_PUBLISH_COMMANDS);
+    // Two lines: the topic it names is part of what the operator agrees to.
+    m_commands = AddControl(L"Button", Widen(PUBLISH_COMMANDS_TEXT), WS_TABSTOP | BS_AUTOCHECKBOX | BS_MULTILINE, 70,
+                            73, 223, 18, IDC_PUBLISH_COMMANDS);
     SendMessageW(m_commands, BM_SETCHECK, m_fields.allowCommands ? BST_CHECKED : BST_UNCHECKED, 0);
-    m_start = AddControl(L"Button", Widen(PUBLISH_START_TEXT), WS_TABSTOP | BS_DEFPUSHBUTTON, 7, 90, 80, 14,
+    m_start = AddControl(L"Button", Widen(PUBLISH_START_TEXT), WS_TABSTOP | BS_DEFPUSHBUTTON, 7, 98, 80, 14,
                          IDC_PUBLISH_START);
-    m_state = AddControl(L"Static", L"", SS_LEFT | SS_NOPREFIX, 7, 110, 286, 34, IDC_PUBLISH_STATE);
-    m_note = AddControl(L"Static", L"", SS_LEFT | SS_NOPREFIX, 7, 146, 286, 26, IDC_PUBLISH_NOTE);
+    m_state = AddControl(L"Static", L"", SS_LEFT | SS_NOPREFIX, 7, 118, 286, 34, IDC_PUBLISH_STATE);
+    m_note = AddControl(L"Static", L"", SS_LEFT | SS_NOPREFIX, 7, 154, 286, 26, IDC_PUBLISH_NOTE);
     SetFocus(m_broker);
 }
 
