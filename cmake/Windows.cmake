@@ -161,6 +161,15 @@ if(VELMORA_TESTS)
     add_test(NAME ${test_name} COMMAND ${test_name})
   endforeach()
 
+  # A test of the Win32 window: tests/windows/NAME.cpp (and any further
+  # sources), linked with the window, its resources and GoogleTest; run on
+  # the display scripts/test-windows.sh starts.
+  function(velmora_window_test name)
+    add_executable(${name} ${PROJECT_SOURCE_DIR}/tests/windows/${name}.cpp ${ARGN} ${VELMORA_WINVIEW_RESOURCES})
+    target_link_libraries(${name} PRIVATE velmora_winview velmora_test_support_core GTest::gtest GTest::gtest_main)
+    add_test(NAME ${name} COMMAND ${name})
+  endfunction()
+
   # The Win32 back end of the line itself, against the simulator through a
   # COM port that scripts/test-windows.sh links (VELMORA_TEST_COM).
   add_executable(com_port_win32_test ${PROJECT_SOURCE_DIR}/tests/windows/com_port_win32_test.cpp)
@@ -170,27 +179,15 @@ if(VELMORA_TESTS)
   # The Win32 window: its layout read back from the dialog the dialog manager
   # made, and its exchange with the console driven by messages in-process.
   # It needs a display (scripts/test-windows.sh starts one).
-  add_executable(client_dialog_win32_test ${PROJECT_SOURCE_DIR}/tests/windows/client_dialog_win32_test.cpp
-                 ${VELMORA_WINVIEW_RESOURCES})
-  target_link_libraries(client_dialog_win32_test PRIVATE velmora_winview velmora_test_support_core
-                        GTest::gtest GTest::gtest_main)
-  add_test(NAME client_dialog_win32_test COMMAND client_dialog_win32_test)
+  velmora_window_test(client_dialog_win32_test)
 
   # The windows of their own, the status line, the shortcuts and the device
   # notifications; the Win32 port survey and doctor against VELMORA_TEST_COM.
-  add_executable(tool_windows_win32_test ${PROJECT_SOURCE_DIR}/tests/windows/tool_windows_win32_test.cpp
-                 ${VELMORA_WINVIEW_RESOURCES})
-  target_link_libraries(tool_windows_win32_test PRIVATE velmora_winview velmora_test_support_core
-                        GTest::gtest GTest::gtest_main)
-  add_test(NAME tool_windows_win32_test COMMAND tool_windows_win32_test)
+  velmora_window_test(tool_windows_win32_test)
 
   # The window's panes (src/winview/PaneControl): drawn from the console's
   # pane text, selection, copy, find and save, in dialog 102 on the display.
-  add_executable(pane_control_win32_test ${PROJECT_SOURCE_DIR}/tests/windows/pane_control_win32_test.cpp
-                 ${VELMORA_WINVIEW_RESOURCES})
-  target_link_libraries(pane_control_win32_test PRIVATE velmora_winview velmora_test_support_core
-                        GTest::gtest GTest::gtest_main)
-  add_test(NAME pane_control_win32_test COMMAND pane_control_win32_test)
+  velmora_window_test(pane_control_win32_test)
 
   # The panes' memory at a million lines, for scripts/bench-panes-memory.sh
   # (a benchmark, not a test: built here, run by the script; in a folder of
@@ -202,29 +199,18 @@ if(VELMORA_TESTS)
 
   # The Win32 Trends window beside the dialog, on the same display; stb_image
   # reads its PNG back.
-  add_executable(trends_window_win32_test ${PROJECT_SOURCE_DIR}/tests/windows/trends_window_win32_test.cpp
-                 ${VELMORA_WINVIEW_RESOURCES})
-  target_link_libraries(trends_window_win32_test PRIVATE velmora_winview velmora_test_support_core
-                        GTest::gtest GTest::gtest_main oleacc oleaut32 ole32 uuid)
+  velmora_window_test(trends_window_win32_test)
+  target_link_libraries(trends_window_win32_test PRIVATE oleacc oleaut32 ole32 uuid)
   target_include_directories(trends_window_win32_test SYSTEM PRIVATE ${VELMORA_STB_INCLUDE_DIR})
-  add_test(NAME trends_window_win32_test COMMAND trends_window_win32_test)
 
   # The Channels and Alarms windows and the stale readings' greying, driven
   # in-process; the alarms come from value reports handed to the session.
-  add_executable(alarm_windows_win32_test ${PROJECT_SOURCE_DIR}/tests/windows/alarm_windows_win32_test.cpp
-                 ${VELMORA_WINVIEW_RESOURCES})
-  target_link_libraries(alarm_windows_win32_test PRIVATE velmora_winview velmora_test_support_core
-                        GTest::gtest GTest::gtest_main)
-  add_test(NAME alarm_windows_win32_test COMMAND alarm_windows_win32_test)
+  velmora_window_test(alarm_windows_win32_test)
 
   # "Publish to broker...", driven in-process; against the broker
   # scripts/test-windows.sh starts (VELMORA_TEST_BROKER_PORT), watched by the
   # tests' own subscriber.
   if(TARGET velmora_publish)
-    add_executable(publish_window_win32_test ${PROJECT_SOURCE_DIR}/tests/windows/publish_window_win32_test.cpp
-                   ${VELMORA_SUPPORT}/MqttClient.cpp ${VELMORA_WINVIEW_RESOURCES})
-    target_link_libraries(publish_window_win32_test PRIVATE velmora_winview velmora_test_support_core
-                          GTest::gtest GTest::gtest_main)
-    add_test(NAME publish_window_win32_test COMMAND publish_window_win32_test)
+    velmora_window_test(publish_window_win32_test ${VELMORA_SUPPORT}/MqttClient.cpp)
   endif()
 endif()

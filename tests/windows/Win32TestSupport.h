@@ -87,6 +87,20 @@ inline void PumpFor(HWND dialog, std::chrono::milliseconds time)
     PumpUntil(dialog, [] { return false; }, time);
 }
 
+// A key as the keyboard delivers it to `to`, through the program's loop:
+// the console's PreTranslate first (its shortcuts, each window's keys),
+// else translated and dispatched. True when PreTranslate took it.
+inline bool KeyThroughLoop(CClientDialog& console, HWND to, WPARAM key)
+{
+    MSG down{to, WM_KEYDOWN, key, 1, GetTickCount(), {}};
+    const bool taken = console.PreTranslate(down);
+    if (!taken) {
+        TranslateMessage(&down);
+        DispatchMessageW(&down);
+    }
+    return taken;
+}
+
 // Keys held down in this thread's key state (as GetKeyState and
 // TranslateAccelerator read it) while the object lives.
 class HeldKeys {

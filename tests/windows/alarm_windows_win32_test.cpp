@@ -126,16 +126,7 @@ protected:
         return ::PumpUntil(window, done, patience);
     }
     void Tick() { SendMessageW(window, WM_TIMER, REFRESH_TIMER_ID, 0); }
-    bool Key(HWND to, WPARAM key)
-    {
-        MSG down{to, WM_KEYDOWN, key, 1, GetTickCount(), {}};
-        const bool taken = dialog.PreTranslate(down);
-        if (!taken) {
-            TranslateMessage(&down);
-            DispatchMessageW(&down);
-        }
-        return taken;
-    }
+    bool Key(HWND to, WPARAM key) { return KeyThroughLoop(dialog, to, key); }
     HWND Item(unsigned command, int id) { return GetDlgItem(dialog.Tool(command)->Window(), id); }
 
     void Configure(const char* text = kInstrument)

@@ -129,16 +129,7 @@ protected:
         return ::PumpUntil(window, done, patience);
     }
     void Tick() { SendMessageW(window, WM_TIMER, REFRESH_TIMER_ID, 0); }
-    bool Key(HWND to, WPARAM key)
-    {
-        MSG down{to, WM_KEYDOWN, key, 1, GetTickCount(), {}};
-        const bool taken = dialog->PreTranslate(down);
-        if (!taken) {
-            TranslateMessage(&down);
-            DispatchMessageW(&down);
-        }
-        return taken;
-    }
+    bool Key(HWND to, WPARAM key) { return KeyThroughLoop(*dialog, to, key); }
     CToolWindow* Publish()
     {
         SendMessageW(window, WM_SYSCOMMAND, IDM_PUBLISH, 0);

@@ -61,16 +61,7 @@ protected:
     }
     void Tick() { SendMessageW(window, WM_TIMER, REFRESH_TIMER_ID, 0); }
     // A key as the keyboard delivers it to `to`, through the loop.
-    bool Key(HWND to, WPARAM key)
-    {
-        MSG down{to, WM_KEYDOWN, key, 1, GetTickCount(), {}};
-        const bool taken = dialog.PreTranslate(down);
-        if (!taken) {
-            TranslateMessage(&down);
-            DispatchMessageW(&down);
-        }
-        return taken;
-    }
+    bool Key(HWND to, WPARAM key) { return KeyThroughLoop(dialog, to, key); }
     HWND Item(unsigned command, int id) { return GetDlgItem(dialog.Tool(command)->Window(), id); }
 
     Session session{"velmora-client"};
